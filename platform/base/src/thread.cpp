@@ -1,0 +1,78 @@
+#include "kinet/thread.h"
+
+#include <atomic>
+
+#include "kinet/console.h"
+
+namespace Kinet {
+namespace {
+std::atomic<int> g_nextThreadId{2};
+std::atomic<bool> g_mainRecorded{false};
+std::thread::id g_mainThread;
+thread_local int t_threadId = 0;
+thread_local SynchronizationContext* t_context = nullptr;
+}  // namespace
+
+int CurrentThreadId() {
+    if (t_threadId == 0) {
+        if (g_mainRecorded.load(std::memory_order_acquire) && std::this_thread::get_id() == g_mainThread) {
+            t_threadId = 1;
+        } else {
+            t_threadId = g_nextThreadId.fetch_add(1);
+        }
+    }
+    return t_threadId;
+}
+
+void RecordMainThread() {
+    g_mainThread = std::this_thread::get_id();
+    g_mainRecorded.store(true, std::memory_order_release);
+    t_threadId = 1;
+    SynchronizationContext::SetCurrent(&MainThreadQueue::Instance());
+}
+
+bool IsMainThread() {
+    return g_mainRecorded.load(std::memory_order_acquire) && std::this_thread::get_id() == g_mainThread;
+}
+
+std::thread::id MainThreadId() { return g_mainThread; }
+
+SynchronizationContext* SynchronizationContext::Current() { return t_context; }
+void SynchronizationContext::SetCurrent(SynchronizationContext* context) { t_context = context; }
+
+void MainThreadQueue::Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+}
+
+std::size_t MainThreadQueue::Drain() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(queue_);
+    }
+    for (auto& work : batch) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        } catch (...) {
+            Debug::LogError("Unknown exception in a main-thread callback");
+        }
+    }
+    return batch.size();
+}
+
+std::size_t MainThreadQueue::Pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+MainThreadQueue& MainThreadQueue::Instance() {
+    static MainThreadQueue queue;
+    return queue;
+}
+
+void PostToMainThread(std::function<void()> work) { MainThreadQueue::Instance().Post(std::move(work)); }
+
+}  // namespace Kinet

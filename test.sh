@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds (sanitizers on) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DZORRIN_SANITIZE=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 "$@"
+if [ -x scripts/fuzz ]; then ./scripts/fuzz --brief; fi
