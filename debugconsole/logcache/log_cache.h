@@ -1,0 +1,95 @@
+#pragma once
+// The console's captured-log store. Two feeds: lines the logging package pushes
+// (PushLog with a priority) and the engine console's log-message callback.
+// Pushes arrive from whatever thread logs, so every operation is guarded.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinet/console.h"
+#include "kinet/event.h"
+
+namespace JXB::Box {
+
+enum class LogLevel : std::int32_t { Verbose = 1, Debug = 2, Info = 4, Warning = 8, Error = 16, Assert = 32 };
+
+constexpr std::int32_t kAllLogLevelsMask = 63;
+
+// The logging priorities PushLog accepts.
+struct Log {
+    static constexpr std::int32_t Verbose = 2;
+    static constexpr std::int32_t Debug = 3;
+    static constexpr std::int32_t Info = 4;
+    static constexpr std::int32_t Warn = 5;
+    static constexpr std::int32_t Error = 6;
+    static constexpr std::int32_t Assert = 7;
+};
+
+struct LevelColor {
+    float r, g, b, a;
+    bool operator==(const LevelColor&) const = default;
+};
+
+// Throw std::out_of_range naming "level" for anything but a single level.
+LevelColor Color(LogLevel level);
+std::string_view Mark(LogLevel level);
+
+struct LogEntry {
+    LogLevel level = LogLevel::Debug;
+    std::string tag;
+    std::string datetime;  // local "HH:mm:ss.fff"
+    std::string message;
+    std::optional<std::string> stacktrace;
+    bool debugLog = false;  // true: from the engine callback
+};
+
+class LogCache {
+public:
+    static const std::array<LogLevel, 6>& AllLogLevels();
+
+    static bool IsEnable();
+    static void SetIsEnable(bool enable);
+    // 0 or less: no cap.
+    static std::int32_t MaxCacheSize();
+    static void SetMaxCacheSize(std::int32_t size);
+
+    // The logging package's feed. Throws std::out_of_range naming "priority" outside 2..7;
+    // a refused line trims nothing.
+    static void PushLog(std::int32_t priority, std::string_view tag, std::string_view message,
+                        const std::optional<std::string>& stackTrace = std::nullopt);
+    static void PushLog(LogEntry entry);
+
+    // The engine feed; throws std::out_of_range naming "type" for an unknown log type.
+    static void LogCallback(const std::string& message, const std::string& stackTrace, Kinet::LogType type);
+    static void Start();
+    static void Stop();
+    // First call switches capture on and subscribes the engine feed once; later calls do nothing.
+    static void Initialized();
+    static void Clear();
+
+    // Fills `out` with the stored lines whose level is in `levelMask` and whose source is
+    // switched on, matching `searchFilter` (blank: all). With `isRegex` a line passes when the
+    // expression matches its tag or message, or when either contains the text literally.
+    // An invalid expression throws std::regex_error after `out` was emptied.
+    static void GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
+                              std::string_view searchFilter, bool virtualLog, bool debugLog);
+
+    static std::size_t Count();
+    // Lines of `level` pushed since the last Clear; trimming does not lower it.
+    static std::int64_t LogsCount(LogLevel level);
+
+    // Raised after every stored line, on the pushing thread, outside the store's lock.
+    static Kinet::Event<>& DataChanged();
+
+    // The local time text used for entries.
+    static std::string NowText();
+
+    // Back to the start state, engine feed unsubscribed (tests).
+    static void ResetForTests();
+};
+
+}  // namespace JXB::Box

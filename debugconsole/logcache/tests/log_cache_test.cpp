@@ -1,0 +1,238 @@
+#include "debugconsole/logcache/log_cache.h"
+
+#include <gtest/gtest.h>
+
+// g++ 12 reports a false maybe-uninitialized inside <regex> at -O1 and above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <stdexcept>
+#include <thread>
+
+#include "debugconsole/logcache/debug_hooks.h"
+#include "kinet/thread.h"
+
+using namespace JXB::Box;
+
+namespace {
+
+class LogCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogCache::ResetForTests();
+        LogCache::SetIsEnable(true);
+    }
+    void TearDown() override { LogCache::ResetForTests(); }
+
+    static std::vector<LogEntry> All() {
+        std::vector<LogEntry> out;
+        LogCache::GetLogEntries(out, kAllLogLevelsMask, false, "", true, true);
+        return out;
+    }
+};
+
+TEST_F(LogCacheTest, DisabledStoreIgnoresBothFeedsAndRaisesNothing) {
+    LogCache::SetIsEnable(false);
+    int raised = 0;
+    auto token = LogCache::DataChanged().Subscribe([&] { ++raised; });
+    LogCache::PushLog(Log::Info, "t", "m");
+    LogCache::LogCallback("m", "", Kinet::LogType::Log);
+    LogCache::DataChanged().Unsubscribe(token);
+    EXPECT_EQ(LogCache::Count(), 0u);
+    EXPECT_EQ(raised, 0);
+}
+
+TEST_F(LogCacheTest, PriorityMapsToLevelWithTimeText) {
+    const std::pair<int, LogLevel> table[] = {{2, LogLevel::Verbose}, {3, LogLevel::Debug},   {4, LogLevel::Info},
+                                              {5, LogLevel::Warning}, {6, LogLevel::Error}, {7, LogLevel::Assert}};
+    for (auto [priority, level] : table) LogCache::PushLog(priority, "tag", "msg", std::string("stack"));
+    auto entries = All();
+    ASSERT_EQ(entries.size(), 6u);
+    const std::regex time(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].level, table[i].second);
+        EXPECT_EQ(entries[i].tag, "tag");
+        EXPECT_EQ(entries[i].stacktrace, "stack");
+        EXPECT_FALSE(entries[i].debugLog);
+        EXPECT_TRUE(std::regex_match(entries[i].datetime, time)) << entries[i].datetime;
+        EXPECT_EQ(LogCache::LogsCount(table[i].second), 1);
+    }
+}
+
+TEST_F(LogCacheTest, EngineFeedMapsTypesAndHasNoTag) {
+    const std::pair<Kinet::LogType, LogLevel> table[] = {{Kinet::LogType::Error, LogLevel::Error},
+                                                         {Kinet::LogType::Assert, LogLevel::Assert},
+                                                         {Kinet::LogType::Warning, LogLevel::Warning},
+                                                         {Kinet::LogType::Log, LogLevel::Debug},
+                                                         {Kinet::LogType::Exception, LogLevel::Error}};
+    for (auto [type, level] : table) LogCache::LogCallback("m", "engine stack", type);
+    auto entries = All();
+    ASSERT_EQ(entries.size(), 5u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].level, table[i].second);
+        EXPECT_EQ(entries[i].tag, "");
+        EXPECT_TRUE(entries[i].debugLog);
+        EXPECT_EQ(entries[i].stacktrace, "engine stack");
+    }
+    EXPECT_THROW(LogCache::LogCallback("m", "", static_cast<Kinet::LogType>(9)), std::out_of_range);
+}
+
+TEST_F(LogCacheTest, CapAndTrim) {
+    struct Case {
+        int cap;
+        int stored;
+        bool engineFeed;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {10000, 10000, false, 9991},  // ten removed, one added
+        {10000, 10000, true, 9991},   // the engine feed is capped as well
+        {10000, 9999, false, 10000},  // below the cap: nothing removed
+        {20, 5, false, 6},
+        {5, 5, false, 1},       // fewer than ten stored: all of them go
+        {0, 10000, false, 10001},  // no cap
+        {-3, 50, true, 51},
+    };
+    for (const auto& c : cases) {
+        LogCache::Clear();
+        LogCache::SetMaxCacheSize(0);
+        for (int i = 0; i < c.stored; ++i) LogCache::PushLog(Log::Debug, "t", std::to_string(i));
+        LogCache::SetMaxCacheSize(c.cap);
+        if (c.engineFeed) {
+            LogCache::LogCallback("last", "", Kinet::LogType::Log);
+        } else {
+            LogCache::PushLog(Log::Debug, "t", "last");
+        }
+        EXPECT_EQ(LogCache::Count(), c.expected) << "cap " << c.cap << " stored " << c.stored;
+        // Trimming keeps the counts of removed lines.
+        EXPECT_EQ(LogCache::LogsCount(LogLevel::Debug), c.stored + 1);
+    }
+    LogCache::Clear();
+    EXPECT_EQ(LogCache::LogsCount(LogLevel::Debug), 0);
+}
+
+TEST_F(LogCacheTest, TrimRemovesOldestFirst) {
+    LogCache::SetMaxCacheSize(12);
+    for (int i = 0; i < 13; ++i) LogCache::PushLog(Log::Info, "t", std::to_string(i));
+    auto entries = All();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].message, "10");
+    EXPECT_EQ(entries[2].message, "12");
+}
+
+TEST_F(LogCacheTest, BadPriorityIsRefusedBeforeTrimming) {
+    LogCache::SetMaxCacheSize(3);
+    for (int i = 0; i < 3; ++i) LogCache::PushLog(Log::Info, "t", "m");
+    for (int bad : {1, 8, -1}) {
+        try {
+            LogCache::PushLog(bad, "t", "m");
+            ADD_FAILURE() << "priority " << bad << " accepted";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "priority");
+        }
+    }
+    EXPECT_EQ(LogCache::Count(), 3u);
+}
+
+TEST_F(LogCacheTest, Filters) {
+    LogCache::PushLog(Log::Error, "Net", "error 5");
+    LogCache::PushLog(Log::Error, "Net", "Error 5");
+    LogCache::PushLog(Log::Info, "Ads", "loaded a+b");
+    LogCache::LogCallback("engine error 7", "", Kinet::LogType::Error);
+
+    struct Case {
+        const char* name;
+        int mask;
+        bool regex;
+        const char* filter;
+        bool virtualLog;
+        bool debugLog;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"all", 63, false, "", true, true, {"error 5", "Error 5", "loaded a+b", "engine error 7"}},
+        {"blank text is no filter", 63, true, " \t", true, true, {"error 5", "Error 5", "loaded a+b", "engine error 7"}},
+        {"case counts", 63, false, "err", true, true, {"error 5", "engine error 7"}},
+        {"mask info only", static_cast<int>(LogLevel::Info), false, "", true, true, {"loaded a+b"}},
+        {"mask excludes", static_cast<int>(LogLevel::Warning), false, "", true, true, {}},
+        {"engine lines only", 63, false, "", false, true, {"engine error 7"}},
+        {"package lines only", 63, false, "", true, false, {"error 5", "Error 5", "loaded a+b"}},
+        {"tag matches", 63, false, "Ads", true, true, {"loaded a+b"}},
+        {"regex", 63, true, "^[Ee]rror \\d$", true, true, {"error 5", "Error 5"}},
+        {"regex is case-sensitive", 63, true, "^ERROR", true, true, {}},
+        {"regex falls back to literal text", 63, true, "a+b", true, true, {"loaded a+b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LogEntry> out{LogEntry{}};
+        LogCache::GetLogEntries(out, c.mask, c.regex, c.filter, c.virtualLog, c.debugLog);
+        std::vector<std::string> messages;
+        for (const auto& e : out) messages.push_back(e.message);
+        EXPECT_EQ(messages, c.messages) << c.name;
+    }
+}
+
+TEST_F(LogCacheTest, InvalidRegexThrowsAfterEmptyingTheList) {
+    LogCache::PushLog(Log::Info, "t", "m");
+    std::vector<LogEntry> out{LogEntry{}};
+    EXPECT_THROW(LogCache::GetLogEntries(out, 63, true, "([", true, true), std::regex_error);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(LogCacheTest, LevelColoursAndMarksRefuseMasks) {
+    EXPECT_EQ(Mark(LogLevel::Warning), "【警告】");
+    EXPECT_EQ(Color(LogLevel::Verbose), (LevelColor{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_THROW(Mark(static_cast<LogLevel>(3)), std::out_of_range);
+    EXPECT_THROW(Color(static_cast<LogLevel>(63)), std::out_of_range);
+    EXPECT_EQ(LogCache::AllLogLevels().front(), LogLevel::Verbose);
+    EXPECT_EQ(LogCache::AllLogLevels().back(), LogLevel::Assert);
+}
+
+TEST_F(LogCacheTest, InitializedEnablesAndSubscribesTheEngineFeedOnce) {
+    LogCache::SetIsEnable(false);
+    Kinet::RecordMainThread();
+    Kinet::Debug::SetEcho(false);
+    LogCache::Initialized();
+    LogCache::Initialized();
+    EXPECT_TRUE(LogCache::IsEnable());
+    Kinet::Debug::LogWarning("from the engine");
+    Kinet::Debug::SetEcho(true);
+    auto entries = All();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::Warning);
+    EXPECT_TRUE(entries[0].debugLog);
+}
+
+TEST_F(LogCacheTest, ConcurrentPushesAndFiltersStayConsistent) {
+    LogCache::SetMaxCacheSize(500);
+    std::atomic<int> raised{0};
+    auto token = LogCache::DataChanged().Subscribe([&] { ++raised; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 1000; ++i) LogCache::PushLog(Log::Debug, "t", "m");
+        });
+    }
+    threads.emplace_back([] {
+        std::vector<LogEntry> out;
+        for (int i = 0; i < 200; ++i) LogCache::GetLogEntries(out, 63, false, "m", true, true);
+    });
+    for (auto& th : threads) th.join();
+    LogCache::DataChanged().Unsubscribe(token);
+    EXPECT_EQ(raised.load(), 4000);
+    EXPECT_EQ(LogCache::LogsCount(LogLevel::Debug), 4000);
+    EXPECT_LE(LogCache::Count(), 500u);
+}
+
+TEST(DebugHooksTest, OpenLogPanelAnswersOnlyWhenAConsoleRegistered) {
+    DebugHooks::SetOpenLogPanel(nullptr);
+    EXPECT_FALSE(DebugHooks::HasOpenLogPanel());
+    EXPECT_EQ(DebugHooks::OpenLogPanel(), std::nullopt);
+    int calls = 0;
+    DebugHooks::SetOpenLogPanel([&] { return ++calls == 1; });
+    EXPECT_EQ(DebugHooks::OpenLogPanel(), true);
+    EXPECT_EQ(DebugHooks::OpenLogPanel(), false);
+    DebugHooks::SetOpenLogPanel(nullptr);
+}
+
+}  // namespace
