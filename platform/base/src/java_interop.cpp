@@ -1,0 +1,209 @@
+#include "kinet/java_interop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+namespace Kinet::Java {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<JavaClassDef>, std::less<>> classes;
+    std::vector<CallRecord> log;
+};
+
+Registry& registry() {
+    static auto* r = new Registry();
+    return *r;
+}
+
+thread_local bool t_onJavaThread = false;
+
+// The Java side's thread: started on first use and kept for the process.
+class JavaThread {
+public:
+    JavaThread() {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void Run() {
+        t_onJavaThread = true;
+        pthread_setname_np(pthread_self(), "Java-Thread");
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                work();
+            } catch (...) {
+                // A Java-side failure ends that callback, not the thread.
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+};
+
+JavaThread& javaThread() {
+    static auto* t = new JavaThread();
+    return *t;
+}
+
+std::shared_ptr<JavaClassDef> findClass(std::string_view className) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(className);
+    return it == r.classes.end() ? nullptr : it->second;
+}
+
+const Method* findMethod(const std::vector<std::pair<std::string, Method>>& methods, std::string_view name) {
+    for (const auto& [n, m] : methods) {
+        if (n == name) return &m;
+    }
+    return nullptr;
+}
+
+Value invoke(const Method& method, const Args& args) {
+    try {
+        return method(args);
+    } catch (const JavaException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw JavaException(std::string("java.lang.RuntimeException: ") + e.what());
+    }
+}
+
+}  // namespace
+
+JavaClassDef& JavaClassDef::Static(std::string name, Method method) {
+    statics_.emplace_back(std::move(name), std::move(method));
+    return *this;
+}
+
+JavaClassDef& JavaClassDef::Instance(std::string name, Method method) {
+    instances_.emplace_back(std::move(name), std::move(method));
+    return *this;
+}
+
+JavaClassDef& Bridge::Define(const std::string& className) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto def = std::make_shared<JavaClassDef>();
+    r.classes[className] = def;
+    return *def;
+}
+
+void Bridge::Remove(const std::string& className) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.classes.erase(className);
+}
+
+bool Bridge::Has(std::string_view className) { return findClass(className) != nullptr; }
+
+void Bridge::Record(CallRecord record) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.log.push_back(std::move(record));
+}
+
+Value Bridge::CallStatic(std::string_view className, std::string_view method, const Args& args) {
+    Record({std::string(className), std::string(method), args});
+    auto def = findClass(className);
+    if (!def) throw JavaException("java.lang.ClassNotFoundException: " + std::string(className));
+    const Method* m = findMethod(def->statics_, method);
+    if (!m) {
+        throw JavaException("java.lang.NoSuchMethodError: no static method \"" + std::string(method) + "\" in " +
+                            std::string(className));
+    }
+    return invoke(*m, args);
+}
+
+std::vector<CallRecord> Bridge::CallLog() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.log;
+}
+
+void Bridge::ClearCallLog() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.log.clear();
+}
+
+void Bridge::Reset() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.classes.clear();
+    r.log.clear();
+}
+
+void Bridge::RunOnJavaThread(std::function<void()> work) {
+    if (work) javaThread().Post(std::move(work));
+}
+
+void Bridge::WaitForJavaThread() {
+    if (t_onJavaThread) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    javaThread().Post([done] { done->set_value(); });
+    future.wait();
+}
+
+bool Bridge::IsJavaThread() { return t_onJavaThread; }
+
+JavaClass::JavaClass(std::string className) : name_(std::move(className)) {}
+
+Value JavaClass::CallStatic(std::string_view method, const Args& args) const {
+    return Bridge::CallStatic(name_, method, args);
+}
+
+JavaObject::JavaObject(std::string className) : className_(std::move(className)) {
+    Bridge::Record({className_, "<init>", {}});
+    auto def = findClass(className_);
+    if (!def) throw JavaException("java.lang.ClassNotFoundException: " + className_);
+    methods_ = def->instances_;
+}
+
+Value JavaObject::Call(std::string_view method, const Args& args) const {
+    Bridge::Record({className_, std::string(method), args});
+    const Method* m = findMethod(methods_, method);
+    if (!m) {
+        throw JavaException("java.lang.NoSuchMethodError: no method \"" + std::string(method) + "\" in " + className_);
+    }
+    return invoke(*m, args);
+}
+
+Value JavaProxy::Invoke(std::string_view method, const Args& args) {
+    Bridge::Record({interfaceName_, std::string(method), args});
+    return OnInvoke(method, args);
+}
+
+void JavaProxy::InvokeFromJava(std::shared_ptr<JavaProxy> proxy, std::string method, Args args) {
+    if (!proxy) return;
+    Bridge::RunOnJavaThread(
+        [proxy = std::move(proxy), method = std::move(method), args = std::move(args)] { proxy->Invoke(method, args); });
+}
+
+}  // namespace Kinet::Java

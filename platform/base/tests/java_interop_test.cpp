@@ -1,0 +1,107 @@
+#include "kinet/java_interop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "kinet/native_plugins.h"
+
+using namespace Kinet::Java;
+
+namespace {
+
+class JavaInteropTest : public ::testing::Test {
+protected:
+    void SetUp() override { Bridge::Reset(); }
+    void TearDown() override { Bridge::Reset(); }
+};
+
+TEST_F(JavaInteropTest, StaticCallsAreLoggedAndAnswered) {
+    Bridge::Define("com.example.Math").Static("Twice", [](const Args& a) -> Value {
+        return std::get<std::int32_t>(a.at(0)) * 2;
+    });
+    JavaClass math("com.example.Math");
+    EXPECT_EQ(math.CallStatic<std::int32_t>("Twice", {21}), 42);
+    EXPECT_EQ(Bridge::CallLog(), (std::vector<CallRecord>{{"com.example.Math", "Twice", {std::int32_t{21}}}}));
+}
+
+TEST_F(JavaInteropTest, MissingClassMethodOrWrongResultTypeIsAJavaException) {
+    Bridge::Define("com.example.A").Static("Void", [](const Args&) -> Value { return {}; });
+    EXPECT_THROW(JavaClass("com.example.Missing").CallStatic("X"), JavaException);
+    EXPECT_THROW(JavaClass("com.example.A").CallStatic("Nope"), JavaException);
+    EXPECT_THROW(JavaClass("com.example.A").CallStatic<bool>("Void"), JavaException);
+    Bridge::Define("com.example.Throws").Static("Boom", [](const Args&) -> Value { throw std::runtime_error("x"); });
+    EXPECT_THROW(JavaClass("com.example.Throws").CallStatic("Boom"), JavaException);
+    // Failed calls are still logged: they did reach the bridge.
+    EXPECT_EQ(Bridge::CallLog().size(), 4u);
+}
+
+TEST_F(JavaInteropTest, ObjectsGetTheInstanceMethodsOfTheirClass) {
+    Bridge::Define("com.example.Counter").Instance("Name", [](const Args&) -> Value { return std::string("c"); });
+    JavaObject counter("com.example.Counter");
+    EXPECT_EQ(std::get<std::string>(counter.Call("Name")), "c");
+    EXPECT_THROW(counter.Call("Other"), JavaException);
+    EXPECT_THROW(JavaObject("com.example.Missing"), JavaException);
+}
+
+class RecordingProxy : public JavaProxy {
+public:
+    RecordingProxy() : JavaProxy("com.example.Callback") {}
+    std::atomic<bool> onJavaThread{false};
+    std::atomic<int> calls{0};
+
+protected:
+    Value OnInvoke(std::string_view method, const Args&) override {
+        if (method != "OnDone") throw JavaException("no such method");
+        onJavaThread = Bridge::IsJavaThread();
+        ++calls;
+        return {};
+    }
+};
+
+TEST_F(JavaInteropTest, ProxiesAreInvokedOnTheJavaThreadInOrder) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    JavaProxy::InvokeFromJava(proxy, "OnDone", {true});
+    JavaProxy::InvokeFromJava(proxy, "OnDone", {false});
+    Bridge::WaitForJavaThread();
+    EXPECT_TRUE(proxy->onJavaThread);
+    EXPECT_EQ(proxy->calls, 2);
+    EXPECT_FALSE(Bridge::IsJavaThread());
+    auto log = Bridge::CallLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (CallRecord{"com.example.Callback", "OnDone", {true}}));
+    EXPECT_EQ(log[1], (CallRecord{"com.example.Callback", "OnDone", {false}}));
+}
+
+std::atomic<int> g_lastCommandLength{-1};
+std::int32_t lengthHandler(const char* command) {
+    g_lastCommandLength = static_cast<int>(std::string_view(command).size());
+    return 1;
+}
+
+TEST(NativePluginsTest, CommandsReachTheRegisteredHandler) {
+    Kinet::Native::ResetForTests();
+    EXPECT_EQ(Kinet::Native::DeliverCommand("x"), 0);
+    Kinet::Native::SetHandles(&lengthHandler);
+    EXPECT_EQ(Kinet::Native::SetHandlesCallCount(), 1);
+    EXPECT_EQ(Kinet::Native::DeliverCommandFromPluginThread("-mode s"), 1);
+    EXPECT_EQ(g_lastCommandLength, 7);
+    Kinet::Native::ResetForTests();
+}
+
+TEST(NativePluginsTest, MissingFunctionsThrowAndTheAndroidLogIsBounded) {
+    Kinet::Native::ResetForTests();
+    Kinet::Native::SetFunctionAvailable("runtime", "SetHandles", false);
+    EXPECT_THROW(Kinet::Native::SetHandles(&lengthHandler), Kinet::Native::EntryPointNotFound);
+    Kinet::Native::_android_println(4, "T", "first");
+    EXPECT_EQ(Kinet::Native::AndroidLog(), (std::vector<Kinet::Native::AndroidLogLine>{{4, "T", "first"}}));
+    for (std::size_t i = 0; i < Kinet::Native::kAndroidLogCapacity; ++i) Kinet::Native::_android_println(3, "T", "m");
+    auto log = Kinet::Native::AndroidLog();
+    EXPECT_EQ(log.size(), Kinet::Native::kAndroidLogCapacity);
+    EXPECT_EQ(log.front().message, "m");
+    Kinet::Native::SetFunctionAvailable("logger", "_android_println", false);
+    EXPECT_THROW(Kinet::Native::_android_println(4, "T", "m"), Kinet::Native::EntryPointNotFound);
+    Kinet::Native::ResetForTests();
+}
+
+}  // namespace
