@@ -1,0 +1,119 @@
+#include "persistence/archive/xml_mapping.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <cxxabi.h>
+#include <memory>
+#include <sstream>
+
+namespace Terravel::Archive {
+
+std::string UnqualifiedTypeName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     std::free);
+    std::string name = status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+    if (auto lt = name.find('<'); lt != std::string::npos) name.erase(lt);
+    if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+    return name;
+}
+
+namespace XmlText {
+
+std::string Format(bool v) { return v ? "true" : "false"; }
+
+template <typename F>
+static std::string FormatFloating(F v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string Format(double v) { return FormatFloating(v); }
+std::string Format(float v) { return FormatFloating(v); }
+
+bool ParseBool(std::string_view text) {
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    throw ArchiveError("'" + std::string(text) + "' is not a valid boolean");
+}
+
+template <typename F>
+static F ParseFloating(std::string_view text) {
+    if (text == "NaN") return std::numeric_limits<F>::quiet_NaN();
+    if (text == "INF") return std::numeric_limits<F>::infinity();
+    if (text == "-INF") return -std::numeric_limits<F>::infinity();
+    F value{};
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        throw ArchiveError("'" + std::string(text) + "' is not a valid number");
+    return value;
+}
+
+double ParseDouble(std::string_view text) { return ParseFloating<double>(text); }
+float ParseFloat(std::string_view text) { return ParseFloating<float>(text); }
+
+}  // namespace XmlText
+
+namespace {
+
+void InnerText(pugi::xml_node node, std::string& out) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
+        else if (child.type() == pugi::node_element) InnerText(child, out);
+    }
+}
+
+bool IsNamespaceAttribute(std::string_view name) {
+    return name == "xmlns" || name.starts_with("xmlns:") || name.starts_with("xsi:") || name.starts_with("i:");
+}
+
+}  // namespace
+
+void XmlReader::Finish() const {
+    if (warn_ == nullptr || !*warn_) return;
+    for (pugi::xml_attribute attr : node_.attributes()) {
+        if (IsNamespaceAttribute(attr.name())) continue;
+        (*warn_)(std::string("Unknown attribute ") + attr.name() + "='" + attr.value() + "'");
+    }
+    for (pugi::xml_node child : node_.children()) {
+        if (child.type() == pugi::node_element) {
+            if (used_.count(child.internal_object()) != 0) continue;
+            std::string text;
+            InnerText(child, text);
+            (*warn_)(std::string("Unknown Node:") + child.name() + "\t" + text);
+        } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            (*warn_)(std::string("Unknown Node:#text\t") + child.value());
+        }
+    }
+}
+
+namespace XmlDocument {
+
+std::string Save(const pugi::xml_document& doc, bool indented, bool declaration) {
+    std::ostringstream out;
+    unsigned flags = indented ? pugi::format_indent : pugi::format_raw;
+    if (!declaration) flags |= pugi::format_no_declaration;
+    doc.save(out, "  ", flags, pugi::encoding_utf8);
+    return out.str();
+}
+
+pugi::xml_node ParseRoot(pugi::xml_document& doc, std::string_view text, const std::string& rootName) {
+    pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        throw ArchiveError(std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
+    }
+    pugi::xml_node root = doc.document_element();
+    if (!root || rootName != root.name()) {
+        throw ArchiveError("the root element is <" + std::string(root ? root.name() : "") + ">, expected <" + rootName +
+                           ">");
+    }
+    return root;
+}
+
+}  // namespace XmlDocument
+
+}  // namespace Terravel::Archive

@@ -1,0 +1,233 @@
+#pragma once
+// The XML mapping of stored types, in the manner of an XML object serializer: one
+// element per member, named by the member, holding its text or its own members.
+// A stored type takes part by offering, found by argument-dependent lookup,
+//   void to_xml(Terravel::Archive::XmlWriter& w, const T& v)  { w.Field("Name", v.name); ... }
+//   void from_xml(Terravel::Archive::XmlReader& r, T& v)      { r.Field("Name", v.name); ... }
+// and may name its root element with `static constexpr const char* XmlRoot`.
+// The mapping is driven by the type: nothing in the document picks what gets built.
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_set>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "persistence/archive/errors.h"
+
+namespace Terravel::Archive {
+
+class XmlWriter;
+class XmlReader;
+
+template <typename T>
+concept XmlMapped = requires(XmlWriter& w, XmlReader& r, const T& cv, T& v) {
+    to_xml(w, cv);
+    from_xml(r, v);
+};
+
+// The unqualified name of a type without template arguments ("ns::Profile" -> "Profile").
+std::string UnqualifiedTypeName(const std::type_info& type);
+
+template <typename T>
+std::string XmlRootName() {
+    if constexpr (requires { T::XmlRoot; }) {
+        return std::string(T::XmlRoot);
+    } else {
+        return UnqualifiedTypeName(typeid(T));
+    }
+}
+
+// Names of list items, by item type.
+template <typename T>
+std::string XmlItemName() {
+    if constexpr (std::is_same_v<T, bool>) return "boolean";
+    else if constexpr (std::is_same_v<T, std::string>) return "string";
+    else if constexpr (std::is_same_v<T, float>) return "float";
+    else if constexpr (std::is_same_v<T, double>) return "double";
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 8) return std::is_signed_v<T> ? "long" : "unsignedLong";
+    else if constexpr (std::is_integral_v<T>) return std::is_signed_v<T> ? "int" : "unsignedInt";
+    else return XmlRootName<T>();
+}
+
+namespace XmlText {
+std::string Format(bool v);
+std::string Format(double v);
+std::string Format(float v);
+bool ParseBool(std::string_view text);
+double ParseDouble(std::string_view text);
+float ParseFloat(std::string_view text);
+
+template <std::integral I>
+I ParseInt(std::string_view text) {
+    I value{};
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        throw ArchiveError("'" + std::string(text) + "' is not a valid number");
+    return value;
+}
+}  // namespace XmlText
+
+class XmlWriter {
+public:
+    explicit XmlWriter(pugi::xml_node node) : node_(node) {}
+
+    template <typename V>
+    void Field(const char* name, const V& value) {
+        if constexpr (requires { value.has_value(); *value; } && !std::is_same_v<V, std::string>) {
+            if (value.has_value()) Field(name, *value);  // an empty optional is left out
+        } else {
+            pugi::xml_node child = node_.append_child(name);
+            WriteInto(child, value);
+        }
+    }
+
+    pugi::xml_node Node() const { return node_; }
+
+    template <typename V>
+    static void WriteInto(pugi::xml_node node, const V& value) {
+        if constexpr (std::is_same_v<V, bool>) {
+            node.text().set(XmlText::Format(value).c_str());
+        } else if constexpr (std::is_integral_v<V>) {
+            node.text().set(std::to_string(value).c_str());
+        } else if constexpr (std::is_floating_point_v<V>) {
+            node.text().set(XmlText::Format(value).c_str());
+        } else if constexpr (std::is_same_v<V, std::string>) {
+            node.text().set(value.c_str());
+        } else if constexpr (requires { typename V::value_type; value.begin(); value.end(); }) {
+            using Item = typename V::value_type;
+            const std::string itemName = XmlItemName<Item>();
+            for (const auto& item : value) WriteInto(node.append_child(itemName.c_str()), item);
+        } else {
+            static_assert(XmlMapped<V>, "a member type needs to_xml/from_xml");
+            XmlWriter nested(node);
+            to_xml(nested, value);
+        }
+    }
+
+private:
+    pugi::xml_node node_;
+};
+
+// Reads members of one element; whatever is not read is reported as unknown when
+// the element is finished (if a warning sink is given).
+class XmlReader {
+public:
+    using WarningSink = std::function<void(const std::string&)>;
+
+    XmlReader(pugi::xml_node node, const WarningSink* warn) : node_(node), warn_(warn) {}
+
+    template <typename V>
+    void Field(const char* name, V& value) {
+        pugi::xml_node child = node_.child(name);
+        if (!child) return;  // a missing member keeps its default
+        used_.insert(child.internal_object());
+        if constexpr (requires { value.has_value(); value.emplace(); } && !std::is_same_v<V, std::string>) {
+            value.emplace();
+            ReadFrom(child, *value, warn_);
+        } else {
+            ReadFrom(child, value, warn_);
+        }
+    }
+
+    // Reports the children and attributes of this element that no Field read.
+    void Finish() const;
+
+    pugi::xml_node Node() const { return node_; }
+
+    template <typename V>
+    static void ReadFrom(pugi::xml_node node, V& value, const WarningSink* warn) {
+        const std::string_view text = node.text().get();
+        if constexpr (std::is_same_v<V, bool>) {
+            value = XmlText::ParseBool(text);
+        } else if constexpr (std::is_integral_v<V>) {
+            value = XmlText::ParseInt<V>(text);
+        } else if constexpr (std::is_same_v<V, double>) {
+            value = XmlText::ParseDouble(text);
+        } else if constexpr (std::is_same_v<V, float>) {
+            value = XmlText::ParseFloat(text);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+            value.assign(text);
+        } else if constexpr (requires { typename V::value_type; value.push_back(std::declval<typename V::value_type>()); }) {
+            using Item = typename V::value_type;
+            const std::string itemName = XmlItemName<Item>();
+            value.clear();
+            XmlReader list(node, warn);
+            for (pugi::xml_node item = node.child(itemName.c_str()); item; item = item.next_sibling(itemName.c_str())) {
+                list.used_.insert(item.internal_object());
+                Item decoded{};
+                ReadFrom(item, decoded, warn);
+                value.push_back(std::move(decoded));
+            }
+            list.Finish();
+        } else {
+            static_assert(XmlMapped<V>, "a member type needs to_xml/from_xml");
+            XmlReader nested(node, warn);
+            from_xml(nested, value);
+            nested.Finish();
+        }
+    }
+
+private:
+    pugi::xml_node node_;
+    const WarningSink* warn_;
+    std::unordered_set<const void*> used_;
+};
+
+// Whole documents of the two XML kinds.
+namespace XmlDocument {
+// The XML object serializer's form: declaration, indented, schema namespaces on the root.
+template <XmlMapped T>
+std::string Write(const T& value);
+// The data-contract form: no declaration, not indented, the contract namespaces on the root.
+template <XmlMapped T>
+std::string WriteDataContract(const T& value);
+// Reads a T; unknown nodes and attributes go to warn when it is given. Throws on damage.
+template <XmlMapped T>
+T Read(std::string_view text, const XmlReader::WarningSink* warn);
+
+std::string Save(const pugi::xml_document& doc, bool indented, bool declaration);
+pugi::xml_node ParseRoot(pugi::xml_document& doc, std::string_view text, const std::string& rootName);
+}  // namespace XmlDocument
+
+template <XmlMapped T>
+std::string XmlDocument::Write(const T& value) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child(XmlRootName<T>().c_str());
+    root.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+    root.append_attribute("xmlns:xsd") = "http://www.w3.org/2001/XMLSchema";
+    XmlWriter w(root);
+    to_xml(w, value);
+    return Save(doc, true, true);
+}
+
+template <XmlMapped T>
+std::string XmlDocument::WriteDataContract(const T& value) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child(XmlRootName<T>().c_str());
+    root.append_attribute("xmlns:i") = "http://www.w3.org/2001/XMLSchema-instance";
+    root.append_attribute("xmlns") = "http://schemas.datacontract.org/2004/07/";
+    XmlWriter w(root);
+    to_xml(w, value);
+    return Save(doc, false, false);
+}
+
+template <XmlMapped T>
+T XmlDocument::Read(std::string_view text, const XmlReader::WarningSink* warn) {
+    pugi::xml_document doc;
+    pugi::xml_node root = ParseRoot(doc, text, XmlRootName<T>());
+    T value{};
+    XmlReader r(root, warn);
+    from_xml(r, value);
+    r.Finish();
+    return value;
+}
+
+}  // namespace Terravel::Archive
