@@ -1,0 +1,102 @@
+#pragma once
+// The engine host: owns the process's frame loop, the load-time hooks and the clock.
+//
+// Boot (main thread): record the main thread and install the main-thread queue as its
+// synchronization context, start the clock, run the hooks AfterAssembliesLoaded,
+// BeforeSplashScreen, BeforeSceneLoad, load the first scene, run AfterSceneLoad.
+//
+// One frame, always in this order:
+//   1. advance the clock            6. Update, then FramePhase::Update callbacks
+//   2. fire due timers and delays   7. routines, NextFrame and WaitUntil awaits
+//   3. drain main-thread posts      8. LateUpdate, then FramePhase::LateUpdate callbacks
+//   4. scene loads and unloads      9. end-of-frame waits, then FramePhase::EndOfFrame callbacks
+//      FramePhase::EarlyUpdate     10. deferred destroys
+//   5. Start of new components     11. quit, when requested
+// Posts made during step 3 run in the next frame's step 3.
+//
+// Tests run on the virtual clock, which advances a fixed step per frame; the game runs on
+// the real clock, paced to Application::targetFrameRate. Everything here is main-thread
+// only, except Quit.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Kinet {
+
+enum class LoadHook { AfterAssembliesLoaded = 0, BeforeSplashScreen = 1, BeforeSceneLoad = 2, AfterSceneLoad = 3 };
+
+// "AfterAssembliesLoaded", "BeforeSplashScreen", "BeforeSceneLoad", "AfterSceneLoad".
+const char* LoadHookName(LoadHook hook);
+
+enum class ClockMode { Virtual, Real };
+
+enum class FramePhase { EarlyUpdate, Update, LateUpdate, EndOfFrame };
+
+struct HostOptions {
+    ClockMode clock = ClockMode::Virtual;
+    // Seconds per frame on the virtual clock, rounded to whole microseconds.
+    double fixedDeltaTime = 1.0 / 60.0;
+    // UTC epoch milliseconds at boot; by default the system clock's.
+    std::optional<std::int64_t> utcStartMs;
+    // Scene to load at boot; empty: the first registered scene, if any.
+    std::string firstScene;
+    // Called as each load-time hook begins, before the callbacks registered for it.
+    std::function<void(LoadHook)> onHook;
+};
+
+class Host {
+public:
+    using CallbackId = std::uint64_t;
+
+    // Registers a callback for a load-time hook; callbacks of one hook run in registration order.
+    // Registered after that hook has run at boot, it is logged as an error and never runs.
+    static void AddLoadHook(LoadHook hook, std::function<void()> callback);
+
+    static void Boot(const HostOptions& options = {});
+    static bool IsBooted();
+    static const HostOptions& Options();
+
+    // Run frames on the virtual clock (or the real clock, unpaced, when booted with it).
+    // They return early once the host has quit. RunFrames returns the number run.
+    static int RunFrames(int frames);
+    // Runs frames until the unscaled clock has advanced by at least `seconds`.
+    static int RunFor(double seconds);
+    // Runs frames until `predicate` holds (checked before the first frame and after each);
+    // returns whether it held within maxFrames frames.
+    static bool RunUntil(const std::function<bool()>& predicate, int maxFrames);
+    // Runs paced frames on the real clock until quit (or maxFrames when >= 0); returns frames run.
+    static int Run(int maxFrames = -1);
+
+    // Asks the host to quit at the end of the current frame (any thread; the same as Application::Quit).
+    // Quitting delivers OnApplicationQuit and Application::quitting, then the loops stop.
+    static void Quit();
+    static bool HasQuit();
+
+    // Pause and focus as the platform reports them; each change reaches components and the
+    // Application events at once.
+    static void SetPaused(bool paused);
+    static bool IsPaused();
+    static void SetFocus(bool hasFocus);
+    static bool HasFocus();
+
+    // Per-frame callbacks at fixed points of the frame (for engine services without a component).
+    static CallbackId AddFrameCallback(FramePhase phase, std::function<void()> callback);
+    static void RemoveFrameCallback(CallbackId id);
+
+    // Runs `callback` at the timer step once the scaled (or unscaled) clock has advanced by `seconds`.
+    static CallbackId AddTimer(double seconds, bool ignoreTimeScale, std::function<void()> callback);
+    static void CancelTimer(CallbackId id);
+
+    // True while a frame runs.
+    static bool InFrame();
+
+    // Ends the run: destroys every object (OnDisable, OnDestroy) and resumes every pending
+    // frame-loop await with OperationCanceledException so that no coroutine is left hanging.
+    static void Shutdown();
+    // Shutdown, then forgets everything (hooks, scenes, timers, callbacks, clock, time scale)
+    // so that the next Boot starts afresh. For tests.
+    static void ResetForTests();
+};
+
+}  // namespace Kinet
