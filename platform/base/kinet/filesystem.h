@@ -84,6 +84,15 @@ public:
     static void WriteAllBytesAtomic(const std::string& path, const std::vector<std::uint8_t>& bytes);
     static void WriteAllTextAtomic(const std::string& path, std::string_view text);
 
+    // Writes bytes at given offsets of a file without truncating it (created when missing),
+    // then flushes it to disk. Not atomic: a crash can leave some patches written, so callers
+    // keep their own backup. Steps: Open, one Write per patch (chunk = its index), Fsync.
+    struct Patch {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    static void WritePatches(const std::string& path, const std::vector<Patch>& patches);
+
     // Copies a file; with replace an existing target is replaced atomically, without it an
     // existing target is an error.
     static void Copy(const std::string& from, const std::string& to, bool replace);

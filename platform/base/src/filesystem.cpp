@@ -263,6 +263,30 @@ void FileSystem::WriteAllTextAtomic(const std::string& path, std::string_view te
     WriteAllBytesAtomic(path, text.data(), text.size());
 }
 
+void FileSystem::WritePatches(const std::string& path, const std::vector<Patch>& patches) {
+    if (const FaultAction a = consult(FileStep::Open, path); a != FaultAction::Proceed) {
+        throwInjected(FileStep::Open, path, a);
+    }
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throwErrno("open", path, errno);
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const Patch& patch = patches[i];
+        const FaultAction action = consult(FileStep::Write, path, i);
+        if (action == FaultAction::Fail) throwInjected(FileStep::Write, path, action);
+        const std::size_t size = action == FaultAction::Cut ? patch.bytes.size() / 2 : patch.bytes.size();
+        if (::lseek(fd.get(), static_cast<off_t>(patch.offset), SEEK_SET) < 0) throwErrno("seek in", path, errno);
+        if (const int err = writeFully(fd.get(), reinterpret_cast<const char*>(patch.bytes.data()), size)) {
+            throwErrno("write", path, err);
+        }
+        if (action == FaultAction::Cut) throwInjected(FileStep::Write, path, action);
+    }
+    if (const FaultAction a = consult(FileStep::Fsync, path); a != FaultAction::Proceed) {
+        throwInjected(FileStep::Fsync, path, a);
+    }
+    if (::fsync(fd.get()) != 0) throwErrno("flush", path, errno);
+    if (fd.Close() != 0) throwErrno("close", path, errno);
+}
+
 void FileSystem::Copy(const std::string& from, const std::string& to, bool replace) {
     if (const FaultAction a = consult(FileStep::Copy, to); a != FaultAction::Proceed) {
         throwInjected(FileStep::Copy, to, a);

@@ -176,3 +176,18 @@ TEST(FileSystem, CutPlainWriteLeavesPartOfTheChunk) {
     EXPECT_THROW(FileSystem::WriteAllBytes(dir / "f", pattern(100, 0)), FileFaultInjected);
     EXPECT_EQ(FileSystem::ReadAllBytes(dir / "f").size(), 50u);
 }
+
+TEST(FileSystem, WritePatchesWritesInPlaceAndCanBeCut) {
+    TempDir dir;
+    const std::string file = dir / "p.bin";
+    FileSystem::WritePatches(file, {{2, {7, 7}}});  // created; the gap reads as zeros
+    EXPECT_EQ(FileSystem::ReadAllBytes(file), (std::vector<std::uint8_t>{0, 0, 7, 7}));
+    FileSystem::WritePatches(file, {{0, {1}}, {3, {9, 9, 9}}});
+    EXPECT_EQ(FileSystem::ReadAllBytes(file), (std::vector<std::uint8_t>{1, 0, 7, 9, 9, 9}));
+
+    FileFaultInjector cut(2, FaultAction::Cut);  // Open, Write 0, Write 1 (cut)
+    EXPECT_THROW(FileSystem::WritePatches(file, {{0, {5}}, {2, {4, 4, 4, 4}}}), FileFaultInjected);
+    EXPECT_EQ(FileSystem::ReadAllBytes(file), (std::vector<std::uint8_t>{5, 0, 4, 4, 9, 9}));
+    EXPECT_EQ(cut.Steps()[1].step, FileStep::Write);
+    EXPECT_EQ(cut.Steps()[2].chunk, 1u);
+}
