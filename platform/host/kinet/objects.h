@@ -33,7 +33,7 @@ class Transform;
 struct Scene;
 
 namespace detail {
-class World;
+class Engine;
 struct ComponentAccess;
 }  // namespace detail
 
@@ -71,7 +71,7 @@ protected:
     Object();
 
 private:
-    friend class detail::World;
+    friend class detail::Engine;
     std::string name_;
     std::uint64_t instanceId_;
     bool destroyed_ = false;
@@ -185,9 +185,11 @@ protected:
     virtual void OnApplicationQuit() {}
 
 private:
-    friend class detail::World;
+    friend class detail::Engine;
     friend struct detail::ComponentAccess;
     friend class GameObject;
+    friend class Object;
+    friend class Transform;
     GameObject* gameObject_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
@@ -264,7 +266,8 @@ public:
     void DetachChildren();
 
 private:
-    friend class detail::World;
+    friend class detail::Engine;
+    friend class GameObject;
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
@@ -368,7 +371,7 @@ public:
     GameObject* ParentObject() const;
 
 private:
-    friend class detail::World;
+    friend class detail::Engine;
     friend class Object;
     bool Attach(std::shared_ptr<Component> component);
 

@@ -1,0 +1,228 @@
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kinet/console.h"
+#include "kinet/host_testing.h"
+#include "kinet/kinet.h"
+
+namespace Kinet {
+namespace {
+
+using AsyncTest = HostFixture;
+
+TEST_F(AsyncTest, PostsRunInOrderAtTheNextFrameAndPostsFromADrainWaitAFrame) {
+    std::vector<int> order;
+    PostToMainThread([&] {
+        order.push_back(1);
+        PostToMainThread([&] { order.push_back(3); });
+    });
+    std::thread([&] { PostToMainThread([&] { order.push_back(2); }); }).join();
+    EXPECT_TRUE(order.empty());
+    Host::RunFrames(1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    Host::RunFrames(1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(AsyncTest, TaskRunsEagerlyUntilItsFirstWait) {
+    std::vector<std::string> steps;
+    auto body = [&]() -> Task<int> {
+        steps.push_back("start");
+        co_await NextFrame();
+        steps.push_back("after frame");
+        co_return 7;
+    };
+    Task<int> task = body();
+    EXPECT_EQ(steps, (std::vector<std::string>{"start"}));
+    EXPECT_FALSE(task.IsCompleted());
+    Host::RunFrames(1);
+    ASSERT_TRUE(task.IsCompleted());
+    EXPECT_EQ(task.Result(), 7);
+}
+
+TEST_F(AsyncTest, WaitUntilResumesOnTheFirstFrameItsConditionHolds) {
+    int resumedAt = -1;
+    bool flag = false;
+    auto body = [&]() -> Task<> {
+        co_await WaitUntil([&] { return flag; });
+        resumedAt = Time::frameCount();
+    };
+    Task<> task = body();
+    Host::RunFrames(4);
+    EXPECT_EQ(resumedAt, -1);
+    // Raised in frame 7's Update, before the frame's await step.
+    Host::AddFrameCallback(FramePhase::EarlyUpdate, [&] { flag = Time::frameCount() >= 7; });
+    Host::RunFrames(5);
+    EXPECT_EQ(resumedAt, 7);
+    EXPECT_TRUE(task.IsCompletedSuccessfully());
+
+    // A condition that already holds continues without a frame.
+    bool inline_ = false;
+    auto already = [&]() -> Task<> {
+        co_await WaitUntil([] { return true; });
+        inline_ = true;
+    };
+    Task<> t2 = already();
+    EXPECT_TRUE(inline_);
+}
+
+TEST_F(AsyncTest, DelaysFireToTheFrameOnTheirClock) {
+    Host::ResetForTests();
+    HostOptions options;
+    options.fixedDeltaTime = 0.1;
+    Host::Boot(options);
+    std::vector<std::pair<std::string, int>> fired;
+    auto wait = [&](std::string label, int ms, bool unscaled) -> Task<> {
+        co_await Delay(ms, unscaled);
+        fired.emplace_back(label, Time::frameCount());
+    };
+    Time::SetTimeScale(0.5f);
+    Task<> scaled = wait("scaled", 1000, false);
+    Task<> unscaled = wait("unscaled", 1000, true);
+    Task<> immediate = wait("zero", 0, false);
+    EXPECT_EQ(fired, (std::vector<std::pair<std::string, int>>{{"zero", 0}}));
+    Host::RunFor(30);
+    EXPECT_EQ(fired, (std::vector<std::pair<std::string, int>>{{"zero", 0}, {"unscaled", 10}, {"scaled", 20}}));
+}
+
+TEST_F(AsyncTest, CompletionOnAWorkerResumesTheMainThreadAwaiterOnTheMainThread) {
+    TaskCompletionSource<int> source;
+    int resumedOn = 0;
+    int value = 0;
+    auto body = [&]() -> Task<> {
+        value = co_await source.GetTask();
+        resumedOn = CurrentThreadId();
+    };
+    Task<> task = body();
+    std::thread([&] { source.SetResult(5); }).join();
+    EXPECT_EQ(resumedOn, 0) << "waits for the main thread's next drain";
+    Host::RunFrames(1);
+    EXPECT_EQ(resumedOn, 1);
+    EXPECT_EQ(value, 5);
+
+    auto pooled = []() -> Task<int> {
+        int worker = co_await WorkerPool::Run([] { return CurrentThreadId(); });
+        EXPECT_NE(worker, 1);
+        co_return CurrentThreadId();
+    };
+    Task<int> fromPool = pooled();
+    ASSERT_TRUE(Host::RunUntil([&] { return fromPool.IsCompleted(); }, 100000));
+    EXPECT_EQ(fromPool.Result(), 1);
+}
+
+TEST_F(AsyncTest, CompletionOnTheMainThreadResumesAwaitersInlineBeforeItReturns) {
+    TaskCompletionSource<> source;
+    std::vector<std::string> order;
+    auto awaiter = [&](std::string name) -> Task<> {
+        co_await source.GetTask();
+        order.push_back(name);
+    };
+    Task<> a = awaiter("a");
+    Task<> b = awaiter("b");
+    source.SetResult();
+    order.push_back("after SetResult");
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "after SetResult"}));
+    EXPECT_THROW(source.SetResult(), std::logic_error);
+}
+
+TEST_F(AsyncTest, AwaitOnAThreadWithoutContextContinuesOnTheCompletingThread) {
+    TaskCompletionSource<> source;
+    std::atomic<int> resumedOn{0};
+    DedicatedThread waiter("waiter");
+    auto body = [&]() -> Task<> {
+        co_await source.GetTask();
+        resumedOn = CurrentThreadId();
+    };
+    Task<> task = waiter.Run([&] { return body(); });
+    waiter.Run([] {}).Wait();  // jobs run in order: the body has reached its wait
+    int completer = 0;
+    std::thread([&] {
+        completer = CurrentThreadId();
+        source.SetResult();
+    }).join();
+    task.Wait();
+    EXPECT_EQ(resumedOn.load(), completer);
+}
+
+TEST_F(AsyncTest, ExceptionsTravelToTheAwaiterAndFireAndForgetLogsThem) {
+    auto failing = []() -> Task<int> {
+        co_await NextFrame();
+        throw std::runtime_error("boom");
+    };
+    bool caught = false;
+    auto outer = [&]() -> Task<> {
+        try {
+            co_await failing();
+        } catch (const std::runtime_error& e) {
+            caught = std::string(e.what()) == "boom";
+        }
+    };
+    Task<> task = outer();
+    ConsoleCapture capture;
+    auto forgotten = [&]() -> FireAndForget {
+        co_await NextFrame();
+        throw std::runtime_error("lost?");
+    };
+    forgotten();
+    Forget(failing());
+    Host::RunFrames(2);
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(capture.Contains("lost?"));
+    EXPECT_TRUE(capture.Contains("boom"));
+}
+
+TEST_F(AsyncTest, OwnerDestructionCancelsItsWaits) {
+    class Owner : public Component {};
+    auto* object = GameObject::Create("owner");
+    auto* owner = object->AddComponent<Owner>();
+    bool cancelled = false;
+    bool ranOn = false;
+    auto body = [&](CancellationToken token) -> Task<> {
+        try {
+            co_await Delay(10000, false, token);
+            ranOn = true;
+        } catch (const OperationCanceledException&) {
+            cancelled = true;
+        }
+    };
+    Task<> task = body(owner->DestroyCancellationToken());
+    Host::RunFrames(1);
+    Object::Destroy(object);
+    Host::RunFrames(2);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(ranOn);
+    EXPECT_TRUE(task.IsCompletedSuccessfully());
+}
+
+TEST_F(AsyncTest, ShutdownResumesPendingWaitsWithCancellation) {
+    bool cancelled = false;
+    auto body = [&]() -> Task<> {
+        try {
+            co_await WaitUntil([] { return false; });
+        } catch (const OperationCanceledException&) {
+            cancelled = true;
+        }
+    };
+    Task<> task = body();
+    Host::Shutdown();
+    EXPECT_TRUE(cancelled);
+}
+
+TEST_F(AsyncTest, WhenAllAndWhenAny) {
+    TaskCompletionSource<int> a, b;
+    Task<std::vector<int>> all = WhenAll(std::vector<Task<int>>{a.GetTask(), b.GetTask()});
+    Task<std::size_t> any = WhenAny(std::vector<Task<int>>{a.GetTask(), b.GetTask()});
+    b.SetResult(2);
+    EXPECT_EQ(any.Result(), 1u);
+    EXPECT_FALSE(all.IsCompleted());
+    a.SetResult(1);
+    EXPECT_EQ(all.Result(), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace Kinet
