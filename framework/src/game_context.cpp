@@ -29,6 +29,17 @@ struct State {
     std::shared_ptr<IAppContext> context;
     std::function<void(std::shared_ptr<IPackageAPI>)> injectionHook;
     std::function<void(std::shared_ptr<IAppContext>)> applicationHook;
+
+    // A present Id keeps its first position; a new one is appended.
+    void Store(const std::string& id, std::shared_ptr<IPackageAPI> package) {
+        auto it = packageIndex.find(id);
+        if (it != packageIndex.end()) {
+            packages[it->second].second = std::move(package);
+        } else {
+            packageIndex.emplace(id, packages.size());
+            packages.emplace_back(id, std::move(package));
+        }
+    }
 };
 
 State& state() {
@@ -40,9 +51,10 @@ GameServiceLogger& log() { return GameServiceLogger::Default(); }
 
 bool AuthoringWithoutPlay() { return GameContext::IsEditor() && !Kinet::Application::isPlaying(); }
 
-std::string Registered(const char* prefix, const std::string& className) {
-    if (GameContext::IsEditor()) return std::string(prefix) + " <color=#68A017>[" + className + "]</color>.";
-    return std::string(prefix) + "[" + className + "].";
+// `plain` is the device wording, which differs between the two kinds by a blank.
+std::string Registered(const char* editor, const char* plain, const std::string& className) {
+    if (GameContext::IsEditor()) return std::string(editor) + " <color=#68A017>[" + className + "]</color>.";
+    return std::string(plain) + "[" + className + "].";
 }
 
 void RegisterExtension(const std::shared_ptr<IPackageExtension>& extension) {
@@ -52,13 +64,7 @@ void RegisterExtension(const std::shared_ptr<IPackageExtension>& extension) {
         auto& s = state();
         std::lock_guard lock(s.mutex);
         if (!packageId) {
-            auto it = s.packageIndex.find(id);
-            if (it != s.packageIndex.end()) {
-                s.packages[it->second].second = extension;
-            } else {
-                s.packageIndex.emplace(id, s.packages.size());
-                s.packages.emplace_back(id, extension);
-            }
+            s.Store(id, extension);
         } else {
             auto it = std::find_if(s.extensions.begin(), s.extensions.end(),
                                    [&](const auto& entry) { return entry.first == *packageId; });
@@ -66,7 +72,7 @@ void RegisterExtension(const std::shared_ptr<IPackageExtension>& extension) {
             it->second.push_back(extension);
         }
     }
-    log().Info(Registered("注册扩展包", ClassNameOf(*extension)));
+    log().Info(Registered("注册扩展包", "注册扩展包 ", ClassNameOf(*extension)));
 }
 
 }  // namespace
@@ -100,15 +106,9 @@ void GameContext::RegisterPackage(std::shared_ptr<IPackageAPI> package) {
     auto className = ClassNameOf(*package);
     {
         std::lock_guard lock(s.mutex);
-        auto it = s.packageIndex.find(id);
-        if (it != s.packageIndex.end()) {
-            s.packages[it->second].second = std::move(package);
-        } else {
-            s.packageIndex.emplace(id, s.packages.size());
-            s.packages.emplace_back(id, std::move(package));
-        }
+        s.Store(id, std::move(package));
     }
-    log().Info(Registered("注册模块包", className));
+    log().Info(Registered("注册模块包", "注册模块包", className));
 }
 
 void GameContext::InitializeAutomatically() {
