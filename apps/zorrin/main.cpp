@@ -1,0 +1,76 @@
+// zorrin: boots the engine host with a device profile and runs the game.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "kinet/application.h"
+#include "kinet/console.h"
+#include "kinet/host.h"
+#include "startup.h"
+
+namespace {
+
+void OnSignal(int) { Kinet::Application::Quit(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Zorrin, a casual 3D tile puzzle game"};
+    bool headless = false;
+    int frames = -1;
+    double dt = 0.0;
+    std::string dataDir;
+    std::string profile;
+    std::string appId;
+    bool traceHooks = false;
+    app.add_flag("--headless", headless, "Run without a window");
+    app.add_option("--frames", frames, "Run this many frames, then quit")->check(CLI::NonNegativeNumber);
+    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")->check(CLI::PositiveNumber);
+    app.add_option("--data-dir", dataDir, "Persistent data folder");
+    app.add_option("--profile", profile, "Device profile (JSON file)")->check(CLI::ExistingFile);
+    app.add_option("--app-id", appId, "Application identifier");
+    app.add_flag("--trace-hooks", traceHooks, "Print each load-time hook as it runs");
+    CLI11_PARSE(app, argc, argv);
+
+    using Kinet::Application;
+    try {
+        if (!profile.empty()) Application::LoadProfile(profile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: %s\n", e.what());
+        return 2;
+    }
+    if (!appId.empty()) Application::SetIdentifier(appId);
+    if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
+    if (!headless) std::puts("zorrin: no window yet; running headless.");
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+
+    Kinet::HostOptions options;
+    if (dt > 0.0) {
+        options.clock = Kinet::ClockMode::Virtual;
+        options.fixedDeltaTime = dt;
+    } else {
+        options.clock = Kinet::ClockMode::Real;
+    }
+    if (traceHooks) {
+        options.onHook = [](Kinet::LoadHook hook) {
+            std::printf("hook: %s\n", Kinet::LoadHookName(hook));
+            std::fflush(stdout);
+        };
+    }
+    Kinet::Host::Boot(options);
+    if (dt > 0.0 && frames >= 0) {
+        // A fixed step runs as fast as it can.
+        Kinet::Host::RunFrames(frames);
+    } else {
+        Kinet::Host::Run(frames);
+    }
+    Kinet::Host::Shutdown();
+    return 0;
+}
