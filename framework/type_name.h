@@ -5,7 +5,8 @@
 
 namespace Terravel::GameServices {
 
-// "Terravel::GameServices::Foo" gives "Foo"; template arguments are kept ("Box<Foo>").
+// The name the type registry knows the class by, else the compiler's name without
+// namespaces and template arguments ("Terravel::GameServices::Foo" gives "Foo").
 std::string SimpleTypeName(const std::type_info& type);
 
 template <typename T>

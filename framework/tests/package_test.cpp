@@ -341,5 +341,33 @@ TEST_F(PackageTest, AServiceLogsThroughItsModuleAndSkipsAnUnchangedStatus) {
     EXPECT_EQ(off->service.CurrentStatus(), Status::Idle);
 }
 
+struct RecordingApp final : IAppContext {
+    void OnCreate(const AppConfig& config) override { events.push_back("create:" + config.ConfigData().at("mode")); }
+    void OnPaused() override { events.push_back("paused"); }
+    void OnFocusChanged(bool hasFocus) override { events.push_back(hasFocus ? "focus" : "blur"); }
+    void OnResumed() override { events.push_back("resumed"); }
+    void OnDestroy() override { events.push_back("destroy"); }
+    std::vector<std::string> events;
+};
+
+TEST_F(PackageTest, RunApplicationHandsTheLifecycleToTheContext) {
+    auto settings = std::make_shared<GameServiceSettings>();
+    settings->StartupArguments = "-mode s -virtualLog";
+    SettingStore::RegisterSettings(settings);
+    auto app = std::make_shared<RecordingApp>();
+    GameContext::RunApplication(app);
+    EXPECT_EQ(GameContext::Context(), app);
+    Kinet::Host::RunFrames(1);
+    Kinet::Host::SetPaused(true);
+    Kinet::Host::SetPaused(false);
+    Kinet::Host::SetFocus(false);
+    Kinet::Host::Quit();
+    Kinet::Host::RunFrames(1);
+    EXPECT_EQ(app->events, (std::vector<std::string>{"create:s", "paused", "resumed", "blur", "destroy"}));
+
+    GameContext::RunApplication(nullptr);  // stored, nothing else
+    EXPECT_EQ(GameContext::Context(), nullptr);
+}
+
 }  // namespace
 }  // namespace Terravel::GameServices
