@@ -13,6 +13,9 @@ enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 
 
 const char* LogTypeName(LogType type);
 
+// Untrusted text made safe for one log line: line breaks and NUL shown as \n, \r, \0.
+std::string EscapeForLog(std::string_view text);
+
 struct LogEntry {
     std::string condition;
     std::string stackTrace;

@@ -330,15 +330,8 @@ bool Application::IsOpenableUrl(std::string_view url) {
 
 bool Application::OpenUrl(std::string_view url) {
     if (!IsOpenableUrl(url)) {
-        // The address is untrusted: show it escaped so a line break cannot forge log lines.
-        std::string shown;
-        for (char c : url) {
-            if (c == '\n') shown += "\\n";
-            else if (c == '\r') shown += "\\r";
-            else if (c == '\0') shown += "\\0";
-            else shown.push_back(c);
-        }
-        Debug::LogWarning("OpenURL refused (scheme not allowed): " + shown);
+        // The address is untrusted: escaped, a line break cannot forge log lines.
+        Debug::LogWarning("OpenURL refused (scheme not allowed): " + EscapeForLog(url));
         return false;
     }
     Debug::Log("OpenURL: " + std::string(url));

@@ -35,17 +35,7 @@ Catalog& catalog() {
     return *c;
 }
 
-// Addresses are untrusted: show control characters escaped.
-std::string shown(std::string_view address) {
-    std::string out;
-    for (char c : address) {
-        if (c == '\0') out += "\\0";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out.push_back(c);
-    }
-    return out;
-}
+std::string shown(std::string_view address) { return EscapeForLog(address); }
 
 // Why the address is refused, or none.
 std::optional<std::string> refusal(std::string_view address) {

@@ -167,27 +167,14 @@ void fixedDigits(double value, int decimals, std::string& intPart, std::string& 
     const bool roundUp = frac[static_cast<std::size_t>(decimals)] >= '5';
     frac.resize(static_cast<std::size_t>(decimals));
     if (roundUp) {
-        int i = decimals - 1;
-        for (; i >= 0; --i) {
-            if (frac[static_cast<std::size_t>(i)] == '9') {
-                frac[static_cast<std::size_t>(i)] = '0';
-            } else {
-                ++frac[static_cast<std::size_t>(i)];
-                break;
-            }
-        }
-        if (i < 0) {
-            int j = static_cast<int>(intPart.size()) - 1;
-            for (; j >= 0; --j) {
-                if (intPart[static_cast<std::size_t>(j)] == '9') {
-                    intPart[static_cast<std::size_t>(j)] = '0';
-                } else {
-                    ++intPart[static_cast<std::size_t>(j)];
-                    break;
-                }
-            }
-            if (j < 0) intPart.insert(intPart.begin(), '1');
-        }
+        // Add one unit in the last kept place, carrying through the integer digits.
+        std::string digits = intPart + frac;
+        std::size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+        intPart = digits.substr(0, digits.size() - frac.size());
+        frac = digits.substr(digits.size() - frac.size());
     }
     fracPart = std::move(frac);
 }
