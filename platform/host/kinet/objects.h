@@ -214,11 +214,17 @@ public:
     Transform();
 
     glm::vec3 LocalPosition() const { return localPosition_; }
-    void SetLocalPosition(const glm::vec3& position) { localPosition_ = position; }
+    void SetLocalPosition(const glm::vec3& position) {
+        localPosition_ = position;
+        ++changeStamp_;
+    }
     glm::quat LocalRotation() const { return localRotation_; }
     void SetLocalRotation(const glm::quat& rotation);
     glm::vec3 LocalScale() const { return localScale_; }
-    void SetLocalScale(const glm::vec3& scale) { localScale_ = scale; }
+    void SetLocalScale(const glm::vec3& scale) {
+        localScale_ = scale;
+        ++changeStamp_;
+    }
     glm::vec3 LocalEulerAngles() const { return QuatToEuler(localRotation_); }
     void SetLocalEulerAngles(const glm::vec3& degrees) { SetLocalRotation(EulerToQuat(degrees)); }
 
@@ -265,9 +271,14 @@ public:
     bool IsChildOf(const Transform* ancestor) const;  // true for itself
     void DetachChildren();
 
+    // Grows with every change of any transform's pose or parent, so that caches of
+    // world poses (the physics index) can tell when to refresh. Main thread.
+    static std::uint64_t ChangeStamp() { return changeStamp_; }
+
 private:
     friend class detail::Engine;
     friend class GameObject;
+    static inline std::uint64_t changeStamp_ = 0;
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};

@@ -57,7 +57,10 @@ glm::vec3 QuatToEuler(const glm::quat& rotation) {
 
 Transform::Transform() { isTransform_ = true; }
 
-void Transform::SetLocalRotation(const glm::quat& rotation) { localRotation_ = glm::normalize(rotation); }
+void Transform::SetLocalRotation(const glm::quat& rotation) {
+    localRotation_ = glm::normalize(rotation);
+    ++changeStamp_;
+}
 
 glm::mat4 Transform::LocalToWorldMatrix() const {
     glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
@@ -73,12 +76,14 @@ glm::vec3 Transform::Position() const {
 
 void Transform::SetPosition(const glm::vec3& position) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(position) : position;
+    ++changeStamp_;
 }
 
 glm::quat Transform::Rotation() const { return parent_ ? parent_->Rotation() * localRotation_ : localRotation_; }
 
 void Transform::SetRotation(const glm::quat& rotation) {
     localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->Rotation()) * rotation : rotation);
+    ++changeStamp_;
 }
 
 void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
@@ -121,6 +126,7 @@ void Transform::Rotate(const glm::vec3& eulerDegrees, Space relativeTo) {
     glm::quat delta = EulerToQuat(eulerDegrees);
     if (relativeTo == Space::Self) {
         localRotation_ = glm::normalize(localRotation_ * delta);
+        ++changeStamp_;
     } else {
         SetRotation(delta * Rotation());
     }
@@ -210,6 +216,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     parent_ = parent;
+    ++changeStamp_;
     auto& engine = detail::Engine::Get();
     if (parent_ != nullptr) {
         parent_->children_.push_back(this);
