@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "framework/awaitables.h"
 #include "kinet/java_interop.h"
 
 namespace Terravel::Kits {
@@ -50,6 +53,29 @@ class Target33CompatModule {
 public:
     virtual ~Target33CompatModule() = default;
     virtual void OnInitialized();
+};
+
+enum class PermissionResult : std::int32_t { Granted = 0, Denied = 1, DeniedWithNeverRemind = 2 };
+
+// The program's side of the Android-side interface "com.target33.compat.RequestPermissionCallback".
+// The Java side answers on a thread of its own; Awaitable completes on the context of the
+// thread that made the callback (the main thread when made there), once.
+class RequestPermissionCallback final : public Kinet::Java::JavaProxy {
+public:
+    RequestPermissionCallback();
+    const std::shared_ptr<Async::Dispatcher::CallbackOperation<PermissionResult>>& Awaitable() const {
+        return awaitable_;
+    }
+    void OnGranted();
+    void OnDenied(bool neverRemind);
+
+protected:
+    Kinet::Java::Value OnInvoke(std::string_view method, const Kinet::Java::Args& args) override;
+
+private:
+    void Answer(PermissionResult result);
+    std::shared_ptr<Async::Dispatcher::CallbackOperation<PermissionResult>> awaitable_;
+    std::atomic<bool> answered_{false};
 };
 
 namespace Detail {

@@ -96,6 +96,36 @@ void Target33CompatHandler::StartChecked() {
     Detail::CallVoid(handler, "startCompat", {});
 }
 
+RequestPermissionCallback::RequestPermissionCallback()
+    : JavaProxy(kPermissionCallbackInterface),
+      awaitable_(Async::Dispatcher::CallbackOperation<PermissionResult>::Create(true)) {}
+
+void RequestPermissionCallback::Answer(PermissionResult result) {
+    // One request, one answer: a second callback from the Java side is ignored.
+    if (answered_.exchange(true)) return;
+    awaitable_->NotifyCompleted(result);
+}
+
+void RequestPermissionCallback::OnGranted() { Answer(PermissionResult::Granted); }
+
+void RequestPermissionCallback::OnDenied(bool neverRemind) {
+    Answer(neverRemind ? PermissionResult::DeniedWithNeverRemind : PermissionResult::Denied);
+}
+
+Kinet::Java::Value RequestPermissionCallback::OnInvoke(std::string_view method, const Kinet::Java::Args& args) {
+    if (method == "OnGranted") {
+        OnGranted();
+        return {};
+    }
+    if (method == "OnDenied") {
+        const bool* neverRemind = args.empty() ? nullptr : std::get_if<bool>(&args[0]);
+        if (neverRemind == nullptr) throw Kinet::Java::JavaException("OnDenied expects a boolean");
+        OnDenied(*neverRemind);
+        return {};
+    }
+    throw Kinet::Java::JavaException("No method \"" + std::string(method) + "\" in " + InterfaceName());
+}
+
 void Target33CompatModule::OnInitialized() { Target33CompatHandler::StartChecked(); }
 
 }  // namespace Terravel::Kits
