@@ -93,17 +93,20 @@ namespace detail {
 std::string ModuleSettingsText(bool autoInit, bool enable, LogLevel level, bool debug);
 std::vector<Annotation::MemberMarks> ModuleSettingsMarks();
 Annotation::MemberMarks Drawn(std::string member, std::string display);
-}  // namespace detail
 
-// Settings of a module (read by PackageModuleBenchmark).
-template <typename TSettings>
-class PackageModuleSettings : public PreferenceSettings<TSettings> {
-public:
+// The switches every module's settings carry.
+struct ModuleSwitches {
     bool AutoInit = true;
     bool Enable = true;
     ::Terravel::GameServices::LogLevel LogLevel = kDefaultLogMask;
     bool Debug = false;
+};
+}  // namespace detail
 
+// Settings of a module (read by PackageModuleBenchmark).
+template <typename TSettings>
+class PackageModuleSettings : public PreferenceSettings<TSettings>, public detail::ModuleSwitches {
+public:
     std::string ToString() const override {
         return detail::ModuleSettingsText(AutoInit, Enable, LogLevel, Debug);
     }
@@ -112,13 +115,8 @@ public:
 
 // Settings of a module kept as a plain object (read by PackageModuleBenchmark2).
 template <typename TSettings>
-class PackageModuleSettings2 : public SerializableSettings<TSettings> {
+class PackageModuleSettings2 : public SerializableSettings<TSettings>, public detail::ModuleSwitches {
 public:
-    bool AutoInit = true;
-    bool Enable = true;
-    ::Terravel::GameServices::LogLevel LogLevel = kDefaultLogMask;
-    bool Debug = false;
-
     static std::vector<Annotation::MemberMarks> Marks() { return detail::ModuleSettingsMarks(); }
 };
 

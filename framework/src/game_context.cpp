@@ -1,10 +1,10 @@
 #include "framework/game_context.h"
 
-#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
 #include "framework/logger.h"
+#include "framework/ordered_map.h"
 #include "framework/package.h"
 #include "framework/settings.h"
 #include "framework/sync_context.h"
@@ -21,25 +21,14 @@ namespace {
 // package runs, so packages may register and resolve from their own start-up.
 struct State {
     std::mutex mutex;
-    std::vector<std::pair<std::string, std::shared_ptr<IPackageAPI>>> packages;  // in start-up order
-    std::unordered_map<std::string, std::size_t> packageIndex;
-    std::vector<std::pair<std::string, std::vector<std::shared_ptr<IPackageExtension>>>> extensions;
+    InsertionOrderedMap<std::string, std::shared_ptr<IPackageAPI>> packages;  // in start-up order
+    InsertionOrderedMap<std::string, std::vector<std::shared_ptr<IPackageExtension>>> extensions;
     std::unordered_map<std::type_index, std::shared_ptr<IAPI>> lookup;
     bool isInitialized = false;
     std::shared_ptr<IAppContext> context;
     std::function<void(std::shared_ptr<IPackageAPI>)> injectionHook;
     std::function<void(std::shared_ptr<IAppContext>)> applicationHook;
 
-    // A present Id keeps its first position; a new one is appended.
-    void Store(const std::string& id, std::shared_ptr<IPackageAPI> package) {
-        auto it = packageIndex.find(id);
-        if (it != packageIndex.end()) {
-            packages[it->second].second = std::move(package);
-        } else {
-            packageIndex.emplace(id, packages.size());
-            packages.emplace_back(id, std::move(package));
-        }
-    }
 };
 
 State& state() {
@@ -64,12 +53,9 @@ void RegisterExtension(const std::shared_ptr<IPackageExtension>& extension) {
         auto& s = state();
         std::lock_guard lock(s.mutex);
         if (!packageId) {
-            s.Store(id, extension);
+            s.packages.Put(id, extension);
         } else {
-            auto it = std::find_if(s.extensions.begin(), s.extensions.end(),
-                                   [&](const auto& entry) { return entry.first == *packageId; });
-            if (it == s.extensions.end()) it = s.extensions.insert(s.extensions.end(), {*packageId, {}});
-            it->second.push_back(extension);
+            s.extensions[*packageId].push_back(extension);
         }
     }
     log().Info(Registered("注册扩展包", "注册扩展包 ", ClassNameOf(*extension)));
@@ -106,7 +92,7 @@ void GameContext::RegisterPackage(std::shared_ptr<IPackageAPI> package) {
     auto className = ClassNameOf(*package);
     {
         std::lock_guard lock(s.mutex);
-        s.Store(id, std::move(package));
+        s.packages.Put(id, std::move(package));
     }
     log().Info(Registered("注册模块包", "注册模块包", className));
 }
@@ -152,14 +138,14 @@ std::shared_ptr<IAPI> GameContext::JustResolve(std::type_index type, Matcher mat
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (auto it = s.lookup.find(type); it != s.lookup.end() && it->second) return it->second;
-    for (const auto& [id, package] : s.packages) {
+    for (const auto& [id, package] : s.packages.Entries()) {
         std::shared_ptr<IAPI> api = package;
         if (matches(api)) {
             s.lookup[type] = api;
             return api;
         }
     }
-    for (const auto& [moduleId, list] : s.extensions) {
+    for (const auto& [moduleId, list] : s.extensions.Entries()) {
         for (const auto& extension : list) {
             std::shared_ptr<IAPI> api = extension;
             if (matches(api)) {
@@ -184,9 +170,7 @@ std::vector<std::shared_ptr<IPackageExtension>> GameContext::GetPackageExtension
     auto id = module.Id();
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    for (const auto& [moduleId, list] : s.extensions) {
-        if (moduleId == id) return list;
-    }
+    if (auto* list = s.extensions.Find(id)) return *list;
     return {};
 }
 
@@ -194,8 +178,8 @@ std::vector<std::shared_ptr<IPackageAPI>> GameContext::Packages() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     std::vector<std::shared_ptr<IPackageAPI>> packages;
-    packages.reserve(s.packages.size());
-    for (const auto& entry : s.packages) packages.push_back(entry.second);
+    packages.reserve(s.packages.Size());
+    for (const auto& entry : s.packages.Entries()) packages.push_back(entry.second);
     return packages;
 }
 
@@ -260,9 +244,8 @@ namespace Testing {
 void ClearGameContext() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.packages.clear();
-    s.packageIndex.clear();
-    s.extensions.clear();
+    s.packages.Clear();
+    s.extensions.Clear();
     s.lookup.clear();
     s.isInitialized = false;
     s.context = nullptr;

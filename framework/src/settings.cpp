@@ -1,28 +1,16 @@
 #include "framework/settings.h"
 
-#include <unordered_map>
 
 #include "framework/logger.h"
+#include "framework/ordered_map.h"
 #include "framework/testing.h"
 
 namespace Terravel::GameServices {
 namespace {
 
-// Insertion-ordered: a replaced entry keeps its first position.
 struct Store {
     std::mutex mutex;
-    std::vector<std::pair<std::type_index, std::shared_ptr<SettingsObject>>> entries;
-    std::unordered_map<std::type_index, std::size_t> index;
-
-    void Put(std::type_index type, std::shared_ptr<SettingsObject> settings) {
-        auto it = index.find(type);
-        if (it != index.end()) {
-            entries[it->second].second = std::move(settings);
-        } else {
-            index.emplace(type, entries.size());
-            entries.emplace_back(type, std::move(settings));
-        }
-    }
+    InsertionOrderedMap<std::type_index, std::shared_ptr<SettingsObject>> entries;
 };
 
 Store& store() {
@@ -38,7 +26,7 @@ void SettingStore::Register(std::type_index type, const std::string& name, std::
     {
         auto& s = store();
         std::lock_guard lock(s.mutex);
-        s.Put(type, std::move(settings));
+        s.entries.Put(type, std::move(settings));
     }
     // Logged outside the lock: the framework logger's first use reads its own settings.
     GameServiceLogger::Default().Info("注册Settings配置：" + name);
@@ -47,10 +35,9 @@ void SettingStore::Register(std::type_index type, const std::string& name, std::
 std::shared_ptr<SettingsObject> SettingStore::FindOrAdd(std::type_index type, Factory factory) {
     auto& s = store();
     std::lock_guard lock(s.mutex);
-    auto it = s.index.find(type);
-    if (it != s.index.end() && s.entries[it->second].second) return s.entries[it->second].second;
+    if (auto* found = s.entries.Find(type); found && *found) return *found;
     auto created = factory();
-    s.Put(type, created);
+    s.entries.Put(type, created);
     return created;
 }
 
@@ -58,8 +45,8 @@ std::vector<std::shared_ptr<SettingsObject>> SettingStore::GetAllSettings() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     std::vector<std::shared_ptr<SettingsObject>> all;
-    all.reserve(s.entries.size());
-    for (const auto& entry : s.entries) all.push_back(entry.second);
+    all.reserve(s.entries.Size());
+    for (const auto& entry : s.entries.Entries()) all.push_back(entry.second);
     return all;
 }
 
@@ -101,8 +88,7 @@ namespace Testing {
 void ClearSettingStore() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
-    s.entries.clear();
-    s.index.clear();
+    s.entries.Clear();
 }
 }  // namespace Testing
 

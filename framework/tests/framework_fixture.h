@@ -13,6 +13,7 @@
 #include "framework/sync_context.h"
 #include "framework/testing.h"
 #include "kinet/console.h"
+#include "kinet/host.h"
 #include "kinet/host_testing.h"
 #include "kinet/threads.h"
 
@@ -38,6 +39,16 @@ protected:
     template <typename Fn>
     static void OnWorker(Fn fn) {
         Kinet::WorkerPool::Run(std::move(fn)).Wait();
+    }
+
+    // One frame, then pause, resume, focus loss and quit, as the platform reports them.
+    static void PauseResumeBlurQuit() {
+        Kinet::Host::RunFrames(1);
+        Kinet::Host::SetPaused(true);
+        Kinet::Host::SetPaused(false);
+        Kinet::Host::SetFocus(false);
+        Kinet::Host::Quit();
+        Kinet::Host::RunFrames(1);
     }
 
     Kinet::ConsoleCapture& Console() { return *capture_; }

@@ -357,12 +357,7 @@ TEST_F(PackageTest, RunApplicationHandsTheLifecycleToTheContext) {
     auto app = std::make_shared<RecordingApp>();
     GameContext::RunApplication(app);
     EXPECT_EQ(GameContext::Context(), app);
-    Kinet::Host::RunFrames(1);
-    Kinet::Host::SetPaused(true);
-    Kinet::Host::SetPaused(false);
-    Kinet::Host::SetFocus(false);
-    Kinet::Host::Quit();
-    Kinet::Host::RunFrames(1);
+    PauseResumeBlurQuit();
     EXPECT_EQ(app->events, (std::vector<std::string>{"create:s", "paused", "resumed", "blur", "destroy"}));
 
     GameContext::RunApplication(nullptr);  // stored, nothing else

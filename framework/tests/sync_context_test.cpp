@@ -109,12 +109,7 @@ TEST_F(SyncContextTest, HandlerRelaysPauseFocusAndQuit) {
     handler.OnPauseEvent.Subscribe([&](bool paused) { seen.push_back(paused ? "paused" : "resumed"); });
     handler.OnFocusEvent.Subscribe([&](bool focus) { seen.push_back(focus ? "focus" : "blur"); });
     handler.OnQuitEvent.Subscribe([&] { seen.push_back("quit"); });
-    Kinet::Host::RunFrames(1);
-    Kinet::Host::SetPaused(true);
-    Kinet::Host::SetPaused(false);
-    Kinet::Host::SetFocus(false);
-    Kinet::Host::Quit();
-    Kinet::Host::RunFrames(1);
+    PauseResumeBlurQuit();
     EXPECT_EQ(seen, (std::vector<std::string>{"paused", "resumed", "blur", "quit"}));
 }
 
