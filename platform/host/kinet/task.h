@@ -42,6 +42,8 @@ inline void DispatchTo(SynchronizationContext* context, std::function<void()> wo
     }
 }
 
+// Logs a failure on the engine console.
+void LogFailure(std::exception_ptr failure);
 // Logs a failure nobody awaits (a cancellation is not a failure and is not logged).
 void LogUnobservedFailure(std::exception_ptr failure);
 bool IsCancellation(const std::exception_ptr& failure);

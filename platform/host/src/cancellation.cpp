@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "kinet/console.h"
+#include "kinet/task.h"
 
 namespace Kinet::detail {
 
@@ -17,10 +17,8 @@ void CancellationState::Cancel() {
     for (auto& entry : callbacks) {
         try {
             entry.second();
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
         } catch (...) {
-            Debug::LogError("Unknown exception in a cancellation callback");
+            LogFailure(std::current_exception());
         }
     }
 }

@@ -18,8 +18,6 @@
 
 namespace Kinet::detail {
 
-// Logs a failure thrown by engine-called code ("<where>: <what>").
-void LogCallbackFailure(std::exception_ptr failure);
 void DeliverPause(bool paused);
 void DeliverFocus(bool focused);
 

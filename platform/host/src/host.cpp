@@ -36,16 +36,6 @@ Engine& Engine::Get() {
     return engine;
 }
 
-void LogCallbackFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        Debug::LogException(e);
-    } catch (...) {
-        Debug::LogException(std::string_view("Unknown exception"));
-    }
-}
-
 void Engine::RunFrameCallbacks(FramePhase phase) {
     auto it = frameCallbacks.find(phase);
     if (it == frameCallbacks.end()) return;
@@ -57,7 +47,7 @@ void Engine::RunFrameCallbacks(FramePhase phase) {
         try {
             entry.callback();
         } catch (...) {
-            LogCallbackFailure(std::current_exception());
+            LogFailure(std::current_exception());
         }
     }
 }
@@ -82,7 +72,7 @@ void Engine::FireTimers() {
             try {
                 timer.callback();
             } catch (...) {
-                LogCallbackFailure(std::current_exception());
+                LogFailure(std::current_exception());
             }
         }
     }
@@ -293,7 +283,7 @@ void Host::Boot(const HostOptions& options) {
             try {
                 callback();
             } catch (...) {
-                detail::LogCallbackFailure(std::current_exception());
+                detail::LogFailure(std::current_exception());
             }
         }
     };

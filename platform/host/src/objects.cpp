@@ -221,7 +221,7 @@ static void Guarded(Fn&& fn) {
     try {
         fn();
     } catch (...) {
-        LogCallbackFailure(std::current_exception());
+        LogFailure(std::current_exception());
     }
 }
 

@@ -116,7 +116,7 @@ void Engine::StepRoutine(const std::shared_ptr<RoutineRun>& run) {
         try {
             more = top.MoveNext();
         } catch (...) {
-            LogCallbackFailure(std::current_exception());
+            LogFailure(std::current_exception());
             run->finished = true;
             return;
         }
@@ -164,7 +164,7 @@ void Engine::StepRoutine(const std::shared_ptr<RoutineRun>& run) {
             try {
                 keepWaiting = custom->KeepWaiting();
             } catch (...) {
-                LogCallbackFailure(std::current_exception());
+                LogFailure(std::current_exception());
                 run->finished = true;
                 return;
             }
@@ -217,7 +217,7 @@ void Engine::RunRoutines(bool endOfFrame) {
                     try {
                         ready = !static_cast<CustomYieldInstruction*>(run->instruction.get())->KeepWaiting();
                     } catch (...) {
-                        LogCallbackFailure(std::current_exception());
+                        LogFailure(std::current_exception());
                         run->finished = true;
                     }
                     break;

@@ -233,7 +233,7 @@ void Engine::LoadNow(const std::string& name, LoadSceneMode mode, int prepared) 
         try {
             if (build) build(Scene{handle});
         } catch (...) {
-            LogCallbackFailure(std::current_exception());
+            LogFailure(std::current_exception());
         }
         buildingScene = outer;
     }

@@ -19,15 +19,19 @@ bool IsCancellation(const std::exception_ptr& failure) {
     }
 }
 
-void LogUnobservedFailure(std::exception_ptr failure) {
-    if (!failure || IsCancellation(failure)) return;
+void LogFailure(std::exception_ptr failure) {
+    if (!failure) return;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         Debug::LogException(e);
     } catch (...) {
-        Debug::LogException(std::string_view("Unknown exception in a fire-and-forget task"));
+        Debug::LogException(std::string_view("Unknown exception"));
     }
+}
+
+void LogUnobservedFailure(std::exception_ptr failure) {
+    if (!IsCancellation(failure)) LogFailure(failure);
 }
 
 }  // namespace detail

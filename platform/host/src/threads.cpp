@@ -52,10 +52,8 @@ namespace {
 void RunJob(const std::function<void()>& job) {
     try {
         job();
-    } catch (const std::exception& e) {
-        Debug::LogException(e);
     } catch (...) {
-        Debug::LogError("Unknown exception in a background job");
+        LogFailure(std::current_exception());
     }
 }
 

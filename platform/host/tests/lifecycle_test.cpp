@@ -118,18 +118,24 @@ TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
     EXPECT_EQ(Take(), (Lines{"late.Start", "late.Update", "late.LateUpdate"}));
 }
 
-TEST_F(LifecycleTest, QuitReachesComponentsAndStopsTheLoop) {
+TEST_F(LifecycleTest, PauseFocusAndQuitReachTheStaticEventsAfterComponents) {
     GameObject::Create("a")->AddComponent<Recorder>();
-    int quitting = 0;
-    auto token = Application::quitting.Subscribe([&] { ++quitting; });
+    auto pause = Application::pauseChanged.Subscribe([](bool paused) { journal.push_back(paused ? "event.Pause" : "event.Resume"); });
+    auto focus = Application::focusChanged.Subscribe([](bool focus) { journal.push_back(focus ? "event.Focus" : "event.Blur"); });
+    auto quit = Application::quitting.Subscribe([] { journal.push_back("event.Quit"); });
     Host::RunFrames(1);
     Take();
+    Host::SetPaused(true);
+    Host::SetPaused(false);
+    Host::SetFocus(false);
     Host::Quit();
-    EXPECT_EQ(Host::RunFrames(5), 0);
+    EXPECT_EQ(Host::RunFrames(5), 0) << "a quit asked between frames runs no further frame";
     EXPECT_TRUE(Host::HasQuit());
-    EXPECT_EQ(quitting, 1);
-    EXPECT_EQ(Take(), (Lines{"r.Quit"}));
-    Application::quitting.Unsubscribe(token);
+    Lines expected{"r.Pause", "event.Pause", "r.Resume", "event.Resume", "r.Blur", "event.Blur", "r.Quit", "event.Quit"};
+    EXPECT_EQ(Take(), expected);
+    Application::pauseChanged.Unsubscribe(pause);
+    Application::focusChanged.Unsubscribe(focus);
+    Application::quitting.Unsubscribe(quit);
 }
 
 TEST_F(LifecycleTest, DestroyedObjectReadsAsAbsent) {
