@@ -84,6 +84,7 @@ public:
     static bool IsMonoStarted();
     // Completes at the engine's first frame; callers before it share one task.
     static Kinet::Task<bool> WaitForMonoFirstStarted();
+    // Back to "not started"; a pending wait is cancelled (tests).
     static void ResetForTests();
 };
 

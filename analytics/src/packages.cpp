@@ -7,9 +7,11 @@ namespace Kordane {
 
 namespace {
 
-// Until the package's services exist, starting it means saying so and being done.
+// Until the package's services exist, starting it means saying so and being done. The
+// line is informational, but a logger that shows only warnings still shows it.
 void startWithoutServices(const std::shared_ptr<GS::ILogger>& logger) {
-    if (logger) logger->Log(kNoServiceYet, GS::LogLevel::Warn);
+    if (!logger) return;
+    logger->Log(kNoServiceYet, GS::Passes(GS::LogLevel::Info, logger->Mask()) ? GS::LogLevel::Info : GS::LogLevel::Warn);
 }
 
 template <typename T>

@@ -178,11 +178,16 @@ Kinet::Task<bool> InitializerUtils::WaitForMonoFirstStarted() {
 }
 
 void InitializerUtils::ResetForTests() {
-    auto& f = firstFrame();
-    std::lock_guard lock(f.mutex);
-    f.started = false;
-    f.pending.reset();
-    f.token = 0;
+    std::optional<Kinet::TaskCompletionSource<bool>> pending;
+    {
+        auto& f = firstFrame();
+        std::lock_guard lock(f.mutex);
+        f.started = false;
+        pending.swap(f.pending);
+        f.token = 0;
+    }
+    // Waiters end with a cancellation instead of hanging on a source nobody completes.
+    if (pending) pending->TrySetCanceled();
 }
 
 }  // namespace Terravel::Initializer

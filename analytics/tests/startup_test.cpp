@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "analytics/packages.h"
+#include "analytics/settings_providers.h"
+#include "debugconsole/logcache/log_cache.h"
+#include "framework/game_context.h"
+#include "framework/kinet_runtime.h"
+#include "framework/logger_module.h"
+#include "framework/manifest.h"
+#include "framework/static_registry.h"
+#include "framework/testing.h"
+#include "kinet/console.h"
+#include "kinet/host_testing.h"
+
+namespace GS = Terravel::GameServices;
+namespace IO = Terravel::IO;
+namespace TS = Terravel::Settings;
+using namespace Kordane;
+
+namespace {
+
+void resetAll() {
+    GS::Testing::ResetFramework();
+    GS::StaticTypes::ResetForTests();
+    GS::PackageInjectors::ResetForTests();
+    Terravel::Initializer::InitializerUtils::ResetForTests();
+    IO::LoggerObjects::ResetForTests();
+    JXB::Box::LogCache::ResetForTests();
+    Runtime::KinetRuntime::ResetForTests();
+}
+
+// Boots the host with the manifest and launcher bound to its hooks.
+class StartupTest : public Kinet::HostFixture {
+protected:
+    void SetUp() override {
+        resetAll();
+        Kinet::Debug::SetEcho(false);
+        capture_ = std::make_unique<Kinet::ConsoleCapture>();
+        HostFixture::SetUp();
+    }
+    void TearDown() override {
+        resetAll();
+        HostFixture::TearDown();
+        capture_.reset();
+        Kinet::Debug::SetEcho(true);
+    }
+    void BeforeBoot() override {
+        TS::RegisterGeneratedSettingsTypes();
+        RegisterPackageInjectors();
+        GS::Manifest::BindToHost();
+        options_.onHook = [this](Kinet::LoadHook hook) {
+            if (hook == Kinet::LoadHook::BeforeSplashScreen) {
+                auto attribute = GS::GameContext::Resolve<Attribute::AttributeModule>();
+                statusBeforeLauncher_ = attribute ? attribute->CurrentStatus() : GS::Status::Idle;
+                capture_->Clear();
+            }
+        };
+    }
+
+    std::vector<std::string> Lines() const { return capture_->Lines(); }
+    std::unique_ptr<Kinet::ConsoleCapture> capture_;
+    GS::Status statusBeforeLauncher_ = GS::Status::Idle;
+};
+
+TEST_F(StartupTest, ManifestRegistersThePackagesInOrder) {
+    std::vector<std::string> ids;
+    for (const auto& p : GS::GameContext::Packages()) ids.push_back(p->Id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"LoggerModule", "RemoteConfigModule", "AnalysisModule", "AttributeModule",
+                                             "CrashModule", "PrivacyModule", "ExperimentModule", "Notifications",
+                                             "UserValueEventReporter", "CoreEventExtension"}));
+}
+
+TEST_F(StartupTest, SettingsStoreOrderAfterBoot) {
+    std::vector<std::string> names;
+    for (const auto& s : GS::SettingStore::GetAllSettings()) names.push_back(GS::ClassNameOf(*s));
+    EXPECT_EQ(names, (std::vector<std::string>{"NotificationsSetting", "GameServiceSettings", "RemoteConfigSetting",
+                                               "CoreSetting", "ExperimentSettings", "AnalysisSetting", "LoggerSettings",
+                                               "UserValueEventSetting", "CoreEventSetting"}));
+}
+
+TEST_F(StartupTest, AttributionStartsDuringTheManifestAndOnlyOnce) {
+    EXPECT_EQ(statusBeforeLauncher_, GS::Status::Initializing);
+    // The launcher left it alone: no second start line and no status change before the first frame.
+    auto attribute = GS::GameContext::Resolve<Attribute::AttributeModule>();
+    EXPECT_EQ(attribute->CurrentStatus(), GS::Status::Initializing);
+    Kinet::Host::RunFrames(2);
+    EXPECT_EQ(attribute->CurrentStatus(), GS::Status::Initialized);
+    EXPECT_EQ(capture_->Count("[AttributeModule]: No service is available yet"), 1u);
+}
+
+TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
+    Kinet::Host::RunFrames(2);
+    for (const auto& p : GS::GameContext::Packages()) {
+        auto status = std::dynamic_pointer_cast<GS::IStatus>(p);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->CurrentStatus(), GS::Status::Initialized) << p->Id();
+    }
+    const auto lines = Lines();
+    std::vector<std::string> expected{"[Game-Services]: AutoInitialized"};
+    for (const char* tag : {"RemoteConfigModule", "AnalysisModule", "Firebase", "PrivacyModule", "ExperimentModule",
+                            "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
+        const std::string prefix = std::string("KinetLog-[") + tag + "]: ";
+        expected.push_back(prefix + "Initializing....");
+        expected.push_back(prefix + kNoServiceYet);
+        expected.push_back(prefix + "Initialize success.");
+    }
+    expected.push_back(std::string("KinetLog-[AttributeModule]: ") + kNoServiceYet);
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(SettingsProviders, ShippedValues) {
+    resetAll();
+    auto logger = TS::LoggerSettingsProvider::Provide();
+    auto logger2 = TS::LoggerSettingsProvider::Provide();
+    EXPECT_NE(logger, logger2);
+    EXPECT_EQ(logger->AndroidBuilder->Factory(), logger2->AndroidBuilder->Factory());
+    EXPECT_NE((*logger->AndroidBuilder->Factory())()[0], (*logger->AndroidBuilder->Factory())()[0]);
+    EXPECT_EQ(logger->AppleBuilder, nullptr);
+    EXPECT_EQ(logger->ToString(), " Enable: True\nLogLevel: 0\n MaxCacheSize: 10000\n IsAsyncMode: False");
+
+    auto android = TS::AnalysisSettingProvider::ProvideAndroid();
+    auto apple = TS::AnalysisSettingProvider::ProvideApple();
+    EXPECT_EQ(android->AdjustSetting->AdjustEnvironment, Analysis::Setting::AdjustEnvironment::Production);
+    EXPECT_EQ(apple->AdjustSetting->AdjustEnvironment, Analysis::Setting::AdjustEnvironment::Sandbox);
+    EXPECT_EQ(android->PrivacySetting->PrivacyType, Analysis::Setting::PrivacyType::AgreeOrRefused);
+    EXPECT_EQ(static_cast<int>(android->LogLevel), 30);
+    const std::string& token = android->AdjustSetting->AppToken;
+    EXPECT_EQ(token.size(), 12u);
+    EXPECT_TRUE(android->AdjustSetting->IsValid());
+    EXPECT_EQ(android->AdjustSetting->ToString().find(token), std::string::npos);  // masked
+
+    auto experiments = TS::ExperimentSettingsProvider::Provide();
+    ASSERT_EQ(experiments->RemoteExperiments.size(), 1u);
+    const auto& interAds = experiments->RemoteExperiments[0];
+    EXPECT_EQ(interAds.experimentName, "inter_ads_cd");
+    EXPECT_EQ(interAds.id, 11);
+    ASSERT_EQ(interAds.variantInfos.size(), 3u);
+    EXPECT_EQ(interAds.variantInfos[2].group, ExperimentGroup::C);
+    EXPECT_EQ(interAds.variantInfos[2].arguments[0], (Experiment::Argument{"inter_ads_cd", "2"}));
+    EXPECT_EQ(experiments->CustomReportProperty, "game_model");
+    EXPECT_EQ(experiments->LogLevel, GS::LogLevel::All);
+
+    auto uv = TS::UserValueEventSettingProvider::Provide();
+    EXPECT_EQ(uv->ECpmRecordStoragePath, "K_Storage_ECpmRecord");
+    EXPECT_EQ(TS::CoreSettingProvider::Provide()->CheckDependencies, true);
+    auto notifications = TS::NotificationsSettingProvider::Provide();
+    EXPECT_TRUE(notifications->AndroidSetting->authOnLaunch);
+    EXPECT_FALSE(notifications->AppleSetting->releaseEnvForAps);
+}
+
+TEST(SettingsProviders, ExchangeRateDefault) {
+    auto remote = TS::RemoteConfigSettingProvider::Provide();
+    ASSERT_EQ(remote->ConfigList.size(), 2u);
+    EXPECT_EQ(remote->ConfigList[1].Key, "config_test_string");
+    EXPECT_EQ(remote->ConfigList[1].LocalValueString, "Hello RemoteConfig!");
+    const auto& rates = remote->ConfigList[0];
+    EXPECT_EQ(rates.Key, "exchange_rate_config");
+    EXPECT_EQ(rates.ValueType, RemoteConfig::Setting::ValueType::String);
+    EXPECT_EQ(rates.LocalValueString.rfind("[{\"currency\": \"BBD\", \"rate\": 2.0}, {", 0), 0u);
+    EXPECT_NE(rates.LocalValueString.find("{\"currency\": \"XDR\", \"rate\": 0.762}]"), std::string::npos);
+    const auto parsed = nlohmann::json::parse(rates.LocalValueString);
+    ASSERT_EQ(parsed.size(), 162u);
+    std::map<std::string, double> byCode;
+    for (const auto& item : parsed) byCode[item["currency"]] = item["rate"];
+    EXPECT_EQ(byCode.size(), 162u);
+    const std::pair<const char*, double> named[] = {{"USD", 1.0},    {"EUR", 0.952},     {"GBP", 0.79},
+                                                    {"JPY", 149.72}, {"CNY", 7.28},      {"INR", 84.75},
+                                                    {"BRL", 6.02},   {"KRW", 1405.08},   {"KWD", 0.307},
+                                                    {"LBP", 89500.0}};
+    for (auto [code, rate] : named) EXPECT_EQ(byCode[code], rate) << code;
+}
+
+}  // namespace
