@@ -5,7 +5,7 @@
 #include "game/app/base/ab_test_manager.h"
 #include "game/app/base/simple_encrypt.h"
 #include "game/ui/i18n/i18n_manager.h"
-#include "kinet/console.h"
+#include "game/app/base/nuvix_debug.h"
 
 namespace Nuvix::Config {
 
@@ -100,7 +100,7 @@ void ConfigManager::Load(const std::map<std::string, std::string>& tableTexts, s
     if (group != ExperimentGroup::A) {
         const std::string address = MoveLimitOverrideAddress(group);
         if (auto asset = TextAssets::Source().Load(address)) {
-            Kinet::Debug::Log("Read AbConfig_limit_moves_change " + asset->Name + " success");
+            NuvixDebug::Log("Read AbConfig_limit_moves_change " + asset->Name + " success");
             if (asset->Name.find("ClassicMoveDifficulty") != std::string::npos) {
                 auto overrides =
                     ReadConfig<ClassicMoveDifficulty>(SimpleEncrypt::Decrypt(std::move(asset->Bytes)), address);
@@ -171,7 +171,7 @@ LevelConfigData ConfigManager::GetClassicLevelConfigData(int levelId) {
     if (group != ExperimentGroup::A) {
         std::string experiment = ClassicLevelExperimentAddress(levelId, group);
         if (TextAssets::Source().Exists(experiment)) {
-            Kinet::Debug::Log("Read AbConfig_defaultColorChange levelconfigdata success");
+            NuvixDebug::Log("Read AbConfig_defaultColorChange levelconfigdata success");
             address = std::move(experiment);
         }
     }

@@ -38,7 +38,7 @@ LevelConfigData ParseLevelConfigData(std::string_view text, const std::string& s
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         Fail(source, std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) Fail(source, "a board file must hold a JSON object");

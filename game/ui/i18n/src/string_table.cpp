@@ -10,7 +10,7 @@ StringTable ParseStringTable(std::string_view text, const std::string& source) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         throw StringTableError(source + ": not valid JSON: " + e.what());
     }
     if (!root.is_object()) throw StringTableError(source + ": a string table must be a JSON object");

@@ -1,0 +1,103 @@
+#include "tools/contenttool/content_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "game/app/base/simple_encrypt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ContentTool::BoardCells;
+
+std::string ShippedAssets() { return ZORRIN_SHIPPED_ASSETS_DIR; }
+
+std::string Joined(const std::vector<ContentTool::Problem>& problems) {
+    std::string out;
+    for (const auto& p : problems) out += p.Text() + "\n";
+    return out;
+}
+
+std::string ReadPlain(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return SimpleEncrypt::Decrypt(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+}
+
+void WriteScrambled(const fs::path& path, const std::string& text) {
+    auto bytes = SimpleEncrypt::Encrypt(text);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   static_cast<std::streamsize>(bytes.size()));
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+TEST(BoardRule, ClearableBoards) {
+    struct Case {
+        BoardCells board;
+        bool clearable;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, {{0, 0, 0, 1}}}, true},
+        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 3}}}, false},  // a facing pair
+        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 4}}}, true},   // the front one leaves first
+        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 1}}}, true},  // free once the blocker has left
+        {{1, 3, 1, {{0, 0, 0, 1}, {0, 1, 0, 2}}}, false},
+        {{1, 1, 3, {{0, 0, 0, 5}, {0, 0, 2, 6}}}, false},
+        {{1, 1, 1, {{0, 0, 0, 0}}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContentTool::IsClearable(c.board), c.clearable);
+}
+
+TEST(ContentCheck, ShippedAssetsAreClean) {
+    const auto problems = ContentTool::CheckContent(ShippedAssets());
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+}
+
+TEST(ContentCheck, NamesABrokenCellAnUnsolvableBoardAndAMissingString) {
+    const fs::path copy = fs::temp_directory_path() / ("zorrin_content_check_" + std::to_string(::getpid()));
+    fs::remove_all(copy);
+    fs::copy(ShippedAssets(), copy, fs::copy_options::recursive);
+
+    std::string moves = ReadPlain(copy / "Config/ClassicMoveDifficulty.csv");
+    Replace(moves, "\n5,", "\n5x,");
+    WriteScrambled(copy / "Config/ClassicMoveDifficulty.csv", moves);
+
+    std::string board = ReadPlain(copy / "ClassicLevel/2.json");
+    const std::string facing =
+        R"({"LevelID":2,"xDimension":2,"yDimension":1,"zDimension":1,"Datas":[{"Position":{"x":0,"y":0,"z":0},"Direction":4},{"Position":{"x":1,"y":0,"z":0},"Direction":3}]})";
+    WriteScrambled(copy / "ClassicLevel/2.json", facing);
+
+    std::string german = ReadPlain(copy / "Languages/StringDescription-German.json");
+    Replace(german, "\"ID\": 13,", "\"ID\": 99913,");
+    WriteScrambled(copy / "Languages/StringDescription-German.json", german);
+
+    const std::string report = Joined(ContentTool::CheckContent(copy.string()));
+    EXPECT_NE(report.find("Config/ClassicMoveDifficulty.csv:7: column LevelID: not an integer: '5x'"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("ClassicLevel/2.json: the board is not solvable"), std::string::npos) << report;
+    EXPECT_NE(report.find("Languages/StringDescription-German.json: string id 13 is missing"), std::string::npos)
+        << report;
+
+    // The tool itself: 1 for the broken copy, 0 for the shipped assets.
+    const auto run = [](const std::string& dir) {
+        const std::string command = std::string("'") + ZORRIN_CONTENTTOOL + "' check '" + dir + "' > /dev/null";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(copy.string()), 1);
+    EXPECT_EQ(run(ShippedAssets()), 0);
+    fs::remove_all(copy);
+}
+
+}  // namespace
