@@ -21,13 +21,17 @@ BENCHMARK(BM_PostAndDrain)->Arg(1000);
 
 class Spinner : public Kinet::Component {
 protected:
-    void Update() override { transform()->SetLocalPosition(transform()->LocalPosition() + glm::vec3(0.0f, 0.0f, Kinet::Time::deltaTime())); }
+    void Update() override {
+        transform()->SetLocalPosition(transform()->LocalPosition() +
+                                      glm::vec3(0.0f, 0.0f, Kinet::Time::deltaTime()));
+    }
 };
 
 void BM_FrameWithUpdatingComponents(benchmark::State& state) {
     Kinet::Host::ResetForTests();
     Kinet::Host::Boot();
-    for (std::int64_t i = 0; i < state.range(0); ++i) Kinet::GameObject::Create("spinner")->AddComponent<Spinner>();
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        Kinet::GameObject::Create("spinner")->AddComponent<Spinner>();
     Kinet::Host::RunFrames(1);  // Start
     for (auto _ : state) Kinet::Host::RunFrames(1);
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -31,13 +31,14 @@ struct FrameWait {
     std::function<bool()> ready;  // Predicate: resume when true
     CancellationToken token;
     std::coroutine_handle<> handle;
-    std::exception_ptr* failure = nullptr;  // set before resuming on cancellation or a throwing predicate
+    std::exception_ptr* failure =
+        nullptr;  // set before resuming on cancellation or a throwing predicate
 };
 
 void RegisterFrameWait(FrameWait wait);
 // Resumes at the first timer step where the chosen clock has reached now + micros.
-void RegisterDelay(std::int64_t micros, bool ignoreTimeScale, CancellationToken token, std::coroutine_handle<> handle,
-                   std::exception_ptr* failure);
+void RegisterDelay(std::int64_t micros, bool ignoreTimeScale, CancellationToken token,
+                   std::coroutine_handle<> handle, std::exception_ptr* failure);
 
 class FrameAwaiter {
 public:
@@ -52,7 +53,8 @@ public:
         return kind_ == FrameWaitKind::Predicate && ready_();
     }
     void await_suspend(std::coroutine_handle<> handle) {
-        RegisterFrameWait(FrameWait{kind_, std::move(ready_), std::move(token_), handle, &failure_});
+        RegisterFrameWait(
+            FrameWait{kind_, std::move(ready_), std::move(token_), handle, &failure_});
     }
     void await_resume() const {
         if (failure_) std::rethrow_exception(failure_);
@@ -106,7 +108,8 @@ struct MainThreadAwaiter {
     return {detail::FrameWaitKind::EndOfFrame, nullptr, std::move(token)};
 }
 // Whole milliseconds on the frame loop's clock; 0 or less continues at once.
-[[nodiscard]] inline detail::DelayAwaiter Delay(int milliseconds, bool ignoreTimeScale = false, CancellationToken token = {}) {
+[[nodiscard]] inline detail::DelayAwaiter Delay(int milliseconds, bool ignoreTimeScale = false,
+                                                CancellationToken token = {}) {
     return {static_cast<std::int64_t>(milliseconds) * 1000, ignoreTimeScale, std::move(token)};
 }
 [[nodiscard]] inline detail::MainThreadAwaiter SwitchToMainThread() { return {}; }

@@ -24,7 +24,12 @@
 
 namespace Kinet {
 
-enum class LoadHook { AfterAssembliesLoaded = 0, BeforeSplashScreen = 1, BeforeSceneLoad = 2, AfterSceneLoad = 3 };
+enum class LoadHook {
+    AfterAssembliesLoaded = 0,
+    BeforeSplashScreen = 1,
+    BeforeSceneLoad = 2,
+    AfterSceneLoad = 3
+};
 
 // "AfterAssembliesLoaded", "BeforeSplashScreen", "BeforeSceneLoad", "AfterSceneLoad".
 const char* LoadHookName(LoadHook hook);
@@ -68,8 +73,9 @@ public:
     // Runs paced frames on the real clock until quit (or maxFrames when >= 0); returns frames run.
     static int Run(int maxFrames = -1);
 
-    // Asks the host to quit at the end of the current frame (any thread; the same as Application::Quit).
-    // Quitting delivers OnApplicationQuit and Application::quitting, then the loops stop.
+    // Asks the host to quit at the end of the current frame (any thread; the same as
+    // Application::Quit). Quitting delivers OnApplicationQuit and Application::quitting, then the
+    // loops stop.
     static void Quit();
     static bool HasQuit();
 
@@ -84,15 +90,18 @@ public:
     static CallbackId AddFrameCallback(FramePhase phase, std::function<void()> callback);
     static void RemoveFrameCallback(CallbackId id);
 
-    // Runs `callback` at the timer step once the scaled (or unscaled) clock has advanced by `seconds`.
-    static CallbackId AddTimer(double seconds, bool ignoreTimeScale, std::function<void()> callback);
+    // Runs `callback` at the timer step once the scaled (or unscaled) clock has advanced by
+    // `seconds`.
+    static CallbackId AddTimer(double seconds, bool ignoreTimeScale,
+                               std::function<void()> callback);
     static void CancelTimer(CallbackId id);
 
     // True while a frame runs.
     static bool InFrame();
 
-    // Ends the run: destroys every object (OnDisable, OnDestroy) and resumes every pending
-    // frame-loop await with OperationCanceledException so that no coroutine is left hanging.
+    // Ends the run: destroys every object (OnDisable, OnDestroy), resumes every pending
+    // frame-loop await with OperationCanceledException and runs the posts still queued, so
+    // that no coroutine is left hanging.
     static void Shutdown();
     // Shutdown, then forgets everything (hooks, scenes, timers, callbacks, clock, time scale)
     // so that the next Boot starts afresh. For tests.

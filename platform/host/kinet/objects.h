@@ -13,14 +13,13 @@
 // Destroy is deferred to the end of the frame; the object then reads as absent through Ref.
 #include <cstdint>
 #include <functional>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
 
 #include "kinet/cancellation.h"
 #include "kinet/routine.h"
@@ -47,7 +46,8 @@ public:
     virtual void SetName(std::string name);
     std::uint64_t InstanceId() const { return instanceId_; }
 
-    // True once the object has been destroyed (at the end of the frame of Destroy, or by DestroyImmediate).
+    // True once the object has been destroyed (at the end of the frame of Destroy, or by
+    // DestroyImmediate).
     bool IsDestroyed() const { return destroyed_; }
     // True from the Destroy call on.
     bool IsDestroyRequested() const { return destroyRequested_ || destroyed_; }
@@ -87,19 +87,20 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    // An engine object, or any object that derives from std::enable_shared_from_this and is owned by a shared_ptr.
+    // An engine object, or any object that derives from std::enable_shared_from_this and is owned
+    // by a shared_ptr.
     Ref(T* object) {
         if (object == nullptr) return;
         if constexpr (std::is_base_of_v<Object, T>) {
-            if (auto owner = static_cast<const Object*>(object)->weak_from_this().lock()) ptr_ = std::shared_ptr<T>(owner, object);
+            if (auto owner = static_cast<const Object*>(object)->weak_from_this().lock())
+                ptr_ = std::shared_ptr<T>(owner, object);
         } else {
             ptr_ = object->weak_from_this();
         }
     }
     Ref(const std::shared_ptr<T>& object) : ptr_(object) {}
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : ptr_(other.Weak()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : ptr_(other.Weak()) {}
 
     T* Get() const {
         auto locked = ptr_.lock();
@@ -117,7 +118,9 @@ public:
     T& operator*() const { return *Get(); }
     void Reset() { ptr_.reset(); }
     const std::weak_ptr<T>& Weak() const { return ptr_; }
-    bool operator==(const Ref& other) const { return !ptr_.owner_before(other.ptr_) && !other.ptr_.owner_before(ptr_); }
+    bool operator==(const Ref& other) const {
+        return !ptr_.owner_before(other.ptr_) && !other.ptr_.owner_before(ptr_);
+    }
 
     template <typename U>
     Ref<U> As() const {
@@ -167,7 +170,8 @@ public:
     void StopRoutine(const Routine& routine);
     void StopAllRoutines();
 
-    // Cancelled when this component is destroyed: pass it to frame-loop awaits owned by this component.
+    // Cancelled when this component is destroyed: pass it to frame-loop awaits owned by this
+    // component.
     CancellationToken DestroyCancellationToken();
 
 protected:
@@ -345,7 +349,8 @@ public:
         out = GetComponent<T>();
         return out != nullptr;
     }
-    // Depth-first, this object first; objects inactive in the hierarchy are skipped unless asked for.
+    // Depth-first, this object first; objects inactive in the hierarchy are skipped unless asked
+    // for.
     template <typename T>
     T* GetComponentInChildren(bool includeInactive = false) const {
         T* found = nullptr;
@@ -435,7 +440,8 @@ T* Component::GetComponentInChildren(bool includeInactive) const {
 }
 template <typename T>
 std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
-    return gameObject_ ? gameObject_->GetComponentsInChildren<T>(includeInactive) : std::vector<T*>{};
+    return gameObject_ ? gameObject_->GetComponentsInChildren<T>(includeInactive)
+                       : std::vector<T*>{};
 }
 template <typename T>
 T* Component::GetComponentInParent(bool includeInactive) const {

@@ -95,9 +95,10 @@ struct RoutineYield {
 };
 
 template <typename V>
-concept PlainYieldValue = !std::is_same_v<std::decay_t<V>, std::nullptr_t> &&
-                          !std::is_base_of_v<YieldInstruction, std::decay_t<V>> &&
-                          !std::is_same_v<std::decay_t<V>, Routine> && !std::is_same_v<std::decay_t<V>, RoutineHandle>;
+concept PlainYieldValue =
+    !std::is_same_v<std::decay_t<V>, std::nullptr_t> &&
+    !std::is_base_of_v<YieldInstruction, std::decay_t<V>> &&
+    !std::is_same_v<std::decay_t<V>, Routine> && !std::is_same_v<std::decay_t<V>, RoutineHandle>;
 
 template <typename P>
 struct IsInstructionPtr : std::false_type {};
@@ -115,7 +116,8 @@ public:
     bool IsValid() const { return frame_ != nullptr; }
     // True once the body has run to its end (or failed).
     bool IsDone() const;
-    // The last yielded value (empty for `nullptr`; an instruction is held as std::shared_ptr<YieldInstruction>).
+    // The last yielded value (empty for `nullptr`; an instruction is held as
+    // std::shared_ptr<YieldInstruction>).
     const std::any& Current() const;
     // Runs the body to its next yield; false once it has ended. A failure of the body is rethrown.
     bool MoveNext();
@@ -164,20 +166,21 @@ struct Routine::promise_type {
         return {};
     }
     template <typename I>
-        requires std::is_base_of_v<YieldInstruction, std::decay_t<I>>
-    std::suspend_always yield_value(I&& instruction) {
+    requires std::is_base_of_v<YieldInstruction, std::decay_t<I>> std::suspend_always yield_value(
+        I&& instruction) {
         return YieldInstructionPtr(std::make_shared<std::decay_t<I>>(std::forward<I>(instruction)));
     }
     template <typename I>
-        requires detail::IsInstructionPtr<std::decay_t<I>>::value
-    std::suspend_always yield_value(I&& instruction) {
+    requires detail::IsInstructionPtr<std::decay_t<I>>::value std::suspend_always yield_value(
+        I&& instruction) {
         return YieldInstructionPtr(std::shared_ptr<YieldInstruction>(std::forward<I>(instruction)));
     }
     std::suspend_always yield_value(Routine nested);
     std::suspend_always yield_value(RoutineHandle running);
     template <typename V>
-        requires(detail::PlainYieldValue<V> && !detail::IsInstructionPtr<std::decay_t<V>>::value)
-    std::suspend_always yield_value(V&& value) {
+    requires(detail::PlainYieldValue<V> &&
+             !detail::IsInstructionPtr<std::decay_t<V>>::value) std::suspend_always
+        yield_value(V&& value) {
         yielded = {};
         yielded.kind = detail::RoutineYield::Kind::Value;
         current = std::any(std::decay_t<V>(std::forward<V>(value)));

@@ -61,13 +61,15 @@ private:
     TaskCompletionSource<void> doneTask_;
 };
 
-inline detail::TaskAwaiter<void> operator co_await(const std::shared_ptr<AsyncOperation>& operation) {
+inline detail::TaskAwaiter<void> operator co_await(
+    const std::shared_ptr<AsyncOperation>& operation) {
     return operation->AsTask().operator co_await();
 }
 
 class SceneManager {
 public:
-    // Builds the scene's objects; GameObject::Create inside it creates them in the scene being built.
+    // Builds the scene's objects; GameObject::Create inside it creates them in the scene being
+    // built.
     using SceneBuilder = std::function<void(Scene scene)>;
 
     // Registers (or replaces) a named scene; its build index is the registration order.
@@ -81,7 +83,8 @@ public:
     // An unregistered name logs an error and changes nothing.
     static void LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     // Null (with an error line) for an unregistered name.
-    static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(
+        std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     // Unloads in the next frame's scene step. Null (with an error line) when the scene is not
     // loaded or is the last loaded scene.
     static std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string_view name);

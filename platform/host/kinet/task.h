@@ -123,7 +123,8 @@ public:
 
     // After completion: the value, or the stored failure rethrown.
     T Get() {
-        if (!IsDone()) throw std::logic_error("Can not read the result of a task before it has completed.");
+        if (!IsDone())
+            throw std::logic_error("Can not read the result of a task before it has completed.");
         if (failure_) std::rethrow_exception(failure_);
         if constexpr (std::is_void_v<T>) {
             return;
@@ -153,7 +154,8 @@ struct TaskAwaiter {
         return state->IsDone();
     }
     bool await_suspend(std::coroutine_handle<> handle) {
-        return state->AddContinuation(SynchronizationContext::Current(), [handle] { handle.resume(); });
+        return state->AddContinuation(SynchronizationContext::Current(),
+                                      [handle] { handle.resume(); });
     }
     T await_resume() { return state->Get(); }
 };
@@ -207,12 +209,15 @@ public:
 
     bool IsValid() const { return state_ != nullptr; }
     bool IsCompleted() const { return state_ && state_->IsDone(); }
-    bool IsFaulted() const { return IsCompleted() && state_->Failure() && !detail::IsCancellation(state_->Failure()); }
+    bool IsFaulted() const {
+        return IsCompleted() && state_->Failure() && !detail::IsCancellation(state_->Failure());
+    }
     bool IsCanceled() const { return IsCompleted() && detail::IsCancellation(state_->Failure()); }
     bool IsCompletedSuccessfully() const { return IsCompleted() && !state_->Failure(); }
     std::exception_ptr Exception() const { return state_ ? state_->Failure() : nullptr; }
 
-    // The result of a completed task (a failure is rethrown); throws std::logic_error before completion.
+    // The result of a completed task (a failure is rethrown); throws std::logic_error before
+    // completion.
     T Result() const {
         if (!state_) throw std::logic_error("Reading the result of an empty task.");
         return state_->Get();
@@ -232,15 +237,12 @@ public:
     }
 
     template <typename U = T>
-        requires(!std::is_void_v<T>)
-    static Task FromResult(U&& value) {
+    requires(!std::is_void_v<T>) static Task FromResult(U&& value) {
         auto state = std::make_shared<detail::TaskState<T>>();
         state->TrySetValue(std::forward<U>(value));
         return Task(std::move(state));
     }
-    static Task CompletedTask()
-        requires std::is_void_v<T>
-    {
+    static Task CompletedTask() requires std::is_void_v<T> {
         auto state = std::make_shared<detail::TaskState<T>>();
         state->TrySetValue();
         return Task(std::move(state));
@@ -250,7 +252,9 @@ public:
         state->TrySetException(std::move(failure));
         return Task(std::move(state));
     }
-    static Task FromCanceled() { return FromException(std::make_exception_ptr(OperationCanceledException())); }
+    static Task FromCanceled() {
+        return FromException(std::make_exception_ptr(OperationCanceledException()));
+    }
 
     const std::shared_ptr<detail::TaskState<T>>& State() const { return state_; }
 
@@ -273,37 +277,34 @@ public:
     bool IsCompleted() const { return state_->IsDone(); }
 
     template <typename U = T>
-        requires(!std::is_void_v<T>)
-    bool TrySetResult(U&& value) {
+    requires(!std::is_void_v<T>) bool TrySetResult(U&& value) {
         return state_->TrySetValue(std::forward<U>(value));
     }
-    bool TrySetResult()
-        requires std::is_void_v<T>
-    {
-        return state_->TrySetValue();
-    }
+    bool TrySetResult() requires std::is_void_v<T> { return state_->TrySetValue(); }
     template <typename U = T>
-        requires(!std::is_void_v<T>)
-    void SetResult(U&& value) {
+    requires(!std::is_void_v<T>) void SetResult(U&& value) {
         if (!TrySetResult(std::forward<U>(value))) ThrowCompleted();
     }
-    void SetResult()
-        requires std::is_void_v<T>
-    {
+    void SetResult() requires std::is_void_v<T> {
         if (!TrySetResult()) ThrowCompleted();
     }
-    bool TrySetException(std::exception_ptr failure) { return state_->TrySetException(std::move(failure)); }
+    bool TrySetException(std::exception_ptr failure) {
+        return state_->TrySetException(std::move(failure));
+    }
     void SetException(std::exception_ptr failure) {
         if (!TrySetException(std::move(failure))) ThrowCompleted();
     }
-    bool TrySetCanceled() { return TrySetException(std::make_exception_ptr(OperationCanceledException())); }
+    bool TrySetCanceled() {
+        return TrySetException(std::make_exception_ptr(OperationCanceledException()));
+    }
     void SetCanceled() {
         if (!TrySetCanceled()) ThrowCompleted();
     }
 
 private:
     [[noreturn]] static void ThrowCompleted() {
-        throw std::logic_error("An attempt was made to complete a task that has already completed.");
+        throw std::logic_error(
+            "An attempt was made to complete a task that has already completed.");
     }
     std::shared_ptr<detail::TaskState<T>> state_;
 };
@@ -316,7 +317,9 @@ struct FireAndForget {
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
-        void unhandled_exception() noexcept { detail::LogUnobservedFailure(std::current_exception()); }
+        void unhandled_exception() noexcept {
+            detail::LogUnobservedFailure(std::current_exception());
+        }
     };
 };
 
@@ -334,8 +337,7 @@ void Forget(const Task<T>& task) {
 Task<void> WhenAll(std::vector<Task<void>> tasks);
 
 template <typename T>
-    requires(!std::is_void_v<T>)
-Task<std::vector<T>> WhenAll(std::vector<Task<T>> tasks) {
+requires(!std::is_void_v<T>) Task<std::vector<T>> WhenAll(std::vector<Task<T>> tasks) {
     std::exception_ptr first;
     std::vector<T> results;
     results.reserve(tasks.size());
@@ -353,7 +355,9 @@ Task<std::vector<T>> WhenAll(std::vector<Task<T>> tasks) {
 // Completes with the index of the first task to complete (on the completing thread's terms).
 template <typename T>
 Task<std::size_t> WhenAny(const std::vector<Task<T>>& tasks) {
-    if (tasks.empty()) return Task<std::size_t>::FromException(std::make_exception_ptr(std::invalid_argument("WhenAny of no tasks.")));
+    if (tasks.empty())
+        return Task<std::size_t>::FromException(
+            std::make_exception_ptr(std::invalid_argument("WhenAny of no tasks.")));
     TaskCompletionSource<std::size_t> source;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         tasks[i].OnCompleted([source, i]() mutable { source.TrySetResult(i); });

@@ -28,8 +28,8 @@ struct IsTask<Task<T>> : std::true_type {
 };
 
 template <typename Fn>
-using RunResult = std::conditional_t<IsTask<std::invoke_result_t<Fn&>>::value, std::invoke_result_t<Fn&>,
-                                     Task<std::invoke_result_t<Fn&>>>;
+using RunResult = std::conditional_t<IsTask<std::invoke_result_t<Fn&>>::value,
+                                     std::invoke_result_t<Fn&>, Task<std::invoke_result_t<Fn&>>>;
 
 // Completes `target` with the outcome of `task` once it has one.
 template <typename T>

@@ -25,7 +25,8 @@ public:
     // Scaled seconds since the last single-mode scene load finished.
     static float timeSinceLevelLoad();
 
-    // Multiplier of scaled time; 0 stops scaled time (and scaled delays). Negative values are refused.
+    // Multiplier of scaled time; 0 stops scaled time (and scaled delays). Negative values are
+    // refused.
     static float timeScale();
     static void SetTimeScale(float scale);
 

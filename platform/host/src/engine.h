@@ -43,8 +43,8 @@ struct TimerEntry {
     Host::CallbackId id = 0;
     std::int64_t due = 0;
     bool unscaled = false;
-    std::function<void()> callback;           // a plain timer, or
-    std::coroutine_handle<> handle;           // a suspended Delay
+    std::function<void()> callback;  // a plain timer, or
+    std::coroutine_handle<> handle;  // a suspended Delay
     std::exception_ptr* failure = nullptr;
     CancellationToken token;
     bool cancelled = false;
@@ -57,7 +57,16 @@ struct PendingFrameWait {
 
 class RoutineRun {
 public:
-    enum class Wait { None, NextFrame, ScaledUntil, RealtimeUntil, Custom, EndOfFrame, Handle, Operation };
+    enum class Wait {
+        None,
+        NextFrame,
+        ScaledUntil,
+        RealtimeUntil,
+        Custom,
+        EndOfFrame,
+        Handle,
+        Operation
+    };
 
     Component* owner = nullptr;
     std::vector<Routine> stack;  // the started routine, then nested ones
@@ -126,7 +135,7 @@ public:
 
     // ---- objects
     std::vector<std::shared_ptr<GameObject>> objects;  // creation order; null once destroyed
-    std::vector<Component*> behaviours;                // every non-Transform component; null once destroyed
+    std::vector<Component*> behaviours;  // every non-Transform component; null once destroyed
     std::vector<Component*> startQueue;
     std::vector<std::shared_ptr<Object>> destroyQueue;
     std::vector<std::shared_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame

@@ -43,7 +43,9 @@ void Engine::RunFrameCallbacks(FramePhase phase) {
     for (auto& entry : snapshot) {
         // Skip callbacks removed by an earlier one in this pass.
         auto& live = frameCallbacks[phase];
-        if (std::none_of(live.begin(), live.end(), [&](const FrameCallback& c) { return c.id == entry.id; })) continue;
+        if (std::none_of(live.begin(), live.end(),
+                         [&](const FrameCallback& c) { return c.id == entry.id; }))
+            continue;
         try {
             entry.callback();
         } catch (...) {
@@ -56,12 +58,14 @@ void Engine::FireTimers() {
     std::vector<TimerEntry> due;
     std::vector<TimerEntry> waiting;
     for (auto& timer : timers) {
-        bool isDue = timer.token.IsCancellationRequested() || (timer.unscaled ? clock.unscaled : clock.scaled) >= timer.due;
+        bool isDue = timer.token.IsCancellationRequested() ||
+                     (timer.unscaled ? clock.unscaled : clock.scaled) >= timer.due;
         (isDue ? due : waiting).push_back(std::move(timer));
     }
     timers = std::move(waiting);
     // Earliest first; equal times in registration order.
-    std::stable_sort(due.begin(), due.end(), [](const TimerEntry& a, const TimerEntry& b) { return a.due < b.due; });
+    std::stable_sort(due.begin(), due.end(),
+                     [](const TimerEntry& a, const TimerEntry& b) { return a.due < b.due; });
     for (auto& timer : due) {
         if (timer.handle) {
             if (timer.token.IsCancellationRequested() && timer.failure) {
@@ -126,12 +130,15 @@ void Engine::CancelPendingWaits() {
         std::size_t posted = MainThreadQueue::Instance().Pending();
         if (waits.empty() && pendingTimers.empty() && posted == 0) return;
         for (auto& entry : waits) {
-            *entry.wait.failure = std::make_exception_ptr(OperationCanceledException("The host shut down."));
+            *entry.wait.failure =
+                std::make_exception_ptr(OperationCanceledException("The host shut down."));
             entry.wait.handle.resume();
         }
         for (auto& timer : pendingTimers) {
             if (!timer.handle) continue;
-            if (timer.failure) *timer.failure = std::make_exception_ptr(OperationCanceledException("The host shut down."));
+            if (timer.failure)
+                *timer.failure =
+                    std::make_exception_ptr(OperationCanceledException("The host shut down."));
             timer.handle.resume();
         }
         MainThreadQueue::Instance().Drain();
@@ -197,15 +204,16 @@ void Engine::Reset() {
 
 void RegisterFrameWait(FrameWait wait) {
     if (!IsMainThread()) {
-        PostToMainThread([wait = std::move(wait)]() mutable { RegisterFrameWait(std::move(wait)); });
+        PostToMainThread(
+            [wait = std::move(wait)]() mutable { RegisterFrameWait(std::move(wait)); });
         return;
     }
     auto& engine = Engine::Get();
     engine.frameWaits.push_back({std::move(wait), engine.clock.frameCount});
 }
 
-void RegisterDelay(std::int64_t micros, bool ignoreTimeScale, CancellationToken token, std::coroutine_handle<> handle,
-                   std::exception_ptr* failure) {
+void RegisterDelay(std::int64_t micros, bool ignoreTimeScale, CancellationToken token,
+                   std::coroutine_handle<> handle, std::exception_ptr* failure) {
     if (!IsMainThread()) {
         PostToMainThread([=]() { RegisterDelay(micros, ignoreTimeScale, token, handle, failure); });
         return;
@@ -234,7 +242,8 @@ void Host::AddLoadHook(LoadHook hook, std::function<void()> callback) {
     auto& engine = Engine::Get();
     int index = static_cast<int>(hook);
     if (index <= engine.hooksRun) {
-        Debug::LogError(std::string("Load hook ") + LoadHookName(hook) + " has already run; the callback will not run");
+        Debug::LogError(std::string("Load hook ") + LoadHookName(hook) +
+                        " has already run; the callback will not run");
         return;
     }
     engine.loadHooks[index].push_back(std::move(callback));
@@ -267,7 +276,8 @@ void Host::Boot(const HostOptions& options) {
         Debug::LogError("First scene '" + first + "' is not registered");
         first.clear();
     }
-    int bootScene = engine.NewScene(first.empty() ? "Untitled" : first, engine.FindRegistered(first));
+    int bootScene =
+        engine.NewScene(first.empty() ? "Untitled" : first, engine.FindRegistered(first));
     engine.scenes[bootScene].loaded = true;
     engine.loadOrder.push_back(bootScene);
     engine.activeScene = bootScene;
@@ -370,7 +380,6 @@ int Host::Run(int maxFrames) {
         if (engine.paused) {
             // A paused application runs no frames.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            MainThreadQueue::Instance().Drain();
             next = Clock::now();
             continue;
         }
@@ -418,12 +427,14 @@ void Host::RemoveFrameCallback(CallbackId id) {
     }
 }
 
-Host::CallbackId Host::AddTimer(double seconds, bool ignoreTimeScale, std::function<void()> callback) {
+Host::CallbackId Host::AddTimer(double seconds, bool ignoreTimeScale,
+                                std::function<void()> callback) {
     auto& engine = Engine::Get();
     detail::TimerEntry timer;
     timer.id = engine.nextId++;
     timer.unscaled = ignoreTimeScale;
-    timer.due = (ignoreTimeScale ? engine.clock.unscaled : engine.clock.scaled) + std::llround(seconds * 1e6);
+    timer.due = (ignoreTimeScale ? engine.clock.unscaled : engine.clock.scaled) +
+                std::llround(seconds * 1e6);
     timer.callback = std::move(callback);
     CallbackId id = timer.id;
     engine.timers.push_back(std::move(timer));
@@ -431,7 +442,8 @@ Host::CallbackId Host::AddTimer(double seconds, bool ignoreTimeScale, std::funct
 }
 
 void Host::CancelTimer(CallbackId id) {
-    std::erase_if(Engine::Get().timers, [id](const detail::TimerEntry& t) { return t.id == id && !t.handle; });
+    std::erase_if(Engine::Get().timers,
+                  [id](const detail::TimerEntry& t) { return t.id == id && !t.handle; });
 }
 
 bool Host::InFrame() { return Engine::Get().inFrame; }
@@ -444,7 +456,8 @@ void Host::Shutdown() {
     // Every object, children with their roots, keep-alive ones included.
     std::vector<GameObject*> roots;
     for (const auto& object : engine.objects) {
-        if (object && !object->IsDestroyed() && object->transform()->Parent() == nullptr) roots.push_back(object.get());
+        if (object && !object->IsDestroyed() && object->transform()->Parent() == nullptr)
+            roots.push_back(object.get());
     }
     for (GameObject* root : roots) engine.DestroyNow(root);
     engine.destroyQueue.clear();

@@ -18,7 +18,8 @@ void Object::SetName(std::string name) { name_ = std::move(name); }
 void Object::Destroy(Object* object) {
     if (object == nullptr || object->IsDestroyRequested()) return;
     if (auto* component = dynamic_cast<Component*>(object); component && component->isTransform_) {
-        Debug::LogError("Destroying the Transform component is not permitted; destroy the GameObject instead.");
+        Debug::LogError(
+            "Destroying the Transform component is not permitted; destroy the GameObject instead.");
         return;
     }
     auto owner = object->weak_from_this().lock();
@@ -30,7 +31,8 @@ void Object::Destroy(Object* object) {
 void Object::DestroyImmediate(Object* object) {
     if (object == nullptr || object->IsDestroyed()) return;
     if (auto* component = dynamic_cast<Component*>(object); component && component->isTransform_) {
-        Debug::LogError("Destroying the Transform component is not permitted; destroy the GameObject instead.");
+        Debug::LogError(
+            "Destroying the Transform component is not permitted; destroy the GameObject instead.");
         return;
     }
     Engine::Get().DestroyNow(object);
@@ -69,7 +71,8 @@ void Component::SetEnabled(bool enabled) {
     if (isTransform_ || enabled_ == enabled || IsDestroyed()) return;
     enabled_ = enabled;
     auto& engine = Engine::Get();
-    if (!gameObject_ || !gameObject_->ActiveInHierarchy() || engine.LifecycleDeferred(gameObject_)) return;
+    if (!gameObject_ || !gameObject_->ActiveInHierarchy() || engine.LifecycleDeferred(gameObject_))
+        return;
     if (enabled) {
         engine.DeliverEnable(this);
     } else {
@@ -111,14 +114,17 @@ GameObject* GameObject::Create(std::string name, Transform* parent) {
 
 GameObject* GameObject::Find(std::string_view name) {
     for (const auto& object : Engine::Get().objects) {
-        if (object && !object->IsDestroyed() && object->Name() == name && object->ActiveInHierarchy()) return object.get();
+        if (object && !object->IsDestroyed() && object->Name() == name &&
+            object->ActiveInHierarchy())
+            return object.get();
     }
     return nullptr;
 }
 
 GameObject* GameObject::FindWithTag(std::string_view tag) {
     for (const auto& object : Engine::Get().objects) {
-        if (object && !object->IsDestroyed() && object->tag_ == tag && object->ActiveInHierarchy()) return object.get();
+        if (object && !object->IsDestroyed() && object->tag_ == tag && object->ActiveInHierarchy())
+            return object.get();
     }
     return nullptr;
 }
@@ -126,7 +132,8 @@ GameObject* GameObject::FindWithTag(std::string_view tag) {
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(std::string_view tag) {
     std::vector<GameObject*> found;
     for (const auto& object : Engine::Get().objects) {
-        if (object && !object->IsDestroyed() && object->tag_ == tag && object->ActiveInHierarchy()) found.push_back(object.get());
+        if (object && !object->IsDestroyed() && object->tag_ == tag && object->ActiveInHierarchy())
+            found.push_back(object.get());
     }
     return found;
 }
@@ -162,7 +169,8 @@ std::vector<Component*> GameObject::Components() const {
     return list;
 }
 
-void GameObject::VisitHierarchy(bool includeInactive, const std::function<bool(Component*)>& visit) const {
+void GameObject::VisitHierarchy(bool includeInactive,
+                                const std::function<bool(Component*)>& visit) const {
     if (IsDestroyed() || (!includeInactive && !ActiveInHierarchy())) return;
     // Depth-first with an explicit stack; children in sibling order.
     std::vector<const GameObject*> stack{this};
@@ -226,18 +234,40 @@ static void Guarded(Fn&& fn) {
 }
 
 struct ComponentAccess {
-    static void Awake(Component* c) { Guarded([&] { c->Awake(); }); }
-    static void OnEnable(Component* c) { Guarded([&] { c->OnEnable(); }); }
-    static void Start(Component* c) { Guarded([&] { c->Start(); }); }
-    static void Update(Component* c) { Guarded([&] { c->Update(); }); }
-    static void LateUpdate(Component* c) { Guarded([&] { c->LateUpdate(); }); }
-    static void OnDisable(Component* c) { Guarded([&] { c->OnDisable(); }); }
-    static void OnDestroy(Component* c) { Guarded([&] { c->OnDestroy(); }); }
-    static void Pause(Component* c, bool p) { Guarded([&] { c->OnApplicationPause(p); }); }
-    static void Focus(Component* c, bool f) { Guarded([&] { c->OnApplicationFocus(f); }); }
-    static void Quit(Component* c) { Guarded([&] { c->OnApplicationQuit(); }); }
+    static void Awake(Component* c) {
+        Guarded([&] { c->Awake(); });
+    }
+    static void OnEnable(Component* c) {
+        Guarded([&] { c->OnEnable(); });
+    }
+    static void Start(Component* c) {
+        Guarded([&] { c->Start(); });
+    }
+    static void Update(Component* c) {
+        Guarded([&] { c->Update(); });
+    }
+    static void LateUpdate(Component* c) {
+        Guarded([&] { c->LateUpdate(); });
+    }
+    static void OnDisable(Component* c) {
+        Guarded([&] { c->OnDisable(); });
+    }
+    static void OnDestroy(Component* c) {
+        Guarded([&] { c->OnDestroy(); });
+    }
+    static void Pause(Component* c, bool p) {
+        Guarded([&] { c->OnApplicationPause(p); });
+    }
+    static void Focus(Component* c, bool f) {
+        Guarded([&] { c->OnApplicationFocus(f); });
+    }
+    static void Quit(Component* c) {
+        Guarded([&] { c->OnApplicationQuit(); });
+    }
     static bool Enabled(Component* c) { return c->enableDelivered_ && !c->IsDestroyed(); }
-    static bool Updating(Component* c) { return c->started_ && c->enableDelivered_ && !c->IsDestroyed(); }
+    static bool Updating(Component* c) {
+        return c->started_ && c->enableDelivered_ && !c->IsDestroyed();
+    }
 };
 
 void Engine::DeliverEnable(Component* c) {
@@ -384,7 +414,8 @@ void Engine::DestroyGameObject(GameObject* object, bool detach) {
     for (Transform* child : children) DestroyGameObject(child->gameObject(), false);
     if (detach && object->transform_->parent_ != nullptr) {
         auto& siblings = object->transform_->parent_->children_;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), object->transform_), siblings.end());
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), object->transform_),
+                       siblings.end());
         object->transform_->parent_ = nullptr;
     }
     for (auto& slot : objects) {

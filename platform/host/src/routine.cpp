@@ -27,7 +27,8 @@ std::suspend_always Routine::promise_type::yield_value(RoutineHandle running) {
     return {};
 }
 
-std::suspend_always Routine::promise_type::YieldInstructionPtr(std::shared_ptr<YieldInstruction> instruction) {
+std::suspend_always Routine::promise_type::YieldInstructionPtr(
+    std::shared_ptr<YieldInstruction> instruction) {
     yielded = {};
     yielded.kind = detail::RoutineYield::Kind::Instruction;
     yielded.instruction = instruction;
@@ -70,7 +71,8 @@ bool RoutineHandle::IsRunning() const { return run_ && !run_->finished; }
 RoutineHandle Component::StartRoutine(Routine routine) {
     if (!routine.IsValid()) return {};
     if (IsDestroyed() || gameObject_ == nullptr || !gameObject_->ActiveInHierarchy()) {
-        Debug::LogError("Routine couldn't be started because the game object '" + Name() + "' is inactive!");
+        Debug::LogError("Routine couldn't be started because the game object '" + Name() +
+                        "' is inactive!");
         return {};
     }
     auto run = std::make_shared<detail::RoutineRun>();
@@ -88,7 +90,9 @@ void Component::StopRoutine(const RoutineHandle& handle) {
 
 void Component::StopRoutine(const Routine& routine) {
     for (auto& run : detail::Engine::Get().routines) {
-        if (run->owner == this && !run->stack.empty() && run->stack.front().Frame() == routine.Frame()) run->finished = true;
+        if (run->owner == this && !run->stack.empty() &&
+            run->stack.front().Frame() == routine.Frame())
+            run->finished = true;
     }
 }
 
@@ -149,10 +153,12 @@ void Engine::StepRoutine(const std::shared_ptr<RoutineRun>& run) {
         }
         auto& instruction = yielded.instruction;
         if (auto* seconds = dynamic_cast<WaitForSeconds*>(instruction.get())) {
-            run->until = clock.scaled + static_cast<std::int64_t>(static_cast<double>(seconds->seconds) * 1e6);
+            run->until = clock.scaled +
+                         static_cast<std::int64_t>(static_cast<double>(seconds->seconds) * 1e6);
             run->wait = Wait::ScaledUntil;
         } else if (auto* realtime = dynamic_cast<WaitForSecondsRealtime*>(instruction.get())) {
-            run->until = clock.RealNow() + static_cast<std::int64_t>(static_cast<double>(realtime->seconds) * 1e6);
+            run->until = clock.RealNow() +
+                         static_cast<std::int64_t>(static_cast<double>(realtime->seconds) * 1e6);
             run->wait = Wait::RealtimeUntil;
         } else if (dynamic_cast<WaitForEndOfFrame*>(instruction.get())) {
             run->wait = Wait::EndOfFrame;
@@ -215,7 +221,8 @@ void Engine::RunRoutines(bool endOfFrame) {
                     break;
                 case Wait::Custom:
                     try {
-                        ready = !static_cast<CustomYieldInstruction*>(run->instruction.get())->KeepWaiting();
+                        ready = !static_cast<CustomYieldInstruction*>(run->instruction.get())
+                                     ->KeepWaiting();
                     } catch (...) {
                         LogFailure(std::current_exception());
                         run->finished = true;

@@ -39,7 +39,8 @@ int Scene::BuildIndex() const {
 std::vector<GameObject*> Scene::GetRootGameObjects() const {
     std::vector<GameObject*> roots;
     for (const auto& object : Engine::Get().objects) {
-        if (object && !object->IsDestroyed() && object->transform()->Parent() == nullptr && object->GetScene().handle == handle)
+        if (object && !object->IsDestroyed() && object->transform()->Parent() == nullptr &&
+            object->GetScene().handle == handle)
             roots.push_back(object.get());
     }
     return roots;
@@ -71,8 +72,12 @@ void SceneManager::RegisterScene(std::string name, SceneBuilder build) {
     registry.emplace_back(std::move(name), std::move(build));
 }
 
-bool SceneManager::HasScene(std::string_view name) { return Engine::Get().FindRegistered(name) >= 0; }
-int SceneManager::SceneCountInBuildSettings() { return static_cast<int>(Engine::Get().registry.size()); }
+bool SceneManager::HasScene(std::string_view name) {
+    return Engine::Get().FindRegistered(name) >= 0;
+}
+int SceneManager::SceneCountInBuildSettings() {
+    return static_cast<int>(Engine::Get().registry.size());
+}
 std::string SceneManager::SceneNameByBuildIndex(int buildIndex) {
     auto& registry = Engine::Get().registry;
     if (buildIndex < 0 || buildIndex >= static_cast<int>(registry.size())) return {};
@@ -81,7 +86,8 @@ std::string SceneManager::SceneNameByBuildIndex(int buildIndex) {
 
 namespace {
 void LogUnregistered(std::string_view name) {
-    Debug::LogError("Scene '" + std::string(name) + "' couldn't be loaded because it has not been registered");
+    Debug::LogError("Scene '" + std::string(name) +
+                    "' couldn't be loaded because it has not been registered");
 }
 }  // namespace
 
@@ -92,20 +98,23 @@ void SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
         return;
     }
     if (engine.inFrame) {
-        engine.sceneRequests.push_back({detail::SceneRequest::Kind::Load, std::string(name), 0, mode, nullptr, engine.clock.frameCount});
+        engine.sceneRequests.push_back({detail::SceneRequest::Kind::Load, std::string(name), 0,
+                                        mode, nullptr, engine.clock.frameCount});
     } else {
         engine.LoadNow(std::string(name), mode);
     }
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name,
+                                                             LoadSceneMode mode) {
     auto& engine = Engine::Get();
     if (engine.FindRegistered(name) < 0) {
         LogUnregistered(name);
         return nullptr;
     }
     auto operation = std::make_shared<AsyncOperation>();
-    engine.sceneRequests.push_back({detail::SceneRequest::Kind::Load, std::string(name), 0, mode, operation, engine.clock.frameCount});
+    engine.sceneRequests.push_back({detail::SceneRequest::Kind::Load, std::string(name), 0, mode,
+                                    operation, engine.clock.frameCount});
     return operation;
 }
 
@@ -124,8 +133,8 @@ std::shared_ptr<AsyncOperation> SceneManager::UnloadSceneAsync(Scene scene) {
         return nullptr;
     }
     auto operation = std::make_shared<AsyncOperation>();
-    engine.sceneRequests.push_back({detail::SceneRequest::Kind::Unload, scene.Name(), scene.handle, LoadSceneMode::Single,
-                                    operation, engine.clock.frameCount});
+    engine.sceneRequests.push_back({detail::SceneRequest::Kind::Unload, scene.Name(), scene.handle,
+                                    LoadSceneMode::Single, operation, engine.clock.frameCount});
     return operation;
 }
 
@@ -238,7 +247,8 @@ void Engine::LoadNow(const std::string& name, LoadSceneMode mode, int prepared) 
         buildingScene = outer;
     }
     scenes[handle].loaded = true;
-    if (std::find(loadOrder.begin(), loadOrder.end(), handle) == loadOrder.end()) loadOrder.push_back(handle);
+    if (std::find(loadOrder.begin(), loadOrder.end(), handle) == loadOrder.end())
+        loadOrder.push_back(handle);
     if (mode == LoadSceneMode::Single) {
         SetActive(handle);
         clock.levelLoadScaled = clock.scaled;
@@ -246,7 +256,8 @@ void Engine::LoadNow(const std::string& name, LoadSceneMode mode, int prepared) 
     // The scene exists as a whole now: wake its objects in creation order.
     for (std::size_t i = 0; i < objects.size(); ++i) {
         GameObject* object = objects[i].get();
-        if (object == nullptr || object->IsDestroyed() || object->GetScene().handle != handle) continue;
+        if (object == nullptr || object->IsDestroyed() || object->GetScene().handle != handle)
+            continue;
         if (!object->ActiveInHierarchy()) continue;
         for (Component* c : object->Components()) DeliverEnable(c);
     }
@@ -273,7 +284,8 @@ void Engine::RunSceneRequests() {
             if (loadOrder.size() > 1) {
                 UnloadNow(taken.sceneHandle);
             } else {
-                Debug::LogError("Unloading the last loaded scene '" + taken.name + "' is not supported");
+                Debug::LogError("Unloading the last loaded scene '" + taken.name +
+                                "' is not supported");
             }
             if (taken.operation) taken.operation->Finish();
         }

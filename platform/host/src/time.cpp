@@ -42,7 +42,9 @@ namespace detail {
 
 std::int64_t ClockState::RealNow() const {
     if (mode == ClockMode::Virtual) return unscaled;
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realStart).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 realStart)
+        .count();
 }
 
 void ClockState::Advance() {

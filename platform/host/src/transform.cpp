@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 
@@ -63,8 +62,8 @@ void Transform::SetLocalRotation(const glm::quat& rotation) {
 }
 
 glm::mat4 Transform::LocalToWorldMatrix() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                      glm::scale(glm::mat4(1.0f), localScale_);
+    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_) *
+                      glm::mat4_cast(localRotation_) * glm::scale(glm::mat4(1.0f), localScale_);
     return parent_ ? parent_->LocalToWorldMatrix() * local : local;
 }
 
@@ -79,10 +78,13 @@ void Transform::SetPosition(const glm::vec3& position) {
     ++changeStamp_;
 }
 
-glm::quat Transform::Rotation() const { return parent_ ? parent_->Rotation() * localRotation_ : localRotation_; }
+glm::quat Transform::Rotation() const {
+    return parent_ ? parent_->Rotation() * localRotation_ : localRotation_;
+}
 
 void Transform::SetRotation(const glm::quat& rotation) {
-    localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->Rotation()) * rotation : rotation);
+    localRotation_ =
+        glm::normalize(parent_ ? glm::inverse(parent_->Rotation()) * rotation : rotation);
     ++changeStamp_;
 }
 
@@ -91,7 +93,9 @@ void Transform::SetPositionAndRotation(const glm::vec3& position, const glm::qua
     SetRotation(rotation);
 }
 
-glm::vec3 Transform::LossyScale() const { return parent_ ? parent_->LossyScale() * localScale_ : localScale_; }
+glm::vec3 Transform::LossyScale() const {
+    return parent_ ? parent_->LossyScale() * localScale_ : localScale_;
+}
 
 glm::vec3 Transform::Forward() const { return Rotation() * glm::vec3(0, 0, 1); }
 glm::vec3 Transform::Right() const { return Rotation() * glm::vec3(1, 0, 0); }
@@ -103,7 +107,9 @@ glm::vec3 Transform::TransformPoint(const glm::vec3& point) const {
 glm::vec3 Transform::InverseTransformPoint(const glm::vec3& point) const {
     return glm::vec3(WorldToLocalMatrix() * glm::vec4(point, 1.0f));
 }
-glm::vec3 Transform::TransformDirection(const glm::vec3& direction) const { return Rotation() * direction; }
+glm::vec3 Transform::TransformDirection(const glm::vec3& direction) const {
+    return Rotation() * direction;
+}
 glm::vec3 Transform::InverseTransformDirection(const glm::vec3& direction) const {
     return glm::inverse(Rotation()) * direction;
 }
@@ -137,7 +143,8 @@ void Transform::LookAt(const glm::vec3& worldPosition, const glm::vec3& worldUp)
     if (glm::length(forward) < 1e-6f) return;
     forward = glm::normalize(forward);
     glm::vec3 up = worldUp;
-    if (glm::length(glm::cross(up, forward)) < 1e-6f) up = std::abs(forward.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(0, 0, 1);
+    if (glm::length(glm::cross(up, forward)) < 1e-6f)
+        up = std::abs(forward.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(0, 0, 1);
     // Left-handed basis: right = up x forward.
     glm::vec3 right = glm::normalize(glm::cross(up, forward));
     glm::vec3 trueUp = glm::cross(forward, right);
@@ -202,7 +209,8 @@ bool Transform::IsChildOf(const Transform* ancestor) const {
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent == parent_ || IsDestroyed()) return;
     if (parent != nullptr && (parent->IsDestroyed() || parent->IsChildOf(this))) {
-        Debug::LogError("SetParent refused: the new parent is destroyed or a descendant of the object");
+        Debug::LogError(
+            "SetParent refused: the new parent is destroyed or a descendant of the object");
         return;
     }
     GameObject* object = gameObject();

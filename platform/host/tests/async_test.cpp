@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
@@ -87,7 +87,8 @@ TEST_F(AsyncTest, DelaysFireToTheFrameOnTheirClock) {
     Task<> immediate = wait("zero", 0, false);
     EXPECT_EQ(fired, (std::vector<std::pair<std::string, int>>{{"zero", 0}}));
     Host::RunFor(30);
-    EXPECT_EQ(fired, (std::vector<std::pair<std::string, int>>{{"zero", 0}, {"unscaled", 10}, {"scaled", 20}}));
+    EXPECT_EQ(fired, (std::vector<std::pair<std::string, int>>{
+                         {"zero", 0}, {"unscaled", 10}, {"scaled", 20}}));
 }
 
 TEST_F(AsyncTest, CompletionOnAWorkerResumesTheMainThreadAwaiterOnTheMainThread) {

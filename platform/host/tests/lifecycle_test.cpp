@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kinet/application.h"
 #include "kinet/host_testing.h"
@@ -95,8 +95,8 @@ TEST_F(LifecycleTest, ChildFollowsParentActivationAndDestruction) {
     EXPECT_EQ(Take(), (Lines{"p.OnDisable", "c.OnDisable", "p.OnEnable", "c.OnEnable"}));
     Object::Destroy(parent);
     Host::RunFrames(1);
-    Lines expected{"p.Start", "c.Start", "p.Update", "c.Update", "p.LateUpdate", "c.LateUpdate",
-                   "p.OnDisable", "p.OnDestroy", "c.OnDisable", "c.OnDestroy"};
+    Lines expected{"p.Start",      "c.Start",     "p.Update",    "c.Update",    "p.LateUpdate",
+                   "c.LateUpdate", "p.OnDisable", "p.OnDestroy", "c.OnDisable", "c.OnDestroy"};
     EXPECT_EQ(Take(), expected);
 }
 
@@ -120,8 +120,10 @@ TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
 
 TEST_F(LifecycleTest, PauseFocusAndQuitReachTheStaticEventsAfterComponents) {
     GameObject::Create("a")->AddComponent<Recorder>();
-    auto pause = Application::pauseChanged.Subscribe([](bool paused) { journal.push_back(paused ? "event.Pause" : "event.Resume"); });
-    auto focus = Application::focusChanged.Subscribe([](bool focus) { journal.push_back(focus ? "event.Focus" : "event.Blur"); });
+    auto pause = Application::pauseChanged.Subscribe(
+        [](bool paused) { journal.push_back(paused ? "event.Pause" : "event.Resume"); });
+    auto focus = Application::focusChanged.Subscribe(
+        [](bool focus) { journal.push_back(focus ? "event.Focus" : "event.Blur"); });
     auto quit = Application::quitting.Subscribe([] { journal.push_back("event.Quit"); });
     Host::RunFrames(1);
     Take();
@@ -131,7 +133,8 @@ TEST_F(LifecycleTest, PauseFocusAndQuitReachTheStaticEventsAfterComponents) {
     Host::Quit();
     EXPECT_EQ(Host::RunFrames(5), 0) << "a quit asked between frames runs no further frame";
     EXPECT_TRUE(Host::HasQuit());
-    Lines expected{"r.Pause", "event.Pause", "r.Resume", "event.Resume", "r.Blur", "event.Blur", "r.Quit", "event.Quit"};
+    Lines expected{"r.Pause", "event.Pause", "r.Resume", "event.Resume",
+                   "r.Blur",  "event.Blur",  "r.Quit",   "event.Quit"};
     EXPECT_EQ(Take(), expected);
     Application::pauseChanged.Unsubscribe(pause);
     Application::focusChanged.Unsubscribe(focus);

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <any>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
@@ -18,7 +18,9 @@ protected:
     void BeforeBoot() override { options_.fixedDeltaTime = 0.25; }
     Host_* MakeHost() { return GameObject::Create("host")->AddComponent<Host_>(); }
     std::vector<std::string> log_;
-    void Note(const std::string& what) { log_.push_back(what + "@" + std::to_string(Time::frameCount())); }
+    void Note(const std::string& what) {
+        log_.push_back(what + "@" + std::to_string(Time::frameCount()));
+    }
 };
 
 class KeepWaitingFor : public CustomYieldInstruction {
@@ -53,8 +55,9 @@ TEST_F(RoutineTest, YieldsResumeAtTheirFrames) {
     Host::RunFrames(8);
     go = true;
     Host::RunFrames(4);
-    std::vector<std::string> expected{"start@0", "next frame@1", "scaled second@5", "realtime half@7",
-                                      "until@9", "custom@11", "end of frame@11"};
+    std::vector<std::string> expected{"start@0",         "next frame@1", "scaled second@5",
+                                      "realtime half@7", "until@9",      "custom@11",
+                                      "end of frame@11"};
     EXPECT_EQ(log_, expected);
     EXPECT_FALSE(handle.IsRunning());
 }
@@ -113,9 +116,7 @@ TEST_F(RoutineTest, StopsOnStopDeactivationAndDestruction) {
 
 TEST_F(RoutineTest, WaitsForAnotherRoutineAndAFailureIsLogged) {
     auto* host = MakeHost();
-    auto slow = [&]() -> Routine {
-        co_yield WaitForSeconds(0.5f);
-    };
+    auto slow = [&]() -> Routine { co_yield WaitForSeconds(0.5f); };
     RoutineHandle first = host->StartRoutine(slow());
     auto waiter = [&]() -> Routine {
         co_yield first;

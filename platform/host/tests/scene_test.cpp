@@ -1,8 +1,8 @@
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <glm/gtc/epsilon.hpp>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
@@ -17,7 +17,8 @@ class Marker : public Component {
 public:
     void Awake() override {
         // Every object of the scene exists when Awake runs.
-        events.push_back("Awake " + Name() + " sees " + std::to_string(gameObject()->GetScene().RootCount()));
+        events.push_back("Awake " + Name() + " sees " +
+                         std::to_string(gameObject()->GetScene().RootCount()));
     }
     void OnDestroy() override { events.push_back("OnDestroy " + Name()); }
 };
@@ -32,9 +33,12 @@ protected:
                 GameObject::Create(std::string(name) + ".b")->AddComponent<Marker>();
             });
         }
-        loaded_ = SceneManager::sceneLoaded.Subscribe(
-            [](Scene s, LoadSceneMode mode) { events.push_back("loaded " + s.Name() + (mode == LoadSceneMode::Single ? " single" : " additive")); });
-        unloaded_ = SceneManager::sceneUnloaded.Subscribe([](Scene s) { events.push_back("unloaded " + s.Name()); });
+        loaded_ = SceneManager::sceneLoaded.Subscribe([](Scene s, LoadSceneMode mode) {
+            events.push_back("loaded " + s.Name() +
+                             (mode == LoadSceneMode::Single ? " single" : " additive"));
+        });
+        unloaded_ = SceneManager::sceneUnloaded.Subscribe(
+            [](Scene s) { events.push_back("unloaded " + s.Name()); });
     }
     std::uint64_t loaded_ = 0, unloaded_ = 0;
 };
@@ -42,7 +46,8 @@ protected:
 TEST_F(SceneTest, BootLoadsTheFirstRegisteredScene) {
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Main");
     EXPECT_EQ(SceneManager::GetActiveScene().BuildIndex(), 0);
-    EXPECT_EQ(events, (std::vector<std::string>{"Awake Main.a sees 2", "Awake Main.b sees 2", "loaded Main single"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Awake Main.a sees 2", "Awake Main.b sees 2",
+                                                "loaded Main single"}));
 }
 
 TEST_F(SceneTest, AsyncLoadWaitsAtNinetyPercentUntilActivationIsAllowed) {
@@ -69,8 +74,9 @@ TEST_F(SceneTest, AsyncLoadWaitsAtNinetyPercentUntilActivationIsAllowed) {
     EXPECT_TRUE(awaited);
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Level");
     EXPECT_EQ(SceneManager::SceneCount(), 1);
-    std::vector<std::string> expected{"OnDestroy Main.a",     "OnDestroy Main.b", "unloaded Main",
-                                      "Awake Level.a sees 2", "Awake Level.b sees 2", "loaded Level single"};
+    std::vector<std::string> expected{"OnDestroy Main.a",     "OnDestroy Main.b",
+                                      "unloaded Main",        "Awake Level.a sees 2",
+                                      "Awake Level.b sees 2", "loaded Level single"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(GameObject::Find("keeper"), keeper);
     EXPECT_FLOAT_EQ(Time::timeSinceLevelLoad(), 0.0f);
@@ -109,7 +115,9 @@ TEST_F(SceneTest, LoadInsideAFrameWaitsForTheNextFrame) {
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Level");
 }
 
-bool Near(const glm::vec3& a, const glm::vec3& b) { return glm::all(glm::epsilonEqual(a, b, 1e-4f)); }
+bool Near(const glm::vec3& a, const glm::vec3& b) {
+    return glm::all(glm::epsilonEqual(a, b, 1e-4f));
+}
 
 TEST(TransformTest, SetParentKeepsTheWorldPose) {
     Host::ResetForTests();
