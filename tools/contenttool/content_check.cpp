@@ -16,6 +16,7 @@
 #include "game/app/base/text_assets.h"
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
+#include "kinet/assets.h"
 #include "nlohmann/json.hpp"
 
 namespace ContentTool {
@@ -92,9 +93,16 @@ int MinimumMoveMargin(int tiles) { return std::max(2, tiles / 10); }
 
 class Checker {
 public:
-    explicit Checker(std::string root) : root_(std::move(root)), assets_(std::make_shared<DirectoryTextAssets>(root_)) {}
+    explicit Checker(std::string root) : root_(std::move(root)), assets_(std::make_shared<CatalogTextAssets>()) {}
 
     std::vector<Problem> Run() {
+        // The catalogue is the engine's one asset root: point it at the folder for the check.
+        const std::string previousRoot = Kinet::Assets::Root();
+        Kinet::Assets::SetRoot(root_);
+        struct Restore {
+            std::string root;
+            ~Restore() { Kinet::Assets::SetRoot(root); }
+        } restore{previousRoot};
         CheckStrings();
         // Every table that reads is checked against the others, also when one of them fails.
         if (ReadTables()) CheckWithConfigManager();
@@ -187,6 +195,12 @@ private:
     }
 
     bool ReadTables() {
+        // The game finds its tables by the label, not by address.
+        std::set<std::string> labelled;
+        for (const auto& asset : assets_->LoadLabel(ConfigManager::ConfigLabel)) labelled.insert(asset.Address);
+        for (const auto& name : ConfigManager::TableNames())
+            if (!labelled.count(TableFile(name)) && assets_->Exists(TableFile(name)))
+                Report(TableFile(name), 0, std::string("not labelled \"") + ConfigManager::ConfigLabel + "\" in catalog.json");
         bool ok = true;
         ok &= ReadTable("ClassicMoveDifficulty", moves_);
         ok &= ReadTable("ColorSet", colours_);
@@ -483,7 +497,7 @@ private:
 
     std::set<std::string> read_;
     std::string root_;
-    std::shared_ptr<DirectoryTextAssets> assets_;
+    std::shared_ptr<CatalogTextAssets> assets_;
     std::vector<Problem> problems_;
     std::map<LocaleLanguage, std::unordered_map<int, std::string>> strings_;
     std::vector<StringDescription> englishRecords_;

@@ -26,28 +26,18 @@ public:
     virtual std::vector<TextAsset> LoadLabel(std::string_view label) = 0;
 };
 
-// Assets as files under a root folder. An address resolves only inside the
-// root: empty, absolute, "..", backslash and NUL addresses are refused. The
-// label of a file is its top folder ("Config/x.csv" carries "Config").
-class DirectoryTextAssets final : public ITextAssetSource {
+// The engine's asset catalogue (Kinet::Assets): addresses resolve only inside
+// the asset root, labels come from the root's catalogue file.
+class CatalogTextAssets final : public ITextAssetSource {
 public:
-    explicit DirectoryTextAssets(std::string root);
     std::optional<TextAsset> Load(std::string_view address) override;
     bool Exists(std::string_view address) override;
     std::vector<TextAsset> LoadLabel(std::string_view label) override;
-    const std::string& Root() const { return root_; }
-
-    // Whether an address is acceptable at all (see above).
-    static bool IsSafeAddress(std::string_view address);
-
-private:
-    std::string root_;
 };
 
 class TextAssets {
 public:
-    // The current source; by default a DirectoryTextAssets over the
-    // application's assets folder.
+    // The current source; by default the engine's asset catalogue.
     static ITextAssetSource& Source();
     static void SetSource(std::shared_ptr<ITextAssetSource> source);  // nullptr: back to the default
 };

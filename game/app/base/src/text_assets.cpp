@@ -1,27 +1,13 @@
 #include "game/app/base/text_assets.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "kinet/application.h"
-
-namespace fs = std::filesystem;
+#include "kinet/assets.h"
+#include "kinet/console.h"
 
 namespace {
 
 std::string NameOf(std::string_view address) {
-    fs::path path{std::string(address)};
-    return path.stem().string();
-}
-
-std::optional<std::vector<std::uint8_t>> ReadFile(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string_view name = address.substr(address.rfind('/') + 1);
+    return std::string(name.substr(0, name.rfind('.')));
 }
 
 std::shared_ptr<ITextAssetSource>& Current() {
@@ -31,53 +17,42 @@ std::shared_ptr<ITextAssetSource>& Current() {
 
 }  // namespace
 
-DirectoryTextAssets::DirectoryTextAssets(std::string root) : root_(std::move(root)) {}
-
-bool DirectoryTextAssets::IsSafeAddress(std::string_view address) {
-    if (address.empty() || address.front() == '/') return false;
-    if (address.find('\\') != std::string_view::npos || address.find('\0') != std::string_view::npos) return false;
-    std::size_t start = 0;
-    while (start <= address.size()) {
-        std::size_t slash = address.find('/', start);
-        if (slash == std::string_view::npos) slash = address.size();
-        std::string_view part = address.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = slash + 1;
+std::optional<TextAsset> CatalogTextAssets::Load(std::string_view address) {
+    // A missing asset is an ordinary answer here (experiment folders are optional);
+    // only a refused address is worth an error line.
+    if (!Exists(address)) return std::nullopt;
+    auto handle = Kinet::Assets::Load(address);
+    if (handle.Status() != Kinet::AsyncOperationStatus::Succeeded) {
+        handle.Release();
+        return std::nullopt;
     }
-    return true;
+    TextAsset asset{NameOf(address), std::string(address), handle.WaitForCompletion().bytes};
+    handle.Release();
+    return asset;
 }
 
-std::optional<TextAsset> DirectoryTextAssets::Load(std::string_view address) {
-    if (!IsSafeAddress(address)) return std::nullopt;
-    auto bytes = ReadFile(fs::path(root_) / std::string(address));
-    if (!bytes) return std::nullopt;
-    return TextAsset{NameOf(address), std::string(address), std::move(*bytes)};
+bool CatalogTextAssets::Exists(std::string_view address) {
+    try {
+        Kinet::Assets::ValidateAddress(address);
+    } catch (const Kinet::AssetError& e) {
+        Kinet::Debug::LogError(std::string("TextAssets: ") + e.what());
+        return false;
+    }
+    return Kinet::Assets::Exists(address);
 }
 
-bool DirectoryTextAssets::Exists(std::string_view address) {
-    if (!IsSafeAddress(address)) return false;
-    std::error_code ec;
-    return fs::is_regular_file(fs::path(root_) / std::string(address), ec);
-}
-
-std::vector<TextAsset> DirectoryTextAssets::LoadLabel(std::string_view label) {
+std::vector<TextAsset> CatalogTextAssets::LoadLabel(std::string_view label) {
     std::vector<TextAsset> out;
-    if (!IsSafeAddress(label) || label.find('/') != std::string_view::npos) return out;
-    const fs::path folder = fs::path(root_) / std::string(label);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return out;
-    std::vector<std::string> addresses;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file()) addresses.push_back(std::string(label) + "/" + entry.path().filename().string());
-    std::sort(addresses.begin(), addresses.end());
-    for (const auto& address : addresses)
-        if (auto asset = Load(address)) out.push_back(std::move(*asset));
+    auto handle = Kinet::Assets::LoadAllWithLabel(label);
+    if (handle.Status() == Kinet::AsyncOperationStatus::Succeeded)
+        for (const auto& asset : handle.WaitForCompletion()) out.push_back({NameOf(asset.address), asset.address, asset.bytes});
+    handle.Release();
     return out;
 }
 
 ITextAssetSource& TextAssets::Source() {
     auto& source = Current();
-    if (!source) source = std::make_shared<DirectoryTextAssets>(Kinet::Application::AssetsPath());
+    if (!source) source = std::make_shared<CatalogTextAssets>();
     return *source;
 }
 

@@ -7,6 +7,7 @@
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
 #include "kinet/application.h"
+#include "kinet/assets.h"
 #include "kinet/console.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<std::string> AssetRoots() {
 class ShippedAssets : public ::testing::TestWithParam<Kinet::SystemLanguage> {
 protected:
     void TearDown() override {
-        TextAssets::SetSource(nullptr);
+        Kinet::Assets::SetRoot("");
         I18nManager::Instance().Deinit();
         ConfigManager::Instance().Deinit();
         AbTestManager::Instance().Deinit();
@@ -35,7 +36,7 @@ TEST_P(ShippedAssets, LoadInStartUpOrderWithoutErrors) {
     for (const auto& root : roots) {
         SCOPED_TRACE(root);
         ASSERT_TRUE(std::filesystem::is_directory(root));
-        TextAssets::SetSource(std::make_shared<DirectoryTextAssets>(root));
+        Kinet::Assets::SetRoot(root);
         I18nManager::Instance().Deinit();
         ConfigManager::Instance().Deinit();
         AbTestManager::Instance().Deinit();
