@@ -1,19 +1,17 @@
 #include "persistence/archive/xml_mapping.h"
 
+#include "persistence/archive/type_name.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <cxxabi.h>
 #include <memory>
 #include <sstream>
 
 namespace Terravel::Archive {
 
 std::string UnqualifiedTypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
-    std::string name = status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+    std::string name = TypeFullName(type);
     if (auto lt = name.find('<'); lt != std::string::npos) name.erase(lt);
     if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
     return name;
@@ -75,16 +73,23 @@ bool IsNamespaceAttribute(std::string_view name) {
 
 void XmlReader::Finish() const {
     if (warn_ == nullptr || !*warn_) return;
-    for (pugi::xml_attribute attr : node_.attributes()) {
+    Report(node_);
+}
+
+void XmlReader::Report(pugi::xml_node node) const {
+    for (pugi::xml_attribute attr : node.attributes()) {
         if (IsNamespaceAttribute(attr.name())) continue;
         (*warn_)(std::string("Unknown attribute ") + attr.name() + "='" + attr.value() + "'");
     }
-    for (pugi::xml_node child : node_.children()) {
+    for (pugi::xml_node child : node.children()) {
         if (child.type() == pugi::node_element) {
-            if (used_.count(child.internal_object()) != 0) continue;
-            std::string text;
-            InnerText(child, text);
-            (*warn_)(std::string("Unknown Node:") + child.name() + "\t" + text);
+            if (state_->used.count(child.internal_object()) == 0) {
+                std::string text;
+                InnerText(child, text);
+                (*warn_)(std::string("Unknown Node:") + child.name() + "\t" + text);
+            } else if (state_->composite.count(child.internal_object()) != 0) {
+                Report(child);
+            }
         } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             (*warn_)(std::string("Unknown Node:#text\t") + child.value());
         }

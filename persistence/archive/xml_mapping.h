@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,34 +117,45 @@ private:
     pugi::xml_node node_;
 };
 
-// Reads members of one element; whatever is not read is reported as unknown when
-// the element is finished (if a warning sink is given).
+// What a read has consumed, shared by the readers of one document, so that what
+// is left over can be reported in document order when the read ends.
+struct XmlReadState {
+    std::unordered_set<const void*> used;       // elements some Field read
+    std::unordered_set<const void*> composite;  // of those, the ones read member by member
+};
+
+// Reads members of one element; whatever no Field read is reported as unknown by
+// Finish on the root reader (when a warning sink is given).
 class XmlReader {
 public:
     using WarningSink = std::function<void(const std::string&)>;
 
-    XmlReader(pugi::xml_node node, const WarningSink* warn) : node_(node), warn_(warn) {}
+    XmlReader(pugi::xml_node node, const WarningSink* warn)
+        : node_(node), warn_(warn), own_(std::make_shared<XmlReadState>()), state_(own_.get()) {
+        state_->composite.insert(node.internal_object());
+    }
 
     template <typename V>
     void Field(const char* name, V& value) {
         pugi::xml_node child = node_.child(name);
         if (!child) return;  // a missing member keeps its default
-        used_.insert(child.internal_object());
+        state_->used.insert(child.internal_object());
         if constexpr (requires { value.has_value(); value.emplace(); } && !std::is_same_v<V, std::string>) {
             value.emplace();
-            ReadFrom(child, *value, warn_);
+            ReadFrom(child, *value, warn_, state_);
         } else {
-            ReadFrom(child, value, warn_);
+            ReadFrom(child, value, warn_, state_);
         }
     }
 
-    // Reports the children and attributes of this element that no Field read.
+    // Reports, in document order, the elements and attributes under this one that
+    // no Field read.
     void Finish() const;
 
     pugi::xml_node Node() const { return node_; }
 
     template <typename V>
-    static void ReadFrom(pugi::xml_node node, V& value, const WarningSink* warn) {
+    static void ReadFrom(pugi::xml_node node, V& value, const WarningSink* warn, XmlReadState* state) {
         const std::string_view text = node.text().get();
         if constexpr (std::is_same_v<V, bool>) {
             value = XmlText::ParseBool(text);
@@ -158,27 +170,32 @@ public:
         } else if constexpr (requires { typename V::value_type; value.push_back(std::declval<typename V::value_type>()); }) {
             using Item = typename V::value_type;
             const std::string itemName = XmlItemName<Item>();
+            state->composite.insert(node.internal_object());
             value.clear();
-            XmlReader list(node, warn);
             for (pugi::xml_node item = node.child(itemName.c_str()); item; item = item.next_sibling(itemName.c_str())) {
-                list.used_.insert(item.internal_object());
+                state->used.insert(item.internal_object());
                 Item decoded{};
-                ReadFrom(item, decoded, warn);
+                ReadFrom(item, decoded, warn, state);
                 value.push_back(std::move(decoded));
             }
-            list.Finish();
         } else {
             static_assert(XmlMapped<V>, "a member type needs to_xml/from_xml");
-            XmlReader nested(node, warn);
+            XmlReader nested(node, warn, state);
             from_xml(nested, value);
-            nested.Finish();
         }
     }
 
 private:
+    XmlReader(pugi::xml_node node, const WarningSink* warn, XmlReadState* state)
+        : node_(node), warn_(warn), state_(state) {
+        state_->composite.insert(node.internal_object());
+    }
+    void Report(pugi::xml_node node) const;
+
     pugi::xml_node node_;
     const WarningSink* warn_;
-    std::unordered_set<const void*> used_;
+    std::shared_ptr<XmlReadState> own_;  // set on the root reader only
+    XmlReadState* state_;
 };
 
 // Whole documents of the two XML kinds.

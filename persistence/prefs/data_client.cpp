@@ -1,10 +1,10 @@
 #include "persistence/prefs/data_client.h"
 
+#include "persistence/archive/type_name.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <cxxabi.h>
-#include <memory>
 
 namespace Terravel::Archive {
 
@@ -36,13 +36,6 @@ std::uint64_t GetU64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
-}
-
-std::string TypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 // Single-precision 1e-4, as the format's equality has always used it.
@@ -140,12 +133,12 @@ const std::unordered_map<std::type_index, const IDataCoder*>& DataClient::DataCo
 const IDataCoder* DataClient::FindCoder(const std::type_info& type) {
     const auto& coders = DataCoders();
     auto it = coders.find(type);
-    if (it == coders.end()) throw NotSupportedError("Not supported type " + TypeName(type) + ".");
+    if (it == coders.end()) throw NotSupportedError("Not supported type " + TypeFullName(type) + ".");
     return it->second;
 }
 
 void DataClient::ThrowCoderNotMatched(const std::type_info& type) {
-    throw ArgumentError("The IDataCoder for type " + TypeName(type) + " is not matched. ");
+    throw ArgumentError("The IDataCoder for type " + TypeFullName(type) + " is not matched. ");
 }
 
 ByteArray DataClient::BeginRecord(std::string_view key, std::size_t valueSize, std::uint8_t typeId) {
