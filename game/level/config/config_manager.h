@@ -4,6 +4,7 @@
 // start-up language, applies the move-limit override of the "limit_moves_change"
 // experiment, and reads the level board files. Main thread only.
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,5 +83,10 @@ public:
 // Whether a table cell may name an asset inside a folder ("SkinTexture/" + value
 // + ".png"): not empty, no path separators, no "..", no control characters.
 bool IsSafeAssetName(std::string_view value);
+
+// folder + value + extension ("SkinTexture/" + "Cube_Wood" + ".png") for a table cell that is
+// a plain asset name; nothing, with an error line, for one that would leave its folder.
+std::optional<std::string> TableAssetAddress(std::string_view folder, std::string_view value,
+                                             std::string_view extension);
 
 }  // namespace Nuvix::Config

@@ -195,3 +195,16 @@ bool IsSafeAssetName(std::string_view value) {
 }
 
 }  // namespace Nuvix::Config
+
+namespace Nuvix::Config {
+
+std::optional<std::string> TableAssetAddress(std::string_view folder, std::string_view value,
+                                             std::string_view extension) {
+    if (!IsSafeAssetName(value)) {
+        NuvixDebug::LogError("Refused the asset name '" + std::string(value) + "' for " + std::string(folder));
+        return std::nullopt;
+    }
+    return std::string(folder) + std::string(value) + std::string(extension);
+}
+
+}  // namespace Nuvix::Config

@@ -163,6 +163,10 @@ TEST_F(ConfigManagerTest, ClassicBoardsAndTheColourExperimentFolder) {
 TEST(AssetNames, OnlyPlainNamesMayBuildAddresses) {
     for (const char* good : {"Cube_1", "bg.night", "Chapter 1"}) EXPECT_TRUE(IsSafeAssetName(good)) << good;
     for (const char* bad : {"", "..", "../x", "a/b", "a\\b", "x..y", "tab\there"}) EXPECT_FALSE(IsSafeAssetName(bad)) << bad;
+    EXPECT_EQ(TableAssetAddress("SkinTexture/", "Cube_Wood", ".png"), "SkinTexture/Cube_Wood.png");
+    Kinet::ConsoleCapture capture;
+    EXPECT_FALSE(TableAssetAddress("SkinTexture/", "../../etc/passwd", ".png").has_value());
+    EXPECT_EQ(capture.CountOf(Kinet::LogType::Error), 1u);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <exception>
 
+#include "game/app/base/nuvix_debug.h"
 #include "game/app/base/simple_encrypt.h"
 #include "game/app/base/text_assets.h"
 #include "kinet/application.h"
-#include "kinet/console.h"
 
 namespace {
 
@@ -87,13 +87,13 @@ Nuvix::Config::StringTable I18nManager::LoadStringTable(LocaleLanguage language)
     const std::string address = StringTableAddress(language);
     auto asset = TextAssets::Source().Load(address);
     if (!asset) {
-        Kinet::Debug::LogError("I18nManager: string table " + address + " not found");
+        NuvixDebug::LogError("I18nManager: string table " + address + " not found");
         return {};
     }
     try {
         return Nuvix::Config::ParseStringTable(SimpleEncrypt::Decrypt(std::move(asset->Bytes)), address);
     } catch (const std::exception& e) {
-        Kinet::Debug::LogError(std::string("I18nManager: ") + e.what());
+        NuvixDebug::LogError(std::string("I18nManager: ") + e.what());
         return {};
     }
 }
