@@ -24,7 +24,7 @@ public:
 };
 
 // The line each package writes while it has no service to start.
-inline constexpr const char* kNoServiceYet = "No service is available yet; started without one.";
+inline constexpr const char* kNoServiceYet = "No service is available yet, so it starts without one.";
 
 // Registers the packages with the start-up manifest, in the manifest's order.
 void RegisterPackageInjectors();

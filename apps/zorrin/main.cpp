@@ -1,14 +1,15 @@
 // zorrin: boots the engine host with a device profile and runs the game.
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "framework/kinet_runtime.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/native_plugins.h"
 #include "startup.h"
 
 namespace {
@@ -26,13 +27,20 @@ int main(int argc, char** argv) {
     std::string profile;
     std::string appId;
     bool traceHooks = false;
+    std::string command;
+    bool androidLog = false;
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames, then quit")->check(CLI::NonNegativeNumber);
-    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")->check(CLI::PositiveNumber);
+    app.add_option("--frames", frames, "Run this many frames, then quit")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")
+        ->check(CLI::PositiveNumber);
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--profile", profile, "Device profile (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--app-id", appId, "Application identifier");
     app.add_flag("--trace-hooks", traceHooks, "Print each load-time hook as it runs");
+    app.add_option("--cmd", command,
+                   "After boot, deliver TEXT as a host command from the runtime plugin's thread");
+    app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -45,6 +53,7 @@ int main(int argc, char** argv) {
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
     if (!headless) std::puts("zorrin: no window yet; running headless.");
+    Kinet::Native::SetAndroidLogEcho(androidLog);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -65,6 +74,13 @@ int main(int argc, char** argv) {
         };
     }
     Kinet::Host::Boot(options);
+    if (app.count("--cmd") > 0) {
+        // The plugin calls in on a thread of its own, as on the device.
+        const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);
+        std::printf("command: handled=%d environment=%s\n", handled,
+                    Runtime::ToString(Runtime::KinetRuntime::Current()));
+        std::fflush(stdout);
+    }
     if (dt > 0.0 && frames >= 0) {
         // A fixed step runs as fast as it can.
         Kinet::Host::RunFrames(frames);

@@ -1,0 +1,59 @@
+# Boots zorrin headless and checks the service framework's start-up lines in
+# order, then the host command line for a sandbox and a production switch.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run_zorrin out_var)
+  execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/data ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zorrin ${ARGN} exited with ${rc}\n${out}\n${err}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+run_zorrin(out --frames 2)
+string(REPLACE "\n" ";" lines "${out}")
+set(expected)
+foreach(s NotificationsSetting RemoteConfigSetting CoreSetting ExperimentSettings AnalysisSetting LoggerSettings UserValueEventSetting)
+  list(APPEND expected "[Game-Services]: 注册Settings配置：${s}")
+endforeach()
+list(APPEND expected
+  "[Game-Services]: 注册模块包[LoggerModule]."
+  "[Game-Services]: 注册模块包[RemoteConfigModule]."
+  "[Game-Services]: 注册模块包[AnalysisModule]."
+  "[Game-Services]: 注册扩展包 [AttributeModule]."
+  "[Game-Services]: 注册扩展包 [CrashModule]."
+  "[Game-Services]: 注册扩展包 [PrivacyModule]."
+  "[Game-Services]: 注册模块包[ExperimentModule]."
+  "[Game-Services]: 注册模块包[NotificationsModule]."
+  "[Game-Services]: 注册扩展包 [UserValueEventReporter]."
+  "[Game-Services]: 注册扩展包 [CoreEventExtension]."
+  "[Game-Services]: AutoInitialized")
+foreach(tag RemoteConfigModule AnalysisModule Firebase PrivacyModule ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
+  list(APPEND expected
+    "KinetLog-[${tag}]: Initializing...."
+    "KinetLog-[${tag}]: No service is available yet, so it starts without one."
+    "KinetLog-[${tag}]: Initialize success.")
+endforeach()
+# Only the framework's own lines: hook traces or other output may sit between them.
+set(got)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
+    list(APPEND got "${line}")
+  endif()
+endforeach()
+if(NOT "${got}" STREQUAL "${expected}")
+  string(REPLACE ";" "\n" got_text "${got}")
+  string(REPLACE ";" "\n" expected_text "${expected}")
+  message(FATAL_ERROR "start-up lines were:\n${got_text}\nexpected:\n${expected_text}")
+endif()
+
+run_zorrin(out --frames 1 --app-id com.example.test --cmd "  -mode   s ")
+if(NOT out MATCHES "\ncommand: handled=1 environment=SandBox\n")
+  message(FATAL_ERROR "sandbox command:\n${out}")
+endif()
+run_zorrin(out --frames 1 --app-id com.example.game --cmd "-mode p")
+if(NOT out MATCHES "\ncommand: handled=1 environment=Production\n")
+  message(FATAL_ERROR "production command:\n${out}")
+endif()
