@@ -27,8 +27,7 @@ public:
     explicit AnimationCurve(std::vector<Keyframe> keys);
 
     // A straight line through two keys.
-    static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd,
-                                 float valueEnd);
+    static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd);
     // An S-shaped curve with flat ends.
     static AnimationCurve EaseInOut(float timeStart, float valueStart, float timeEnd,
                                     float valueEnd);

@@ -3,10 +3,9 @@
 // looking along their +z axis, with screen points in pixels from the bottom-left
 // corner and the depth along the view direction as z.
 #include <functional>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <vector>
-
-#include <glm/vec3.hpp>
 
 #include "kinet/geometry.h"
 #include "kinet/material.h"

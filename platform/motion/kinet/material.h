@@ -2,9 +2,9 @@
 // Textures, materials and per-renderer property blocks. They only hold state
 // until rendering draws them.
 #include <memory>
-#include <utility>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "kinet/color.h"
 
@@ -40,7 +40,9 @@ class ShaderProperties {
 public:
     void SetFloat(const std::string& name, float value) { floats_[name] = value; }
     void SetColor(const std::string& name, const Color& value) { colors_[name] = value; }
-    void SetTexture(const std::string& name, TexturePtr value) { textures_[name] = std::move(value); }
+    void SetTexture(const std::string& name, TexturePtr value) {
+        textures_[name] = std::move(value);
+    }
 
     // Absent properties read as 0, transparent black and no texture.
     float GetFloat(const std::string& name) const;

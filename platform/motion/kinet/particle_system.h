@@ -48,7 +48,7 @@ public:
     bool IsStopped() const { return state_ == State::Stopped; }
     bool IsEmitting() const;
     // Seconds into the current playback.
-    float Time() const { return time_; }
+    float Time() const { return static_cast<float>(time_); }
 
     // Raised when the system stops while its stop action is Callback.
     Event<> stopped;
@@ -69,10 +69,11 @@ private:
     MainModule main_;
     TrailModule trails_;
     State state_ = State::Stopped;
-    float time_ = 0.0f;
+    // Seconds, in double so that frame steps add up without drifting.
+    double time_ = 0.0;
     // Play time at which emission ends and at which the last particle dies.
-    float emitEnd_ = 0.0f;
-    float end_ = 0.0f;
+    double emitEnd_ = 0.0;
+    double end_ = 0.0;
 };
 
 }  // namespace Kinet

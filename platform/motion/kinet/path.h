@@ -1,8 +1,7 @@
 #pragma once
 // A Catmull-Rom spline through a list of points, travelled at constant speed.
-#include <vector>
-
 #include <glm/vec3.hpp>
+#include <vector>
 
 namespace Kinet {
 

@@ -3,15 +3,14 @@
 // casts, with layer masks and result caps, against the transforms as they stand
 // at the moment of the query. A grid index keeps casts to the colliders near
 // their path.
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
 #include <initializer_list>
 #include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <glm/gtc/quaternion.hpp>
-#include <glm/vec3.hpp>
 
 #include "kinet/geometry.h"
 #include "kinet/objects.h"
@@ -91,8 +90,7 @@ public:
     // every collider it touches within maxDistance, nearest first. Colliders it
     // overlaps at the start are hit at distance 0, with the point (0, 0, 0) and
     // the normal against the direction.
-    static std::vector<RaycastHit> BoxCastAll(const glm::vec3& center,
-                                              const glm::vec3& halfExtents,
+    static std::vector<RaycastHit> BoxCastAll(const glm::vec3& center, const glm::vec3& halfExtents,
                                               const glm::vec3& direction,
                                               const glm::quat& orientation = glm::quat(1, 0, 0, 0),
                                               float maxDistance = kInfinity,

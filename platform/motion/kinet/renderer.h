@@ -1,10 +1,9 @@
 #pragma once
 // Renderer stand-ins: they hold what rendering will draw (materials, property
 // blocks, sprites, colours) and answer their world bounds.
+#include <glm/vec2.hpp>
 #include <memory>
 #include <string>
-
-#include <glm/vec2.hpp>
 
 #include "kinet/color.h"
 #include "kinet/geometry.h"

@@ -20,8 +20,7 @@ std::shared_ptr<Tweener<glm::vec3>> DOLocalMove(Transform& transform, const glm:
                                                 float duration);
 // Local rotation to the given Euler angles (z, then x, then y), the shortest way.
 std::shared_ptr<Tweener<glm::quat>> DOLocalRotate(Transform& transform,
-                                                  const glm::vec3& endEulerDegrees,
-                                                  float duration);
+                                                  const glm::vec3& endEulerDegrees, float duration);
 std::shared_ptr<Tweener<glm::quat>> DOLocalRotateQuaternion(Transform& transform,
                                                             const glm::quat& end, float duration);
 // Local scale.

@@ -6,16 +6,15 @@
 // handle stays valid and reads as inactive.
 #include <cstdint>
 #include <functional>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glm/gtc/quaternion.hpp>
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
 
 #include "kinet/animation_curve.h"
 #include "kinet/ease.h"
@@ -233,7 +232,7 @@ protected:
 private:
     struct Item {
         float start = 0.0f;
-        float span = 0.0f;  // delay plus all loops
+        float span = 0.0f;             // delay plus all loops
         std::shared_ptr<Tween> tween;  // none for a callback
         Callback callback;
     };

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-
 #include <glm/geometric.hpp>
+#include <limits>
 
 namespace Kinet::detail {
 namespace {
@@ -80,24 +79,13 @@ bool SweepBox(const OrientedBox& moving, const glm::vec3& direction, float maxDi
               const OrientedBox& target, SweepResult& out) {
     // Separating axes of two boxes: their six face normals and the nine edge
     // crosses. Along each, the projections overlap during one interval of travel;
-    // the boxes touch where all intervals overlap.
-    glm::vec3 axes[15];
-    int count = 0;
-    for (int i = 0; i < 3; ++i) axes[count++] = moving.axis[i];
-    for (int i = 0; i < 3; ++i) axes[count++] = target.axis[i];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            glm::vec3 c = glm::cross(moving.axis[i], target.axis[j]);
-            float len = glm::length(c);
-            if (len > 1e-5f) axes[count++] = c / len;
-        }
-    }
+    // the boxes touch where all intervals overlap. The face normals come first,
+    // as they settle most misses.
     glm::vec3 rel = target.center - moving.center;
     float enter = -std::numeric_limits<float>::infinity();
     float exit = std::numeric_limits<float>::infinity();
     glm::vec3 enterNormal(0.0f);
-    for (int k = 0; k < count; ++k) {
-        const glm::vec3& l = axes[k];
+    auto axisInterval = [&](const glm::vec3& l) {
         float r = 0.0f;
         for (int i = 0; i < 3; ++i) {
             r += moving.half[i] * std::abs(glm::dot(moving.axis[i], l));
@@ -105,10 +93,7 @@ bool SweepBox(const OrientedBox& moving, const glm::vec3& direction, float maxDi
         }
         float c = glm::dot(rel, l);
         float v = glm::dot(direction, l);
-        if (std::abs(v) < kParallel) {
-            if (std::abs(c) > r) return false;
-            continue;
-        }
+        if (std::abs(v) < kParallel) return std::abs(c) <= r;
         float t1 = (c - r) / v;
         float t2 = (c + r) / v;
         if (t1 > t2) std::swap(t1, t2);
@@ -117,9 +102,21 @@ bool SweepBox(const OrientedBox& moving, const glm::vec3& direction, float maxDi
             enterNormal = v > 0.0f ? -l : l;
         }
         exit = std::min(exit, t2);
-        if (enter > exit) return false;
+        return enter <= exit && exit >= 0.0f && enter <= maxDistance;
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (!axisInterval(moving.axis[i])) return false;
     }
-    if (exit < 0.0f || enter > maxDistance) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!axisInterval(target.axis[i])) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            glm::vec3 c = glm::cross(moving.axis[i], target.axis[j]);
+            float len = glm::length(c);
+            if (len > 1e-5f && !axisInterval(c / len)) return false;
+        }
+    }
     if (enter <= 0.0f) {
         out.distance = 0.0f;
         out.normal = -direction;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -53,7 +52,8 @@ std::vector<Camera*> Camera::allCameras() {
 
 void Camera::OnEnable() {
     auto& cameras = EnabledCameras();
-    std::erase_if(cameras, [this](const Ref<Camera>& r) { return !r.IsAlive() || r.Get() == this; });
+    std::erase_if(cameras,
+                  [this](const Ref<Camera>& r) { return !r.IsAlive() || r.Get() == this; });
     cameras.emplace_back(this);
 }
 
@@ -116,8 +116,8 @@ glm::vec3 Camera::ScreenToWorldPoint(const glm::vec3& screen) const {
     float h = static_cast<float>(std::max(1, PixelHeight()));
     float nx = screen.x / w * 2.0f - 1.0f;
     float ny = screen.y / h * 2.0f - 1.0f;
-    float halfHeight = orthographic_ ? orthographicSize_
-                                     : screen.z * std::tan(fieldOfView_ * kDegToRad * 0.5f);
+    float halfHeight =
+        orthographic_ ? orthographicSize_ : screen.z * std::tan(fieldOfView_ * kDegToRad * 0.5f);
     float halfWidth = halfHeight * Aspect();
     return ToWorld({nx * halfWidth, ny * halfHeight, screen.z});
 }

@@ -7,7 +7,9 @@
 namespace Kinet {
 namespace {
 
-constexpr float kForever = std::numeric_limits<float>::infinity();
+constexpr double kForever = std::numeric_limits<double>::infinity();
+// Rounding left over after many frame steps.
+constexpr double kSlack = 1e-6;
 
 }  // namespace
 
@@ -44,7 +46,7 @@ void ParticleSystem::Clear(bool withChildren) {
 }
 
 bool ParticleSystem::IsEmitting() const {
-    return state_ == State::Playing && time_ < emitEnd_;
+    return state_ == State::Playing && time_ < emitEnd_ - kSlack;
 }
 
 void ParticleSystem::PlaySelf() {
@@ -54,9 +56,11 @@ void ParticleSystem::PlaySelf() {
         return;
     }
     state_ = State::Playing;
-    time_ = 0.0f;
-    emitEnd_ = main_.loop ? kForever : main_.duration;
-    end_ = main_.loop ? kForever : main_.duration + main_.startLifetime;
+    time_ = 0.0;
+    emitEnd_ = main_.loop ? kForever : static_cast<double>(main_.duration);
+    end_ = main_.loop
+               ? kForever
+               : static_cast<double>(main_.duration) + static_cast<double>(main_.startLifetime);
 }
 
 void ParticleSystem::StopSelf(ParticleSystemStopBehavior behavior) {
@@ -67,13 +71,13 @@ void ParticleSystem::StopSelf(ParticleSystemStopBehavior behavior) {
     }
     if (time_ < emitEnd_) {
         emitEnd_ = time_;
-        end_ = time_ + main_.startLifetime;
+        end_ = time_ + static_cast<double>(main_.startLifetime);
     }
 }
 
 void ParticleSystem::Finish() {
     state_ = State::Stopped;
-    time_ = 0.0f;
+    time_ = 0.0;
     switch (main_.stopAction) {
         case ParticleSystemStopAction::None:
             break;
@@ -99,13 +103,13 @@ void ParticleSystem::OnEnable() {
 void ParticleSystem::OnDisable() {
     // A deactivated system loses its particles without reporting a stop.
     state_ = State::Stopped;
-    time_ = 0.0f;
+    time_ = 0.0;
 }
 
 void ParticleSystem::Update() {
     if (state_ != State::Playing) return;
     time_ += main_.useUnscaledTime ? Time::unscaledDeltaTime() : Time::deltaTime();
-    if (time_ >= end_) Finish();
+    if (time_ >= end_ - kSlack) Finish();
 }
 
 }  // namespace Kinet

@@ -1,7 +1,6 @@
 #include "kinet/path.h"
 
 #include <algorithm>
-
 #include <glm/geometric.hpp>
 
 namespace Kinet {
@@ -15,7 +14,8 @@ CatmullRomPath::CatmullRomPath(std::vector<glm::vec3> points, int resolution)
     glm::vec3 previous = points_.front();
     for (int seg = 0; seg < segments; ++seg) {
         for (int k = 1; k <= resolution_; ++k) {
-            glm::vec3 p = SegmentPoint(seg, static_cast<float>(k) / static_cast<float>(resolution_));
+            glm::vec3 p =
+                SegmentPoint(seg, static_cast<float>(k) / static_cast<float>(resolution_));
             length_ += glm::distance(previous, p);
             sampleLength_.push_back(length_);
             previous = p;

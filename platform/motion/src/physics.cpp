@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
 #include "box_math.h"
@@ -100,10 +100,21 @@ public:
         dirty_ = false;
         boxes_.resize(colliders_.size());
         bounds_.resize(colliders_.size());
+        // Siblings (the tiles of a board) share their parent's world matrix.
+        const Transform* parent = nullptr;
+        glm::mat4 parentWorld(1.0f);
         for (size_t i = 0; i < colliders_.size(); ++i) {
             const BoxCollider* c = colliders_[i];
-            boxes_[i] = detail::OrientedBox::FromMatrix(c->transform()->LocalToWorldMatrix(),
-                                                        c->center_, c->size_);
+            const Transform* t = c->transform();
+            if (i == 0 || t->Parent() != parent) {
+                parent = t->Parent();
+                parentWorld = parent ? parent->LocalToWorldMatrix() : glm::mat4(1.0f);
+            }
+            glm::mat4 local = glm::mat4_cast(t->LocalRotation());
+            glm::vec3 scale = t->LocalScale();
+            for (int axis = 0; axis < 3; ++axis) local[axis] *= scale[axis];
+            local[3] = glm::vec4(t->LocalPosition(), 1.0f);
+            boxes_[i] = detail::OrientedBox::FromMatrix(parentWorld * local, c->center_, c->size_);
             bounds_[i] = boxes_[i].WorldBounds();
         }
         grid_.Build(bounds_);
@@ -125,6 +136,42 @@ public:
 
 namespace {
 
+// A ray's path, set up for quick tests against axis-aligned boxes.
+struct Path {
+    glm::vec3 origin;
+    glm::vec3 inverse;  // 1 / direction; infinite along axes it does not move on
+    float maxDistance;
+
+    Path(const Ray& ray, float maxDistance) : origin(ray.origin), maxDistance(maxDistance) {
+        for (int a = 0; a < 3; ++a) inverse[a] = 1.0f / ray.direction[a];
+    }
+
+    // Whether the path meets the box (grown by `grow` on each side) within its
+    // length, also from inside. A cheap cull before the exact tests.
+    bool Meets(const Bounds& box, const glm::vec3& grow) const {
+        float t0 = 0.0f;
+        float t1 = maxDistance;
+        for (int a = 0; a < 3; ++a) {
+            float lo = box.center[a] - box.extents[a] - grow[a] - origin[a];
+            float hi = box.center[a] + box.extents[a] + grow[a] - origin[a];
+            if (std::isinf(inverse[a])) {
+                if (lo > 0.0f || hi < 0.0f) return false;
+                continue;
+            }
+            float n = lo * inverse[a];
+            float f = hi * inverse[a];
+            if (n > f) std::swap(n, f);
+            t0 = std::max(t0, n);
+            t1 = std::min(t1, f);
+            if (t0 > t1) return false;
+        }
+        return true;
+    }
+};
+
+// Slack on the cull so that boxes touching exactly are left to the exact test.
+const glm::vec3 kCullSlack(1e-4f);
+
 void SortAndCap(std::vector<RaycastHit>& hits, size_t cap) {
     std::stable_sort(hits.begin(), hits.end(), [](const RaycastHit& a, const RaycastHit& b) {
         return a.distance < b.distance;
@@ -144,14 +191,16 @@ std::vector<RaycastHit> CollectRay(const Ray& ray, float maxDistance, int mask, 
     world.lastTests_ = 0;
     std::vector<RaycastHit> hits;
     if (cap == 0 || ray.direction == glm::vec3(0.0f) || !(maxDistance >= 0.0f)) return hits;
+    Path path(ray, maxDistance);
     world.grid_.WalkRay(
         ray, maxDistance,
         [&](uint32_t i) {
-            if (!world.Candidate(i, mask)) return;
+            if (!path.Meets(world.bounds_[i], kCullSlack) || !world.Candidate(i, mask)) return;
             ++world.lastTests_;
             detail::SweepResult r;
             if (detail::RayBox(ray, maxDistance, world.boxes_[i], r)) {
-                hits.push_back({world.colliders_[i], r.distance, ray.GetPoint(r.distance), r.normal});
+                hits.push_back(
+                    {world.colliders_[i], r.distance, ray.GetPoint(r.distance), r.normal});
             }
         },
         [](float) { return false; });
@@ -177,15 +226,13 @@ std::vector<RaycastHit> CollectBox(const glm::vec3& center, const glm::vec3& hal
         cast.axis[i] = axes[i];
         cast.half[i] = std::abs(halfExtents[i]);
     }
-    // The swept region, kept finite for an endless cast.
-    float reach = std::min(maxDistance, 1e6f);
-    Bounds region = cast.WorldBounds();
-    detail::OrientedBox end = cast;
-    end.center += dir * reach;
-    region.Encapsulate(end.WorldBounds());
-
-    world.grid_.VisitRegion(region, [&](uint32_t i) {
-        if (!world.Candidate(i, mask)) return;
+    // Boxes whose bounds the cast's bounds never reach along the path are passed
+    // over before the exact test.
+    Bounds castBounds = cast.WorldBounds();
+    Path path(Ray(center, dir), maxDistance);
+    glm::vec3 grow = castBounds.extents + kCullSlack;
+    world.grid_.WalkWide(Ray(center, dir), maxDistance, castBounds.extents, [&](uint32_t i) {
+        if (!path.Meets(world.bounds_[i], grow) || !world.Candidate(i, mask)) return;
         ++world.lastTests_;
         const detail::OrientedBox& target = world.boxes_[i];
         detail::SweepResult r;
@@ -225,10 +272,11 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int la
     world.lastTests_ = 0;
     if (ray.direction == glm::vec3(0.0f) || !(maxDistance >= 0.0f)) return false;
     bool found = false;
+    Path path(ray, maxDistance);
     world.grid_.WalkRay(
         ray, maxDistance,
         [&](uint32_t i) {
-            if (!world.Candidate(i, layerMask)) return;
+            if (!path.Meets(world.bounds_[i], kCullSlack) || !world.Candidate(i, layerMask)) return;
             ++world.lastTests_;
             detail::SweepResult r;
             if (!detail::RayBox(ray, maxDistance, world.boxes_[i], r)) return;

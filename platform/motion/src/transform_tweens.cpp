@@ -8,9 +8,13 @@
 namespace Kinet {
 namespace {
 
+// Checked every frame for every tween, so it reads the reference count
+// instead of locking; main thread only, where nothing frees objects meanwhile.
 template <typename T>
 Tween::Liveness AliveWhile(const Ref<T>& ref) {
-    return [ref] { return ref.IsAlive(); };
+    const Object* object = ref.Get();
+    if (object == nullptr) return [] { return false; };
+    return [weak = ref.Weak(), object] { return !weak.expired() && !object->IsDestroyed(); };
 }
 
 template <typename T, typename Get, typename Set>

@@ -127,9 +127,7 @@ int64_t Tween::CycleOf(double position) const {
     return std::max<int64_t>(cycle, 0);
 }
 
-bool Tween::Backwards(int64_t cycle) const {
-    return loopType_ == LoopType::Yoyo && cycle % 2 == 1;
-}
+bool Tween::Backwards(int64_t cycle) const { return loopType_ == LoopType::Yoyo && cycle % 2 == 1; }
 
 float Tween::Eased(float progress) const {
     if (curve_) return curve_->Evaluate(progress);
@@ -268,9 +266,7 @@ void Tween::MarkKilled() {
     Fire(onKill_);
 }
 
-void RegisterTween(const std::shared_ptr<Tween>& tween) {
-    TweenManager::Instance().Add(tween);
-}
+void RegisterTween(const std::shared_ptr<Tween>& tween) { TweenManager::Instance().Add(tween); }
 
 namespace detail {
 
@@ -326,8 +322,8 @@ TextLayout Layout(const std::string& text, bool richText) {
 
 }  // namespace
 
-TextTweener::TextTweener(std::string startText, Setter setter, std::string content,
-                         float duration, bool richText)
+TextTweener::TextTweener(std::string startText, Setter setter, std::string content, float duration,
+                         bool richText)
     : Tween(duration),
       start_(std::move(startText)),
       setter_(std::move(setter)),
@@ -373,7 +369,8 @@ bool Sequence::CanBuild(const std::shared_ptr<Tween>* tween) {
     if (!tween) return true;
     const std::shared_ptr<Tween>& t = *tween;
     if (!t || t.get() == this || t->nested_ || t->started_ || t->killed_) {
-        Debug::LogError("Tween sequence: only a fresh tween that is in no other sequence can be added");
+        Debug::LogError(
+            "Tween sequence: only a fresh tween that is in no other sequence can be added");
         return false;
     }
     return true;

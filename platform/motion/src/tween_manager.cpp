@@ -96,9 +96,8 @@ int TweenManager::KillAll(bool complete) {
 }
 
 int TweenManager::ActiveCount() const {
-    return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(), [](const auto& t) {
-        return !t->killed_ && !t->nested_;
-    }));
+    return static_cast<int>(std::count_if(
+        tweens_.begin(), tweens_.end(), [](const auto& t) { return !t->killed_ && !t->nested_; }));
 }
 
 }  // namespace Kinet

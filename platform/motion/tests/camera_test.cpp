@@ -1,7 +1,8 @@
+#include "kinet/camera.h"
+
 #include <gtest/gtest.h>
 
 #include "kinet/application.h"
-#include "kinet/camera.h"
 #include "kinet/host_testing.h"
 
 namespace Kinet {

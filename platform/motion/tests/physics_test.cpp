@@ -1,10 +1,11 @@
-#include <array>
-#include <cmath>
+#include "kinet/physics.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "kinet/host_testing.h"
-#include "kinet/physics.h"
 
 namespace Kinet {
 namespace {
@@ -229,9 +230,9 @@ TEST_F(PhysicsTest, BoxCastAllDistancesStartOverlapsAndCaps) {
               2);
     EXPECT_EQ(two[0].collider, start);
     EXPECT_EQ(two[1].collider, near);
-    EXPECT_EQ(Physics::BoxCastAll({0, 0, 0}, half, {0, 0, 1}, glm::quat(1, 0, 0, 0), 5.0f, tiles_)
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        Physics::BoxCastAll({0, 0, 0}, half, {0, 0, 1}, glm::quat(1, 0, 0, 0), 5.0f, tiles_).size(),
+        2u);
 }
 
 TEST_F(PhysicsTest, BoxCastAgainstRotatedTargetsAndWithARotatedBox) {
@@ -240,7 +241,8 @@ TEST_F(PhysicsTest, BoxCastAgainstRotatedTargetsAndWithARotatedBox) {
     // A unit box turned 45 degrees about z reaches sqrt(1/2) from its centre
     // sideways: at x = 0.9 its corner comes to 0.193, inside the cast's 0.25.
     BoxCollider* turned = Box({0.9f, 0, 5}, {0, 0, 45});
-    std::vector<RaycastHit> hits = Physics::BoxCastAll({0, 0, 0}, half, {0, 0, 1}, none, 20, tiles_);
+    std::vector<RaycastHit> hits =
+        Physics::BoxCastAll({0, 0, 0}, half, {0, 0, 1}, none, 20, tiles_);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_NEAR(hits[0].distance, 4.25f, 1e-4f);
     // At x = 1.0 the corner stops at 0.293: missed.

@@ -1,10 +1,10 @@
 // The grid index against a plain loop over every box, on a random scene.
-#include <random>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 #include "../src/box_math.h"
 #include "../src/spatial_grid.h"
@@ -64,9 +64,9 @@ TEST_F(SpatialIndexTest, NearestRayHitMatchesTestingEveryBox) {
     }
 }
 
-TEST_F(SpatialIndexTest, SweptRegionFindsEveryBoxASweepTouches) {
+TEST_F(SpatialIndexTest, WideWalkFindsEveryBoxASweepTouches) {
     std::mt19937 rng(13);
-    std::uniform_real_distribution<float> u(-8, 8), half(0.1f, 0.8f), reach(0, 12);
+    std::uniform_real_distribution<float> u(-11, 11), half(0.1f, 0.8f), reach(0, 12);
     for (int q = 0; q < 600; ++q) {
         OrientedBox cast;
         cast.center = {u(rng), u(rng), u(rng)};
@@ -82,15 +82,12 @@ TEST_F(SpatialIndexTest, SweptRegionFindsEveryBoxASweepTouches) {
             SweepResult r;
             if (SweepBox(cast, dir, maxDistance, box, r)) ++expected;
         }
-        Bounds region = cast.WorldBounds();
-        OrientedBox end = cast;
-        end.center += dir * maxDistance;
-        region.Encapsulate(end.WorldBounds());
         int found = 0;
-        grid_.VisitRegion(region, [&](uint32_t i) {
-            SweepResult r;
-            if (SweepBox(cast, dir, maxDistance, boxes_[i], r)) ++found;
-        });
+        grid_.WalkWide(Ray(cast.center, dir), maxDistance, cast.WorldBounds().extents,
+                       [&](uint32_t i) {
+                           SweepResult r;
+                           if (SweepBox(cast, dir, maxDistance, boxes_[i], r)) ++found;
+                       });
         ASSERT_EQ(found, expected) << "query " << q;
     }
 }

@@ -1,12 +1,13 @@
-#include <string>
-#include <vector>
+#include "kinet/tween.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "kinet/host_testing.h"
 #include "kinet/time.h"
 #include "kinet/transform_tweens.h"
-#include "kinet/tween.h"
 
 namespace Kinet {
 namespace {
@@ -168,7 +169,9 @@ TEST_F(TweenTest, KillWithAndWithoutCompletion) {
         std::vector<std::string> calls;
         auto t = Value(v, 1.0f, 1.0f);
         t->SetEase(Ease::Linear);
-        t->OnComplete([&] { calls.push_back("complete"); }).OnKill([&] { calls.push_back("kill"); });
+        t->OnComplete([&] { calls.push_back("complete"); }).OnKill([&] {
+            calls.push_back("kill");
+        });
         Host::RunFrames(3);
         t->Kill(c.complete);
         EXPECT_NEAR(v, c.value, 1e-4f);
@@ -292,6 +295,14 @@ TEST_F(TweenTest, DestroyedTargetKillsTheTweenUnstepped) {
     Object::Destroy(coin);
     Host::RunFrames(2);
     EXPECT_FALSE(seq->IsActive());
+
+    // A tween made for an object already destroyed never moves.
+    GameObject* gone = GameObject::Create("Gone");
+    Transform* goneTransform = gone->transform();
+    Object::DestroyImmediate(gone);
+    auto late = DOScale(*goneTransform, 2.0f, 1.0f);
+    Host::RunFrames(1);
+    EXPECT_FALSE(late->IsActive());
 }
 
 TEST_F(TweenTest, TransformTweens) {
@@ -359,8 +370,8 @@ TEST_F(TweenTest, CounterWritesEachWholeNumberAndEndsOnTheTarget) {
 
 TEST_F(TweenTest, TextTypesCharactersAndKeepsMarkupWhole) {
     std::string shown;
-    auto text = Tweens::Text("", [&](const std::string& s) { shown = s; },
-                             "a<b>世界</b>c", 1.0f, true);
+    auto text = Tweens::Text(
+        "", [&](const std::string& s) { shown = s; }, "a<b>世界</b>c", 1.0f, true);
     text->SetEase(Ease::Linear);
     Host::RunFrames(4);  // 0.4 of 4 characters: 2 (rounded 1.6)
     EXPECT_EQ(shown, "a<b>世</b>");
@@ -371,8 +382,8 @@ TEST_F(TweenTest, TextTypesCharactersAndKeepsMarkupWhole) {
     Host::RunFrames(2);
     EXPECT_EQ(shown, "a<b>世界</b>c");
     // Without rich text the tags are plain characters; old text is replaced as typing goes.
-    auto plain = Tweens::Text("xyzw", [&](const std::string& s) { shown = s; }, "<i>", 1.0f,
-                              false);
+    auto plain = Tweens::Text(
+        "xyzw", [&](const std::string& s) { shown = s; }, "<i>", 1.0f, false);
     plain->SetEase(Ease::Linear);
     Host::RunFrames(4);  // 0.4 of 3: 1
     EXPECT_EQ(shown, "<yzw");
