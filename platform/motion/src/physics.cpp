@@ -185,12 +185,14 @@ int CopyOut(const std::vector<RaycastHit>& hits, std::span<RaycastHit> results) 
     return static_cast<int>(n);
 }
 
-std::vector<RaycastHit> CollectRay(const Ray& ray, float maxDistance, int mask, size_t cap) {
+// Walks the ray through the index and calls onHit for each collider it enters;
+// stop(distance) as for the grid walk. False for a ray that can hit nothing.
+template <typename OnHit, typename Stop>
+bool WalkRayHits(const Ray& ray, float maxDistance, int mask, OnHit&& onHit, Stop&& stop) {
     PhysicsWorld& world = PhysicsWorld::Instance();
     world.Sync();
     world.lastTests_ = 0;
-    std::vector<RaycastHit> hits;
-    if (cap == 0 || ray.direction == glm::vec3(0.0f) || !(maxDistance >= 0.0f)) return hits;
+    if (ray.direction == glm::vec3(0.0f) || !(maxDistance >= 0.0f)) return false;
     Path path(ray, maxDistance);
     world.grid_.WalkRay(
         ray, maxDistance,
@@ -199,10 +201,19 @@ std::vector<RaycastHit> CollectRay(const Ray& ray, float maxDistance, int mask, 
             ++world.lastTests_;
             detail::SweepResult r;
             if (detail::RayBox(ray, maxDistance, world.boxes_[i], r)) {
-                hits.push_back(
-                    {world.colliders_[i], r.distance, ray.GetPoint(r.distance), r.normal});
+                onHit(RaycastHit{world.colliders_[i], r.distance, ray.GetPoint(r.distance),
+                                 r.normal});
             }
         },
+        stop);
+    return true;
+}
+
+std::vector<RaycastHit> CollectRay(const Ray& ray, float maxDistance, int mask, size_t cap) {
+    std::vector<RaycastHit> hits;
+    if (cap == 0) return hits;
+    WalkRayHits(
+        ray, maxDistance, mask, [&](const RaycastHit& hit) { hits.push_back(hit); },
         [](float) { return false; });
     SortAndCap(hits, cap);
     return hits;
@@ -267,22 +278,13 @@ void BoxCollider::OnEnable() { PhysicsWorld::Instance().Add(this); }
 void BoxCollider::OnDisable() { PhysicsWorld::Instance().Remove(this); }
 
 bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int layerMask) {
-    PhysicsWorld& world = PhysicsWorld::Instance();
-    world.Sync();
-    world.lastTests_ = 0;
-    if (ray.direction == glm::vec3(0.0f) || !(maxDistance >= 0.0f)) return false;
     bool found = false;
-    Path path(ray, maxDistance);
-    world.grid_.WalkRay(
-        ray, maxDistance,
-        [&](uint32_t i) {
-            if (!path.Meets(world.bounds_[i], kCullSlack) || !world.Candidate(i, layerMask)) return;
-            ++world.lastTests_;
-            detail::SweepResult r;
-            if (!detail::RayBox(ray, maxDistance, world.boxes_[i], r)) return;
-            if (found && r.distance >= hit.distance) return;
+    WalkRayHits(
+        ray, maxDistance, layerMask,
+        [&](const RaycastHit& h) {
+            if (found && h.distance >= hit.distance) return;
             found = true;
-            hit = {world.colliders_[i], r.distance, ray.GetPoint(r.distance), r.normal};
+            hit = h;
         },
         // Boxes met in later cells cannot be entered before this cell's far wall.
         [&](float cellExit) { return found && hit.distance <= cellExit; });

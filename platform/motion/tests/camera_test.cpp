@@ -4,15 +4,10 @@
 
 #include "kinet/application.h"
 #include "kinet/host_testing.h"
+#include "motion_test_util.h"
 
 namespace Kinet {
 namespace {
-
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 class CameraTest : public HostFixture {
 protected:
@@ -36,11 +31,11 @@ TEST_F(CameraTest, PerspectiveProjectionByHand) {
     EXPECT_EQ(camera->PixelWidth(), 1080);
     EXPECT_EQ(camera->PixelHeight(), 1920);
     // The view centre, 12 units ahead.
-    ExpectNear(camera->WorldToScreenPoint({0, 0, 0}), {540, 960, 12});
+    ExpectNear(camera->WorldToScreenPoint({0, 0, 0}), {540, 960, 12}, 1e-3f);
     // x = 540 * (1 + 1 / (12 tan 30deg * 1080/1920)); y = 960 * (1 + 2 / (12 tan 30deg)).
     EXPECT_NEAR(camera->WorldToScreenPoint({1, 0, 0}).x, 678.5641f, 1e-2f);
     EXPECT_NEAR(camera->WorldToScreenPoint({0, 2, 0}).y, 1237.1281f, 1e-2f);
-    ExpectNear(camera->WorldToViewportPoint({0, 0, 0}), {0.5f, 0.5f, 12});
+    ExpectNear(camera->WorldToViewportPoint({0, 0, 0}), {0.5f, 0.5f, 12}, 1e-3f);
     // Screen origin is the bottom-left corner: negative world x and y land there.
     glm::vec3 corner = camera->ScreenToWorldPoint({0, 0, 12});
     EXPECT_LT(corner.x, 0.0f);
@@ -53,12 +48,12 @@ TEST_F(CameraTest, OrthographicProjectionByHand) {
     camera->SetOrthographic(true);
     camera->SetOrthographicSize(5.0f);
     // Half height 5, half width 5 * 1080 / 1920 = 2.8125, whatever the depth.
-    ExpectNear(camera->ScreenToWorldPoint({0, 0, 10}), {-2.8125f, -5.0f, 0.0f});
-    ExpectNear(camera->ScreenToWorldPoint({1080, 1920, 3}), {2.8125f, 5.0f, -7.0f});
-    ExpectNear(camera->WorldToScreenPoint({2.8125f, 0, 20}), {1080, 960, 30});
+    ExpectNear(camera->ScreenToWorldPoint({0, 0, 10}), {-2.8125f, -5.0f, 0.0f}, 1e-3f);
+    ExpectNear(camera->ScreenToWorldPoint({1080, 1920, 3}), {2.8125f, 5.0f, -7.0f}, 1e-3f);
+    ExpectNear(camera->WorldToScreenPoint({2.8125f, 0, 20}), {1080, 960, 30}, 1e-3f);
     Ray ray = camera->ScreenPointToRay({0, 0, 0});
     ExpectNear(ray.direction, {0, 0, 1}, 1e-6f);
-    ExpectNear(ray.origin, {-2.8125f, -5.0f, -10.0f + camera->NearClipPlane()});
+    ExpectNear(ray.origin, {-2.8125f, -5.0f, -10.0f + camera->NearClipPlane()}, 1e-3f);
 }
 
 TEST_F(CameraTest, RoundTripsScreenWorldScreenForBothProjections) {
@@ -115,7 +110,7 @@ TEST_F(CameraTest, TargetTextureSetsPixelSizeAndRenderIsOneShot) {
     EXPECT_EQ(camera->PixelWidth(), 512);
     EXPECT_EQ(camera->PixelHeight(), 256);
     EXPECT_FLOAT_EQ(camera->Aspect(), 2.0f);
-    ExpectNear(camera->WorldToScreenPoint({0, 0, 0}), {256, 128, 10});
+    ExpectNear(camera->WorldToScreenPoint({0, 0, 0}), {256, 128, 10}, 1e-3f);
 
     std::vector<RenderTexture*> drawn;
     Camera::SetRenderHandler([&](Camera& c) { drawn.push_back(c.TargetTexture().get()); });

@@ -6,17 +6,12 @@
 #include <cmath>
 
 #include "kinet/host_testing.h"
+#include "motion_test_util.h"
 
 namespace Kinet {
 namespace {
 
 constexpr int kTileLayer = 8;
-
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 class PhysicsTest : public HostFixture {
 protected:

@@ -8,15 +8,10 @@
 #include "kinet/host_testing.h"
 #include "kinet/time.h"
 #include "kinet/transform_tweens.h"
+#include "motion_test_util.h"
 
 namespace Kinet {
 namespace {
-
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 // Frames of exactly 0.1 s on the virtual clock.
 class TweenTest : public HostFixture {
