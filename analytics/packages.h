@@ -24,21 +24,50 @@ public:
 };
 
 // The line each package writes while it has no service to start.
-inline constexpr const char* kNoServiceYet = "No service is available yet, so it starts without one.";
+inline constexpr const char* kNoServiceYet =
+    "No service is available yet, so it starts without one.";
 
 // Registers the packages with the start-up manifest, in the manifest's order.
 void RegisterPackageInjectors();
 
+namespace detail {
+// Writes kNoServiceYet (at Info, or at Warn for a logger that shows only warnings).
+void LogNoServiceYet(const std::shared_ptr<GS::ILogger>& logger);
+
+// A package base whose start is complete at once: it has no service to start yet.
+template <typename Base>
+class WithoutServices : public Base {
+protected:
+    void OnInit() override {
+        LogNoServiceYet(this->Logger());
+        this->SetStatus(GS::Status::Initialized);
+    }
+};
+
+// A stand-alone extension (no parent module) with a logger of its own.
+class StandAloneExtension : public WithoutServices<GS::Benchmark::PackageExtension> {
+public:
+    std::optional<std::string> PackageId() const override { return std::nullopt; }
+    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
+
+protected:
+    explicit StandAloneExtension(std::shared_ptr<GS::ILogger> logger)
+        : logger_(std::move(logger)) {}
+
+private:
+    std::shared_ptr<GS::ILogger> logger_;
+};
+}  // namespace detail
+
 namespace RemoteConfig {
 class IRemoteConfig : public virtual GS::IAPI {};
 
-class RemoteConfigModule final : public GS::Benchmark::PackageModuleBenchmark<Setting::RemoteConfigSetting>,
-                                 public IRemoteConfig {
+class RemoteConfigModule final
+    : public detail::WithoutServices<
+          GS::Benchmark::PackageModuleBenchmark<Setting::RemoteConfigSetting>>,
+      public IRemoteConfig {
 public:
     std::string Id() const override { return "RemoteConfigModule"; }
-
-protected:
-    void OnInit() override;
 };
 }  // namespace RemoteConfig
 
@@ -46,12 +75,11 @@ namespace Analysis {
 class IAnalysis : public virtual GS::IAPI, public virtual GS::IAwaitInit {};
 
 namespace Module {
-class AnalysisModule final : public GS::Benchmark::PackageModuleBenchmark<Setting::AnalysisSetting>, public IAnalysis {
+class AnalysisModule final : public detail::WithoutServices<
+                                 GS::Benchmark::PackageModuleBenchmark<Setting::AnalysisSetting>>,
+                             public IAnalysis {
 public:
     std::string Id() const override { return "AnalysisModule"; }
-
-protected:
-    void OnInit() override;
 };
 }  // namespace Module
 }  // namespace Analysis
@@ -75,36 +103,25 @@ private:
 }  // namespace Attribute
 
 namespace Crash {
-class CrashModule final : public GS::Benchmark::PackageExtension {
+class CrashModule final : public detail::StandAloneExtension {
 public:
-    CrashModule();
+    CrashModule();  // logs through the shared Firebase platform logger
     std::string Id() const override { return "CrashModule"; }
-    std::optional<std::string> PackageId() const override { return std::nullopt; }
-    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
-
-protected:
-    void OnInit() override;
-
-private:
-    std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace Crash
 
 namespace Privacy {
-class PrivacyModule final : public GS::Benchmark::PackageExtension {
+class PrivacyModule final : public detail::StandAloneExtension {
 public:
-    PrivacyModule();
+    PrivacyModule() : PrivacyModule(Analysis::Setting::AnalysisSetting::LoadSettings()) {}
     std::string Id() const override { return "PrivacyModule"; }
-    std::optional<std::string> PackageId() const override { return std::nullopt; }
-    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
-    const std::shared_ptr<Analysis::Setting::PrivacySetting>& PrivacySetting() const { return privacySetting_; }
-
-protected:
-    void OnInit() override;
+    const std::shared_ptr<Analysis::Setting::PrivacySetting>& PrivacySetting() const {
+        return privacySetting_;
+    }
 
 private:
+    explicit PrivacyModule(const std::shared_ptr<Analysis::Setting::AnalysisSetting>& analysis);
     std::shared_ptr<Analysis::Setting::PrivacySetting> privacySetting_;
-    std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace Privacy
 
@@ -124,68 +141,53 @@ public:
     virtual InitialConfiguration Provide() = 0;
 };
 
-class IGroupExperiment : public virtual GS::IAPI, public virtual GS::IAwaitInit, public virtual GS::IStatus {};
+class IGroupExperiment : public virtual GS::IAPI,
+                         public virtual GS::IAwaitInit,
+                         public virtual GS::IStatus {};
 
-class ExperimentModule final : public GS::Benchmark::PackageModuleBenchmark2<ExperimentSettings>,
-                               public IGroupExperiment,
-                               public GS::ILoggerProvider {
+class ExperimentModule final
+    : public detail::WithoutServices<GS::Benchmark::PackageModuleBenchmark2<ExperimentSettings>>,
+      public IGroupExperiment,
+      public GS::ILoggerProvider {
 public:
     std::string Id() const override { return "ExperimentModule"; }
     std::shared_ptr<GS::ILogger> Provider() const override;
-
-protected:
-    void OnInit() override;
 };
 }  // namespace Experiment
 
 namespace Notifications {
 class INotifications : public virtual GS::IAPI {};
 
-class NotificationsModule final : public GS::Benchmark::PackageModuleBenchmark<Setting::NotificationsSetting>,
-                                  public INotifications {
+class NotificationsModule final
+    : public detail::WithoutServices<
+          GS::Benchmark::PackageModuleBenchmark<Setting::NotificationsSetting>>,
+      public INotifications {
 public:
     std::string Id() const override { return "Notifications"; }
-
-protected:
-    void OnInit() override;
 };
 }  // namespace Notifications
 
 namespace UserValue {
-class UserValueEventReporter final : public GS::Benchmark::PackageExtension {
+class UserValueEventReporter final : public detail::StandAloneExtension {
 public:
     // Looks the attribution package up, which starts it before the launcher runs.
-    UserValueEventReporter();
+    UserValueEventReporter() : UserValueEventReporter(UserValueEventSetting::LoadSettings()) {}
     std::string Id() const override { return "UserValueEventReporter"; }
-    std::optional<std::string> PackageId() const override { return std::nullopt; }
-    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
     const std::shared_ptr<UserValueEventSetting>& Settings() const { return settings_; }
 
-protected:
-    void OnInit() override;
-
 private:
+    explicit UserValueEventReporter(std::shared_ptr<UserValueEventSetting> settings);
     std::shared_ptr<UserValueEventSetting> settings_;
     std::shared_ptr<Attribute::AttributeModule> attribute_;
-    std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace UserValue
 
 namespace Core {
-class CoreEventExtension final : public GS::Benchmark::PackageExtension {
+// Stands alone until the core-event module exists.
+class CoreEventExtension final : public detail::StandAloneExtension {
 public:
     CoreEventExtension();
     std::string Id() const override { return "CoreEventExtension"; }
-    // Stands alone until the core-event module exists.
-    std::optional<std::string> PackageId() const override { return std::nullopt; }
-    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
-
-protected:
-    void OnInit() override;
-
-private:
-    std::shared_ptr<CoreEventSetting> settings_;
-    std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace Core
 

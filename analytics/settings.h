@@ -17,7 +17,8 @@ namespace Analysis::Setting {
 enum class PrivacyType : std::int32_t { DefaultAgree = 0, AgreeOrRefused = 1 };
 
 struct PrivacySetting {
-    ::Kordane::Analysis::Setting::PrivacyType PrivacyType = ::Kordane::Analysis::Setting::PrivacyType::DefaultAgree;
+    ::Kordane::Analysis::Setting::PrivacyType PrivacyType =
+        ::Kordane::Analysis::Setting::PrivacyType::DefaultAgree;
     float PrivacyVersion = 1.0f;
     std::string TermsOfServiceUrl;
     std::string PrivacyPolicyUrl;
@@ -34,15 +35,25 @@ public:
     GS::LogLevel LogLevel = GS::LogLevel::All;
 };
 
-enum class AdjustLogLevel : std::int32_t { Verbose = 1, Debug = 2, Info = 3, Warn = 4, Error = 5, Assert = 6, Suppress = 7 };
+enum class AdjustLogLevel : std::int32_t {
+    Verbose = 1,
+    Debug = 2,
+    Info = 3,
+    Warn = 4,
+    Error = 5,
+    Assert = 6,
+    Suppress = 7
+};
 enum class AdjustEnvironment : std::int32_t { Sandbox = 0, Production = 1 };
 
 class AdjustSetting final : public GS::PackageServiceSettings {
 public:
     std::string AppToken;
     GS::LogLevel LogLevel = GS::LogLevel::All;
-    ::Kordane::Analysis::Setting::AdjustLogLevel AdjustLogLevel = ::Kordane::Analysis::Setting::AdjustLogLevel::Verbose;
-    ::Kordane::Analysis::Setting::AdjustEnvironment AdjustEnvironment = ::Kordane::Analysis::Setting::AdjustEnvironment::Sandbox;
+    ::Kordane::Analysis::Setting::AdjustLogLevel AdjustLogLevel =
+        ::Kordane::Analysis::Setting::AdjustLogLevel::Verbose;
+    ::Kordane::Analysis::Setting::AdjustEnvironment AdjustEnvironment =
+        ::Kordane::Analysis::Setting::AdjustEnvironment::Sandbox;
 
     bool IsValid() const override;  // the token is not blank
     // The token is a key: its text form shows only that one is set, never its value.
@@ -56,10 +67,14 @@ struct PeriodicReportEntry {
 
 class AnalysisSetting final : public GS::PackageModuleSettings<AnalysisSetting> {
 public:
-    std::shared_ptr<::Kordane::Analysis::Setting::PrivacySetting> PrivacySetting = std::make_shared<::Kordane::Analysis::Setting::PrivacySetting>();
-    std::shared_ptr<::Kordane::Analysis::Setting::FirebaseSetting> FirebaseSetting = std::make_shared<::Kordane::Analysis::Setting::FirebaseSetting>();
-    std::shared_ptr<::Kordane::Analysis::Setting::FacebookSetting> FacebookSetting = std::make_shared<::Kordane::Analysis::Setting::FacebookSetting>();
-    std::shared_ptr<::Kordane::Analysis::Setting::AdjustSetting> AdjustSetting = std::make_shared<::Kordane::Analysis::Setting::AdjustSetting>();
+    std::shared_ptr<::Kordane::Analysis::Setting::PrivacySetting> PrivacySetting =
+        std::make_shared<::Kordane::Analysis::Setting::PrivacySetting>();
+    std::shared_ptr<::Kordane::Analysis::Setting::FirebaseSetting> FirebaseSetting =
+        std::make_shared<::Kordane::Analysis::Setting::FirebaseSetting>();
+    std::shared_ptr<::Kordane::Analysis::Setting::FacebookSetting> FacebookSetting =
+        std::make_shared<::Kordane::Analysis::Setting::FacebookSetting>();
+    std::shared_ptr<::Kordane::Analysis::Setting::AdjustSetting> AdjustSetting =
+        std::make_shared<::Kordane::Analysis::Setting::AdjustSetting>();
     std::vector<PeriodicReportEntry> PeriodicReportConfiguration;
 };
 
@@ -133,9 +148,12 @@ struct NotificationTask {
 
 class NotificationsSetting final : public GS::PackageModuleSettings<NotificationsSetting> {
 public:
-    std::shared_ptr<::Kordane::Notifications::Setting::FirebaseSetting> FirebaseSetting = std::make_shared<::Kordane::Notifications::Setting::FirebaseSetting>();
-    std::shared_ptr<::Kordane::Notifications::Setting::AndroidSetting> AndroidSetting = std::make_shared<::Kordane::Notifications::Setting::AndroidSetting>();
-    std::shared_ptr<::Kordane::Notifications::Setting::AppleSetting> AppleSetting = std::make_shared<::Kordane::Notifications::Setting::AppleSetting>();
+    std::shared_ptr<::Kordane::Notifications::Setting::FirebaseSetting> FirebaseSetting =
+        std::make_shared<::Kordane::Notifications::Setting::FirebaseSetting>();
+    std::shared_ptr<::Kordane::Notifications::Setting::AndroidSetting> AndroidSetting =
+        std::make_shared<::Kordane::Notifications::Setting::AndroidSetting>();
+    std::shared_ptr<::Kordane::Notifications::Setting::AppleSetting> AppleSetting =
+        std::make_shared<::Kordane::Notifications::Setting::AppleSetting>();
     bool ActiveAndroidTask = true;
     bool ActiveAppleTask = true;
     std::vector<NotificationTask> Tasks;
@@ -153,7 +171,8 @@ struct ConfigValue {
     std::int64_t LocalValueLong = 0;
     double LocalValueDouble = 0;
     bool LocalValueBool = false;
-    ::Kordane::RemoteConfig::Setting::ValueType ValueType = ::Kordane::RemoteConfig::Setting::ValueType::String;
+    ::Kordane::RemoteConfig::Setting::ValueType ValueType =
+        ::Kordane::RemoteConfig::Setting::ValueType::String;
 };
 
 class RemoteConfigSetting final : public GS::PackageModuleSettings<RemoteConfigSetting> {

@@ -44,7 +44,8 @@ class AnalysisSettingProvider {
 public:
     static std::shared_ptr<Kordane::Analysis::Setting::AnalysisSetting> ProvideAndroid();
     static std::shared_ptr<Kordane::Analysis::Setting::AnalysisSetting> ProvideApple();
-    static std::shared_ptr<Kordane::Analysis::Setting::AnalysisSetting> Provide();  // the Android variant
+    static std::shared_ptr<Kordane::Analysis::Setting::AnalysisSetting>
+    Provide();  // the Android variant
 };
 
 class LoggerSettingsProvider {

@@ -4,10 +4,9 @@
 // logged once per method and answered false, so a device without the classes
 // only loses the effect.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include <memory>
 
 #include "framework/awaitables.h"
 #include "kinet/java_interop.h"
@@ -16,11 +15,17 @@ namespace Terravel::Kits {
 
 inline constexpr const char* kVibrateClientClass = "com.kinet3d.vibration.VibrateClient";
 inline constexpr const char* kCompatHandlerClass = "com.target33.compat.CompatHandler";
-inline constexpr const char* kPermissionCallbackInterface = "com.target33.compat.RequestPermissionCallback";
+inline constexpr const char* kPermissionCallbackInterface =
+    "com.target33.compat.RequestPermissionCallback";
 
 class AndroidVibrator {
 public:
-    enum class PredefineEffect : std::int32_t { Click = 0, DoubleClick = 1, Tick = 2, HeavyClick = 5 };
+    enum class PredefineEffect : std::int32_t {
+        Click = 0,
+        DoubleClick = 1,
+        Tick = 2,
+        HeavyClick = 5
+    };
 
     AndroidVibrator();
     bool Vibrate(PredefineEffect effect);
@@ -63,7 +68,8 @@ enum class PermissionResult : std::int32_t { Granted = 0, Denied = 1, DeniedWith
 class RequestPermissionCallback final : public Kinet::Java::JavaProxy {
 public:
     RequestPermissionCallback();
-    const std::shared_ptr<Async::Dispatcher::CallbackOperation<PermissionResult>>& Awaitable() const {
+    const std::shared_ptr<Async::Dispatcher::CallbackOperation<PermissionResult>>& Awaitable()
+        const {
         return awaitable_;
     }
     void OnGranted();
@@ -81,8 +87,10 @@ private:
 namespace Detail {
 // A static Java call answered false (or nothing) when it fails; each failing
 // class and method is logged once per process.
-bool CallBool(const Kinet::Java::JavaClass& javaClass, std::string_view method, const Kinet::Java::Args& args);
-void CallVoid(const Kinet::Java::JavaClass& javaClass, std::string_view method, const Kinet::Java::Args& args);
+bool CallBool(const Kinet::Java::JavaClass& javaClass, std::string_view method,
+              const Kinet::Java::Args& args);
+void CallVoid(const Kinet::Java::JavaClass& javaClass, std::string_view method,
+              const Kinet::Java::Args& args);
 void ResetLoggedFailuresForTests();
 }  // namespace Detail
 

@@ -35,7 +35,8 @@ public:
 // Framework lines into Skrivo: the highest flag of the level picks the one facade call.
 class InternalPrinterProvider final : public GameServices::IPrinter {
 public:
-    void Println(std::string_view tag, std::string_view message, GameServices::LogLevel level) override;
+    void Println(std::string_view tag, std::string_view message,
+                 GameServices::LogLevel level) override;
 };
 
 class LoggerModule final : public GameServices::PackageModule {

@@ -101,14 +101,16 @@ public:
 
 class Manifest {
 public:
-    static constexpr const char* kInjectionsClass = "Terravel.Settings.Injections,Terravel.Settings.Generator";
+    static constexpr const char* kInjectionsClass =
+        "Terravel.Settings.Injections,Terravel.Settings.Generator";
 
     // After the code has loaded: record the main thread, register the settings and the packages.
     static void Boost();
     static void RegisterSettings();
     static void RegisterPackages();
 
-    // Binds the manifest, the launcher and the marked registry methods to the host's load-time hooks.
+    // Binds the manifest, the launcher and the marked registry methods to the host's load-time
+    // hooks.
     static void BindToHost();
 };
 

@@ -56,8 +56,8 @@ class ILogAdapter {
 public:
     virtual ~ILogAdapter() = default;
     virtual bool IsLoggable(std::int32_t priority, std::string_view tag) = 0;
-    virtual void Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace& stack,
-                     const std::optional<ThreadInfo>& thread) = 0;
+    virtual void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+                     const StackTrace& stack, const std::optional<ThreadInfo>& thread) = 0;
     virtual bool StacktraceRequired() const = 0;
     virtual bool ThreadInfoRequired() const = 0;
 };
@@ -116,7 +116,8 @@ public:
 
 private:
     static void Dispatch(const AdapterList& adapters, std::int32_t priority, std::string_view tag,
-                         std::string_view message, const StackTrace& stack, const std::optional<ThreadInfo>& thread);
+                         std::string_view message, const StackTrace& stack,
+                         const std::optional<ThreadInfo>& thread);
 
     const AdapterList adapters_;
     const bool threadInfo_;
@@ -173,7 +174,8 @@ public:
 
     // Installs the built printer as the facade's default; nothing when none results.
     virtual void InstallAsDefault();
-    // Throws std::invalid_argument "Please configure at least one LogAdapter instance" without adapters.
+    // Throws std::invalid_argument "Please configure at least one LogAdapter instance" without
+    // adapters.
     virtual std::shared_ptr<ILogger> BuildLogger();
 
     LogBuilder& SetLogPriority(std::int32_t priority);
@@ -262,7 +264,8 @@ public:
         Write(Priority::Assert, tag, message, {ToArgText(args)...});
     }
 
-    static void Write(std::int32_t priority, std::string_view tag, std::string_view message, const FormatArgs& args);
+    static void Write(std::int32_t priority, std::string_view tag, std::string_view message,
+                      const FormatArgs& args);
     static LogBuilder Builder(std::shared_ptr<const AdapterFactory> factory);
     static void SetDefaultLogLevel(std::int32_t priority);
 

@@ -33,8 +33,9 @@ public:
 class IFormatStrategy {
 public:
     virtual ~IFormatStrategy() = default;
-    virtual void Log(std::int32_t priority, std::string_view tag, const std::optional<std::string_view>& message,
-                     const StackTrace& stack, const std::optional<ThreadInfo>& thread) = 0;
+    virtual void Log(std::int32_t priority, std::string_view tag,
+                     const std::optional<std::string_view>& message, const StackTrace& stack,
+                     const std::optional<ThreadInfo>& thread) = 0;
 };
 
 class KinetFormatStrategy final : public IFormatStrategy {
@@ -42,8 +43,9 @@ public:
     explicit KinetFormatStrategy(std::string baseTag);
     std::string FormatTag(std::string_view tag) const;
     // Throws "object checked is null." for a missing message.
-    void Log(std::int32_t priority, std::string_view tag, const std::optional<std::string_view>& message,
-             const StackTrace& stack, const std::optional<ThreadInfo>& thread) override;
+    void Log(std::int32_t priority, std::string_view tag,
+             const std::optional<std::string_view>& message, const StackTrace& stack,
+             const std::optional<ThreadInfo>& thread) override;
 
 private:
     std::string baseTag_;
@@ -55,8 +57,8 @@ class KinetPlayerLogAdapter final : public ILogAdapter {
 public:
     explicit KinetPlayerLogAdapter(std::string baseTag);
     bool IsLoggable(std::int32_t, std::string_view) override { return true; }
-    void Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace& stack,
-             const std::optional<ThreadInfo>& thread) override;
+    void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+             const StackTrace& stack, const std::optional<ThreadInfo>& thread) override;
     bool StacktraceRequired() const override { return false; }
     bool ThreadInfoRequired() const override { return false; }
 
@@ -68,9 +70,11 @@ private:
 class VirtualLogCat {
 public:
     // (priority, tag, message, stack trace), raised on the logging thread.
-    static Kinet::Event<std::int32_t, std::string, std::string, StackTrace>& OnMessageReceivedThreaded();
+    static Kinet::Event<std::int32_t, std::string, std::string, StackTrace>&
+    OnMessageReceivedThreaded();
     // Raises the event, then pushes into the captured-log store while it is enabled.
-    static void Log(std::string_view tag, std::int32_t priority, std::string_view message, const StackTrace& stack);
+    static void Log(std::string_view tag, std::int32_t priority, std::string_view message,
+                    const StackTrace& stack);
 };
 
 class VirtualConsoleAdapter final : public ILogAdapter {
@@ -78,8 +82,8 @@ public:
     explicit VirtualConsoleAdapter(std::string baseTag) : baseTag_(std::move(baseTag)) {}
     std::string FormatTag(std::string_view tag) const;
     bool IsLoggable(std::int32_t, std::string_view) override { return true; }
-    void Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace& stack,
-             const std::optional<ThreadInfo>& thread) override;
+    void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+             const StackTrace& stack, const std::optional<ThreadInfo>& thread) override;
     bool StacktraceRequired() const override { return false; }
     bool ThreadInfoRequired() const override { return false; }
 
@@ -102,7 +106,8 @@ public:
     // The native "_android_println", then LogHandler. Answers false when the native
     // function is missing (warned about once per process).
     static bool Println(std::int32_t priority, std::string_view tag, std::string_view message);
-    static bool _android_println(std::int32_t priority, std::string_view tag, std::string_view message);
+    static bool _android_println(std::int32_t priority, std::string_view tag,
+                                 std::string_view message);
     static void ResetForTests();
 };
 
@@ -115,8 +120,8 @@ public:
     std::string FormatTag(std::string_view tag) const;
     // The filter's answer; false for good once the native logger turned out to be missing.
     bool IsLoggable(std::int32_t priority, std::string_view tag) override;
-    void Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace& stack,
-             const std::optional<ThreadInfo>& thread) override;
+    void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+             const StackTrace& stack, const std::optional<ThreadInfo>& thread) override;
     bool StacktraceRequired() const override { return false; }
     bool ThreadInfoRequired() const override { return false; }
     bool SwitchedOff() const { return off_.load(); }

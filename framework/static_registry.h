@@ -25,9 +25,11 @@ struct StaticMethod {
 
 class StaticTypes {
 public:
-    static void RegisterMethod(const std::string& className, const std::string& method, StaticMethod entry);
+    static void RegisterMethod(const std::string& className, const std::string& method,
+                               StaticMethod entry);
     static bool HasClass(std::string_view className);
-    static std::optional<StaticMethod> FindMethod(std::string_view className, std::string_view method);
+    static std::optional<StaticMethod> FindMethod(std::string_view className,
+                                                  std::string_view method);
     // Every method carrying a load-hook mark, in registration order.
     static std::vector<StaticMethod> MarkedMethods(Kinet::LoadHook hook);
     static void ResetForTests();

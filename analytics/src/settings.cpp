@@ -6,7 +6,8 @@
 namespace Kordane::Analysis::Setting {
 
 bool AdjustSetting::IsValid() const {
-    return std::any_of(AppToken.begin(), AppToken.end(), [](unsigned char c) { return !std::isspace(c); });
+    return std::any_of(AppToken.begin(), AppToken.end(),
+                       [](unsigned char c) { return !std::isspace(c); });
 }
 
 std::string AdjustSetting::ToString() const {

@@ -77,7 +77,8 @@ std::string RemoteConfigSettingProvider::ExchangeRateConfig() {
         if (!rates.is_array()) throw std::runtime_error("\"rates\" is not an array");
         for (const auto& item : rates) {
             if (!item.at("currency").is_string() || !item.at("rate").is_number()) {
-                throw std::runtime_error("an entry needs a text \"currency\" and a number \"rate\"");
+                throw std::runtime_error(
+                    "an entry needs a text \"currency\" and a number \"rate\"");
             }
         }
         return writeRates(rates);
@@ -168,7 +169,8 @@ std::shared_ptr<IO::LoggerSettings> LoggerSettingsProvider::Provide() {
     return settings;
 }
 
-std::shared_ptr<Kordane::UserValue::UserValueEventSetting> UserValueEventSettingProvider::Provide() {
+std::shared_ptr<Kordane::UserValue::UserValueEventSetting>
+UserValueEventSettingProvider::Provide() {
     auto settings = std::make_shared<Kordane::UserValue::UserValueEventSetting>();
     setModuleSwitches(*settings, kModuleLogLevel);
     return settings;
@@ -185,7 +187,8 @@ void Injections::Inject() {
 }
 
 void RegisterGeneratedSettingsTypes() {
-    GS::StaticTypes::RegisterMethod(GS::Manifest::kInjectionsClass, "Inject", {&Injections::Inject, std::nullopt});
+    GS::StaticTypes::RegisterMethod(GS::Manifest::kInjectionsClass, "Inject",
+                                    {&Injections::Inject, std::nullopt});
 }
 
 }  // namespace Terravel::Settings

@@ -67,17 +67,19 @@ protected:
 TEST_F(StartupTest, ManifestRegistersThePackagesInOrder) {
     std::vector<std::string> ids;
     for (const auto& p : GS::GameContext::Packages()) ids.push_back(p->Id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"LoggerModule", "RemoteConfigModule", "AnalysisModule", "AttributeModule",
-                                             "CrashModule", "PrivacyModule", "ExperimentModule", "Notifications",
+    EXPECT_EQ(ids, (std::vector<std::string>{"LoggerModule", "RemoteConfigModule", "AnalysisModule",
+                                             "AttributeModule", "CrashModule", "PrivacyModule",
+                                             "ExperimentModule", "Notifications",
                                              "UserValueEventReporter", "CoreEventExtension"}));
 }
 
 TEST_F(StartupTest, SettingsStoreOrderAfterBoot) {
     std::vector<std::string> names;
     for (const auto& s : GS::SettingStore::GetAllSettings()) names.push_back(GS::ClassNameOf(*s));
-    EXPECT_EQ(names, (std::vector<std::string>{"NotificationsSetting", "GameServiceSettings", "RemoteConfigSetting",
-                                               "CoreSetting", "ExperimentSettings", "AnalysisSetting", "LoggerSettings",
-                                               "UserValueEventSetting", "CoreEventSetting"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "NotificationsSetting", "GameServiceSettings", "RemoteConfigSetting",
+                         "CoreSetting", "ExperimentSettings", "AnalysisSetting", "LoggerSettings",
+                         "UserValueEventSetting", "CoreEventSetting"}));
 }
 
 TEST_F(StartupTest, AttributionStartsDuringTheManifestAndOnlyOnce) {
@@ -99,8 +101,9 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     }
     const auto lines = Lines();
     std::vector<std::string> expected{"[Game-Services]: AutoInitialized"};
-    for (const char* tag : {"RemoteConfigModule", "AnalysisModule", "Firebase", "PrivacyModule", "ExperimentModule",
-                            "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
+    for (const char* tag :
+         {"RemoteConfigModule", "AnalysisModule", "Firebase", "PrivacyModule", "ExperimentModule",
+          "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
         const std::string prefix = std::string("KinetLog-[") + tag + "]: ";
         expected.push_back(prefix + "Initializing....");
         expected.push_back(prefix + kNoServiceYet);
@@ -118,12 +121,15 @@ TEST(SettingsProviders, ShippedValues) {
     EXPECT_EQ(logger->AndroidBuilder->Factory(), logger2->AndroidBuilder->Factory());
     EXPECT_NE((*logger->AndroidBuilder->Factory())()[0], (*logger->AndroidBuilder->Factory())()[0]);
     EXPECT_EQ(logger->AppleBuilder, nullptr);
-    EXPECT_EQ(logger->ToString(), " Enable: True\nLogLevel: 0\n MaxCacheSize: 10000\n IsAsyncMode: False");
+    EXPECT_EQ(logger->ToString(),
+              " Enable: True\nLogLevel: 0\n MaxCacheSize: 10000\n IsAsyncMode: False");
 
     auto android = TS::AnalysisSettingProvider::ProvideAndroid();
     auto apple = TS::AnalysisSettingProvider::ProvideApple();
-    EXPECT_EQ(android->AdjustSetting->AdjustEnvironment, Analysis::Setting::AdjustEnvironment::Production);
-    EXPECT_EQ(apple->AdjustSetting->AdjustEnvironment, Analysis::Setting::AdjustEnvironment::Sandbox);
+    EXPECT_EQ(android->AdjustSetting->AdjustEnvironment,
+              Analysis::Setting::AdjustEnvironment::Production);
+    EXPECT_EQ(apple->AdjustSetting->AdjustEnvironment,
+              Analysis::Setting::AdjustEnvironment::Sandbox);
     EXPECT_EQ(android->PrivacySetting->PrivacyType, Analysis::Setting::PrivacyType::AgreeOrRefused);
     EXPECT_EQ(static_cast<int>(android->LogLevel), 30);
     const std::string& token = android->AdjustSetting->AppToken;
@@ -159,16 +165,16 @@ TEST(SettingsProviders, ExchangeRateDefault) {
     EXPECT_EQ(rates.Key, "exchange_rate_config");
     EXPECT_EQ(rates.ValueType, RemoteConfig::Setting::ValueType::String);
     EXPECT_EQ(rates.LocalValueString.rfind("[{\"currency\": \"BBD\", \"rate\": 2.0}, {", 0), 0u);
-    EXPECT_NE(rates.LocalValueString.find("{\"currency\": \"XDR\", \"rate\": 0.762}]"), std::string::npos);
+    EXPECT_NE(rates.LocalValueString.find("{\"currency\": \"XDR\", \"rate\": 0.762}]"),
+              std::string::npos);
     const auto parsed = nlohmann::json::parse(rates.LocalValueString);
     ASSERT_EQ(parsed.size(), 162u);
     std::map<std::string, double> byCode;
     for (const auto& item : parsed) byCode[item["currency"]] = item["rate"];
     EXPECT_EQ(byCode.size(), 162u);
-    const std::pair<const char*, double> named[] = {{"USD", 1.0},    {"EUR", 0.952},     {"GBP", 0.79},
-                                                    {"JPY", 149.72}, {"CNY", 7.28},      {"INR", 84.75},
-                                                    {"BRL", 6.02},   {"KRW", 1405.08},   {"KWD", 0.307},
-                                                    {"LBP", 89500.0}};
+    const std::pair<const char*, double> named[] = {
+        {"USD", 1.0},   {"EUR", 0.952}, {"GBP", 0.79},    {"JPY", 149.72}, {"CNY", 7.28},
+        {"INR", 84.75}, {"BRL", 6.02},  {"KRW", 1405.08}, {"KWD", 0.307},  {"LBP", 89500.0}};
     for (auto [code, rate] : named) EXPECT_EQ(byCode[code], rate) << code;
 }
 

@@ -14,7 +14,8 @@ void DefineDesktopJavaSide() {
         .Static("VibratePredefined", [](const Args&) -> Value { return false; })
         .Static("HapticFeedback", [](const Args&) -> Value { return false; })
         .Static("Cancel", [](const Args&) -> Value { return {}; });
-    Bridge::Define(Terravel::Kits::kCompatHandlerClass).Static("startCompat", [](const Args&) -> Value { return {}; });
+    Bridge::Define(Terravel::Kits::kCompatHandlerClass)
+        .Static("startCompat", [](const Args&) -> Value { return {}; });
 }
 
 }  // namespace Zorrin

@@ -65,23 +65,35 @@ void store(LogEntry entry, bool applyCap) {
 
 LogLevel levelOfPriority(std::int32_t priority) {
     switch (priority) {
-        case Log::Verbose: return LogLevel::Verbose;
-        case Log::Debug: return LogLevel::Debug;
-        case Log::Info: return LogLevel::Info;
-        case Log::Warn: return LogLevel::Warning;
-        case Log::Error: return LogLevel::Error;
-        case Log::Assert: return LogLevel::Assert;
-        default: throw std::out_of_range("priority");
+        case Log::Verbose:
+            return LogLevel::Verbose;
+        case Log::Debug:
+            return LogLevel::Debug;
+        case Log::Info:
+            return LogLevel::Info;
+        case Log::Warn:
+            return LogLevel::Warning;
+        case Log::Error:
+            return LogLevel::Error;
+        case Log::Assert:
+            return LogLevel::Assert;
+        default:
+            throw std::out_of_range("priority");
     }
 }
 
 LogLevel levelOfType(Kinet::LogType type) {
     switch (type) {
-        case Kinet::LogType::Error: return LogLevel::Error;
-        case Kinet::LogType::Assert: return LogLevel::Assert;
-        case Kinet::LogType::Warning: return LogLevel::Warning;
-        case Kinet::LogType::Log: return LogLevel::Debug;
-        case Kinet::LogType::Exception: return LogLevel::Error;
+        case Kinet::LogType::Error:
+            return LogLevel::Error;
+        case Kinet::LogType::Assert:
+            return LogLevel::Assert;
+        case Kinet::LogType::Warning:
+            return LogLevel::Warning;
+        case Kinet::LogType::Log:
+            return LogLevel::Debug;
+        case Kinet::LogType::Exception:
+            return LogLevel::Error;
     }
     throw std::out_of_range("type");
 }
@@ -96,31 +108,44 @@ bool isBlank(std::string_view text) {
 }  // namespace
 
 const std::array<LogLevel, 6>& LogCache::AllLogLevels() {
-    static const std::array<LogLevel, 6> levels{LogLevel::Verbose, LogLevel::Debug,   LogLevel::Info,
-                                                LogLevel::Warning, LogLevel::Error, LogLevel::Assert};
+    static const std::array<LogLevel, 6> levels{LogLevel::Verbose, LogLevel::Debug,
+                                                LogLevel::Info,    LogLevel::Warning,
+                                                LogLevel::Error,   LogLevel::Assert};
     return levels;
 }
 
 LevelColor Color(LogLevel level) {
     switch (level) {
-        case LogLevel::Verbose: return {0.5f, 0.5f, 0.5f, 1.0f};
-        case LogLevel::Debug: return {1.0f, 1.0f, 1.0f, 1.0f};
-        case LogLevel::Info: return {0.0f, 1.0f, 0.0f, 1.0f};
-        case LogLevel::Warning: return {1.0f, 0.92156863f, 0.015686275f, 1.0f};
-        case LogLevel::Error: return {1.0f, 0.0f, 0.0f, 1.0f};
-        case LogLevel::Assert: return {1.0f, 0.0f, 1.0f, 1.0f};
+        case LogLevel::Verbose:
+            return {0.5f, 0.5f, 0.5f, 1.0f};
+        case LogLevel::Debug:
+            return {1.0f, 1.0f, 1.0f, 1.0f};
+        case LogLevel::Info:
+            return {0.0f, 1.0f, 0.0f, 1.0f};
+        case LogLevel::Warning:
+            return {1.0f, 0.92156863f, 0.015686275f, 1.0f};
+        case LogLevel::Error:
+            return {1.0f, 0.0f, 0.0f, 1.0f};
+        case LogLevel::Assert:
+            return {1.0f, 0.0f, 1.0f, 1.0f};
     }
     throw std::out_of_range("level");
 }
 
 std::string_view Mark(LogLevel level) {
     switch (level) {
-        case LogLevel::Verbose: return "【叮嘱】";
-        case LogLevel::Debug: return "【调试】";
-        case LogLevel::Info: return "【信息】";
-        case LogLevel::Warning: return "【警告】";
-        case LogLevel::Error: return "【错误】";
-        case LogLevel::Assert: return "【断言】";
+        case LogLevel::Verbose:
+            return "【叮嘱】";
+        case LogLevel::Debug:
+            return "【调试】";
+        case LogLevel::Info:
+            return "【信息】";
+        case LogLevel::Warning:
+            return "【警告】";
+        case LogLevel::Error:
+            return "【错误】";
+        case LogLevel::Assert:
+            return "【断言】";
     }
     throw std::out_of_range("level");
 }
@@ -161,7 +186,8 @@ void LogCache::PushLog(std::int32_t priority, std::string_view tag, std::string_
 
 void LogCache::PushLog(LogEntry entry) { store(std::move(entry), true); }
 
-void LogCache::LogCallback(const std::string& message, const std::string& stackTrace, Kinet::LogType type) {
+void LogCache::LogCallback(const std::string& message, const std::string& stackTrace,
+                           Kinet::LogType type) {
     if (!IsEnable()) return;
     LogEntry entry;
     entry.level = levelOfType(type);
@@ -228,7 +254,8 @@ void LogCache::GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask,
         if (entry.debugLog ? !debugLog : !virtualLog) continue;
         bool keep = blank;
         if (!keep && expression) {
-            keep = std::regex_search(entry.tag, *expression) || std::regex_search(entry.message, *expression);
+            keep = std::regex_search(entry.tag, *expression) ||
+                   std::regex_search(entry.message, *expression);
         }
         if (!keep) {
             keep = entry.tag.find(searchFilter) != std::string::npos ||

@@ -15,7 +15,14 @@
 
 namespace JXB::Box {
 
-enum class LogLevel : std::int32_t { Verbose = 1, Debug = 2, Info = 4, Warning = 8, Error = 16, Assert = 32 };
+enum class LogLevel : std::int32_t {
+    Verbose = 1,
+    Debug = 2,
+    Info = 4,
+    Warning = 8,
+    Error = 16,
+    Assert = 32
+};
 
 constexpr std::int32_t kAllLogLevelsMask = 63;
 
@@ -64,7 +71,8 @@ public:
     static void PushLog(LogEntry entry);
 
     // The engine feed; throws std::out_of_range naming "type" for an unknown log type.
-    static void LogCallback(const std::string& message, const std::string& stackTrace, Kinet::LogType type);
+    static void LogCallback(const std::string& message, const std::string& stackTrace,
+                            Kinet::LogType type);
     static void Start();
     static void Stop();
     // First call switches capture on and subscribes the engine feed once; later calls do nothing.

@@ -19,7 +19,8 @@ Logged& logged() {
     return *l;
 }
 
-void logOnce(const Kinet::Java::JavaClass& javaClass, std::string_view method, const std::exception& e) {
+void logOnce(const Kinet::Java::JavaClass& javaClass, std::string_view method,
+             const std::exception& e) {
     std::string key = javaClass.Name() + "." + std::string(method);
     {
         auto& l = logged();
@@ -31,7 +32,8 @@ void logOnce(const Kinet::Java::JavaClass& javaClass, std::string_view method, c
 
 }  // namespace
 
-bool CallBool(const Kinet::Java::JavaClass& javaClass, std::string_view method, const Kinet::Java::Args& args) {
+bool CallBool(const Kinet::Java::JavaClass& javaClass, std::string_view method,
+              const Kinet::Java::Args& args) {
     try {
         return javaClass.CallStatic<bool>(method, args);
     } catch (const Kinet::Java::JavaException& e) {
@@ -40,7 +42,8 @@ bool CallBool(const Kinet::Java::JavaClass& javaClass, std::string_view method, 
     }
 }
 
-void CallVoid(const Kinet::Java::JavaClass& javaClass, std::string_view method, const Kinet::Java::Args& args) {
+void CallVoid(const Kinet::Java::JavaClass& javaClass, std::string_view method,
+              const Kinet::Java::Args& args) {
     try {
         javaClass.CallStatic(method, args);
     } catch (const Kinet::Java::JavaException& e) {
@@ -63,11 +66,16 @@ bool AndroidVibrator::Vibrate(PredefineEffect effect) {
 }
 
 bool AndroidVibrator::Haptic(std::int32_t mode) {
-    auto feedback = [this](std::int32_t number) { return Detail::CallBool(client_, "HapticFeedback", {number}); };
+    auto feedback = [this](std::int32_t number) {
+        return Detail::CallBool(client_, "HapticFeedback", {number});
+    };
     switch (static_cast<Vibrator::HapticMode>(mode)) {
-        case Vibrator::HapticMode::Light: return feedback(6);
-        case Vibrator::HapticMode::Medium: return feedback(1);
-        case Vibrator::HapticMode::Heavy: return feedback(0);
+        case Vibrator::HapticMode::Light:
+            return feedback(6);
+        case Vibrator::HapticMode::Medium:
+            return feedback(1);
+        case Vibrator::HapticMode::Heavy:
+            return feedback(0);
         case Vibrator::HapticMode::Heavier:
             if (Vibrate(PredefineEffect::DoubleClick)) return true;
             return feedback(0);
@@ -112,7 +120,8 @@ void RequestPermissionCallback::OnDenied(bool neverRemind) {
     Answer(neverRemind ? PermissionResult::DeniedWithNeverRemind : PermissionResult::Denied);
 }
 
-Kinet::Java::Value RequestPermissionCallback::OnInvoke(std::string_view method, const Kinet::Java::Args& args) {
+Kinet::Java::Value RequestPermissionCallback::OnInvoke(std::string_view method,
+                                                       const Kinet::Java::Args& args) {
     if (method == "OnGranted") {
         OnGranted();
         return {};
@@ -123,7 +132,8 @@ Kinet::Java::Value RequestPermissionCallback::OnInvoke(std::string_view method, 
         OnDenied(*neverRemind);
         return {};
     }
-    throw Kinet::Java::JavaException("No method \"" + std::string(method) + "\" in " + InterfaceName());
+    throw Kinet::Java::JavaException("No method \"" + std::string(method) + "\" in " +
+                                     InterfaceName());
 }
 
 void Target33CompatModule::OnInitialized() { Target33CompatHandler::StartChecked(); }

@@ -24,7 +24,9 @@ State& state() {
     return *s;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -34,9 +36,12 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 const char* ToString(Environment environment) {
     switch (environment) {
-        case Environment::Debug: return "Debug";
-        case Environment::SandBox: return "SandBox";
-        case Environment::Production: return "Production";
+        case Environment::Debug:
+            return "Debug";
+        case Environment::SandBox:
+            return "SandBox";
+        case Environment::Production:
+            return "Production";
     }
     return "Unknown";
 }
@@ -51,8 +56,9 @@ void KinetRuntime::Install() {
     try {
         Kinet::Native::SetHandles(&KinetRuntime::InvokeCmd);
     } catch (const Kinet::Native::EntryPointNotFound& e) {
-        Kinet::Debug::LogWarning(std::string("The native runtime plugin is missing; host commands are off: ") +
-                                 e.what());
+        Kinet::Debug::LogWarning(
+            std::string("The native runtime plugin is missing; host commands are off: ") +
+            e.what());
     }
 }
 
@@ -65,7 +71,9 @@ bool KinetRuntime::IsInstalled() {
 std::int32_t KinetRuntime::InvokeCmd(const char* command) {
     // The plugin is foreign code: nothing may unwind into it.
     try {
-        return ExecuteCommand(command ? std::optional<std::string_view>(command) : std::nullopt) ? 1 : 0;
+        return ExecuteCommand(command ? std::optional<std::string_view>(command) : std::nullopt)
+                   ? 1
+                   : 0;
     } catch (const std::exception& e) {
         Kinet::Debug::LogError(std::string("Host command failed: ") + e.what());
     } catch (...) {
@@ -91,7 +99,8 @@ std::vector<std::string> KinetRuntime::SplitWords(std::string_view command) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t blank = collapsed.find(' ', start);
-        words.push_back(collapsed.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+        words.push_back(collapsed.substr(
+            start, blank == std::string::npos ? std::string::npos : blank - start));
         if (blank == std::string::npos) break;
         start = blank + 1;
     }
@@ -103,10 +112,18 @@ std::string KinetRuntime::EscapeForLog(std::string_view text) {
     out.reserve(text.size());
     for (unsigned char c : text) {
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char buf[8];

@@ -32,7 +32,8 @@ std::vector<GS::Annotation::MemberMarks> LoggerSettings::Marks() {
         return marks;
     };
     std::vector<MemberMarks> marks{builder("AndroidBuilder", "PLATFORM_ANDROID"),
-                                   builder("AppleBuilder", "PLATFORM_IOS"), builder("EditorBuilder", "EDITOR")};
+                                   builder("AppleBuilder", "PLATFORM_IOS"),
+                                   builder("EditorBuilder", "EDITOR")};
     MemberMarks enable = drawn("Enable", "启用日志模块");
     enable.Category = CategoryAttribute{"基础配置", 1};
     marks.push_back(enable);
@@ -44,7 +45,8 @@ std::vector<GS::Annotation::MemberMarks> LoggerSettings::Marks() {
     return marks;
 }
 
-void InternalPrinterProvider::Println(std::string_view tag, std::string_view message, GS::LogLevel level) {
+void InternalPrinterProvider::Println(std::string_view tag, std::string_view message,
+                                      GS::LogLevel level) {
     const auto has = [level](GS::LogLevel flag) {
         return (static_cast<std::int32_t>(level) & static_cast<std::int32_t>(flag)) != 0;
     };
@@ -68,7 +70,8 @@ void LoggerModule::OnInit() {
     auto settings = LoggerSettings::LoadSettings();
     if (settings->Enable) {
         if (settings->AndroidBuilder) {
-            settings->AndroidBuilder->SetAsyncLogMode(settings->IsAsyncMode).SetLogPriority(settings->LogLevel);
+            settings->AndroidBuilder->SetAsyncLogMode(settings->IsAsyncMode)
+                .SetLogPriority(settings->LogLevel);
             settings->AndroidBuilder->InstallAsDefault();
         }
         GS::LogUtils::InstallDefaultPrinter(std::make_shared<InternalPrinterProvider>());

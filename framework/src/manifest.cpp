@@ -21,7 +21,8 @@ void FrameComponent::Subscribe(IContext::Token token, std::function<void()> acti
 
 std::size_t FrameComponent::Unsubscribe(IContext::Token token) {
     std::lock_guard lock(mutex_);
-    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(), [&](const auto& h) { return h.first == token; }),
+    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
+                                   [&](const auto& h) { return h.first == token; }),
                     handlers_.end());
     return handlers_.size();
 }
@@ -56,7 +57,8 @@ IContext::Token KinetContextImpl::AddFirstFrameEvent(std::function<void()> actio
 }
 
 void KinetContextImpl::RemoveFirstFrameEvent(Token token) {
-    if (token != 0 && GS::KinetHandlerContext::Exists()) GS::KinetHandlerContext::Instance().UnsubscribeStart(token);
+    if (token != 0 && GS::KinetHandlerContext::Exists())
+        GS::KinetHandlerContext::Instance().UnsubscribeStart(token);
 }
 
 IContext::Token KinetContextImpl::AddUpdateEvent(std::function<void()> action) {
@@ -66,7 +68,9 @@ IContext::Token KinetContextImpl::AddUpdateEvent(std::function<void()> action) {
         std::lock_guard lock(mutex_);
         token = nextToken_++;
     }
-    GS::KinetSyncContext::Post([this, token, action = std::move(action)]() mutable { AttachOnMain(token, std::move(action)); });
+    GS::KinetSyncContext::Post([this, token, action = std::move(action)]() mutable {
+        AttachOnMain(token, std::move(action));
+    });
     return token;
 }
 
@@ -108,7 +112,8 @@ void KinetContextImpl::DetachOnMain(Token token) {
 
 FrameComponent* KinetContextImpl::CurrentFrameComponent() const {
     if (!GS::KinetHandlerContext::Exists()) return nullptr;
-    for (FrameComponent* c : GS::KinetHandlerContext::Instance().gameObject()->GetComponents<FrameComponent>()) {
+    for (FrameComponent* c :
+         GS::KinetHandlerContext::Instance().gameObject()->GetComponents<FrameComponent>()) {
         if (!c->IsDestroyRequested()) return c;
     }
     return nullptr;
@@ -210,8 +215,10 @@ void Manifest::RegisterSettings() {
 
 void Manifest::RegisterPackages() {
     PackageInjectors::Register(
-        {"LoggerModule", 0, [] { return std::shared_ptr<IPackageAPI>(std::make_shared<IO::LoggerModule>()); }});
-    for (const auto& entry : PackageInjectors::Sorted()) GameContext::RegisterPackage(entry.create());
+        {"LoggerModule", 0,
+         [] { return std::shared_ptr<IPackageAPI>(std::make_shared<IO::LoggerModule>()); }});
+    for (const auto& entry : PackageInjectors::Sorted())
+        GameContext::RegisterPackage(entry.create());
 }
 
 void Manifest::Boost() {

@@ -132,20 +132,20 @@ void LoggerPrinter::Printf(std::int32_t priority, std::string_view tag, std::str
     if (async_) {
         // The adapter list is fixed for the printer's life; copying the shared pointers keeps
         // them alive however long the action waits.
-        AsyncDispatcher::Default().Post([adapters = adapters_, priority, tag = std::string(tag),
-                                         message = std::string(message), stack, thread] {
-            Dispatch(adapters, priority, tag, message, stack, thread);
-        });
+        AsyncDispatcher::Default().Post(
+            [adapters = adapters_, priority, tag = std::string(tag), message = std::string(message),
+             stack, thread] { Dispatch(adapters, priority, tag, message, stack, thread); });
         return;
     }
     Dispatch(adapters_, priority, tag, message, stack, thread);
 }
 
-void LoggerPrinter::Dispatch(const AdapterList& adapters, std::int32_t priority, std::string_view tag,
-                             std::string_view message, const StackTrace& stack,
-                             const std::optional<ThreadInfo>& thread) {
+void LoggerPrinter::Dispatch(const AdapterList& adapters, std::int32_t priority,
+                             std::string_view tag, std::string_view message,
+                             const StackTrace& stack, const std::optional<ThreadInfo>& thread) {
     for (const auto& adapter : adapters) {
-        if (adapter && adapter->IsLoggable(priority, tag)) adapter->Log(priority, tag, message, stack, thread);
+        if (adapter && adapter->IsLoggable(priority, tag))
+            adapter->Log(priority, tag, message, stack, thread);
     }
 }
 
@@ -217,7 +217,9 @@ void LoggerObjects::InstallDefault(std::shared_ptr<IPrinter> printer) {
     o.installed = std::move(printer);
 }
 
-void LoggerObjects::SetDefaultLogLevel(std::int32_t priority) { Default()->SetLoggableLevel(priority); }
+void LoggerObjects::SetDefaultLogLevel(std::int32_t priority) {
+    Default()->SetLoggableLevel(priority);
+}
 
 bool LoggerObjects::InEditor() {
     static const bool inEditor = Kinet::Application::isEditor();
@@ -225,8 +227,8 @@ bool LoggerObjects::InEditor() {
 }
 
 std::shared_ptr<IPrinter> LoggerObjects::DefaultGenerator() {
-    auto printer = std::make_shared<LoggerPrinter>(AdapterList{std::make_shared<VirtualConsoleAdapter>("KinetLog")},
-                                                   false);
+    auto printer = std::make_shared<LoggerPrinter>(
+        AdapterList{std::make_shared<VirtualConsoleAdapter>("KinetLog")}, false);
     printer->SetLoggableLevel(Priority::Verbose);
     return printer;
 }
@@ -265,7 +267,8 @@ std::optional<std::string> FormatMessage(std::string_view pattern, const FormatA
         const std::string_view inside = pattern.substr(i + 1, close - i - 1);
         std::size_t index = 0;
         auto [end, ec] = std::from_chars(inside.data(), inside.data() + inside.size(), index);
-        if (ec != std::errc() || end != inside.data() + inside.size() || index >= args.size()) return std::nullopt;
+        if (ec != std::errc() || end != inside.data() + inside.size() || index >= args.size())
+            return std::nullopt;
         out += args[index];
         i = close;
     }
@@ -291,8 +294,8 @@ std::string CaptureStackTrace() {
 }
 
 void LoggerObjects::Echo(IPrinter* printer, std::int32_t priority, std::string_view tag,
-                         const std::optional<std::string_view>& message, const std::exception* failure,
-                         const FormatArgs& args) {
+                         const std::optional<std::string_view>& message,
+                         const std::exception* failure, const FormatArgs& args) {
     if (printer == nullptr || priority < printer->LoggableLevel()) return;
     std::optional<std::string> text;
     if (message) text = std::string(*message);
@@ -319,7 +322,8 @@ void Log::EnsureStarted() {
     (void)started;
 }
 
-void Log::Write(std::int32_t priority, std::string_view tag, std::string_view message, const FormatArgs& args) {
+void Log::Write(std::int32_t priority, std::string_view tag, std::string_view message,
+                const FormatArgs& args) {
     EnsureStarted();
     auto printer = LoggerObjects::Default();
     LoggerObjects::Echo(printer.get(), priority, tag, message, nullptr, args);

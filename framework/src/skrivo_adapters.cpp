@@ -19,18 +19,27 @@ void KinetLogStrategy::Log(std::int32_t priority, std::string_view tag, std::str
     switch (priority) {
         case Priority::Verbose:
         case Priority::Debug:
-        case Priority::Info: Kinet::Debug::Log(Kinet::LogType::Log, tag, message); break;
-        case Priority::Warn: Kinet::Debug::Log(Kinet::LogType::Warning, tag, message); break;
+        case Priority::Info:
+            Kinet::Debug::Log(Kinet::LogType::Log, tag, message);
+            break;
+        case Priority::Warn:
+            Kinet::Debug::Log(Kinet::LogType::Warning, tag, message);
+            break;
         case Priority::Error:
-        case Priority::Assert: Kinet::Debug::Log(Kinet::LogType::Error, tag, message); break;
-        default: break;
+        case Priority::Assert:
+            Kinet::Debug::Log(Kinet::LogType::Error, tag, message);
+            break;
+        default:
+            break;
     }
 }
 
 KinetFormatStrategy::KinetFormatStrategy(std::string baseTag)
     : baseTag_(std::move(baseTag)), strategy_(std::make_unique<KinetLogStrategy>()) {}
 
-std::string KinetFormatStrategy::FormatTag(std::string_view tag) const { return JoinTag(baseTag_, "-", tag); }
+std::string KinetFormatStrategy::FormatTag(std::string_view tag) const {
+    return JoinTag(baseTag_, "-", tag);
+}
 
 void KinetFormatStrategy::Log(std::int32_t priority, std::string_view tag,
                               const std::optional<std::string_view>& message, const StackTrace&,
@@ -41,12 +50,14 @@ void KinetFormatStrategy::Log(std::int32_t priority, std::string_view tag,
 
 KinetPlayerLogAdapter::KinetPlayerLogAdapter(std::string baseTag) : format_(std::move(baseTag)) {}
 
-void KinetPlayerLogAdapter::Log(std::int32_t priority, std::string_view tag, std::string_view message,
-                                const StackTrace& stack, const std::optional<ThreadInfo>& thread) {
+void KinetPlayerLogAdapter::Log(std::int32_t priority, std::string_view tag,
+                                std::string_view message, const StackTrace& stack,
+                                const std::optional<ThreadInfo>& thread) {
     format_.Log(priority, tag, message, stack, thread);
 }
 
-Kinet::Event<std::int32_t, std::string, std::string, StackTrace>& VirtualLogCat::OnMessageReceivedThreaded() {
+Kinet::Event<std::int32_t, std::string, std::string, StackTrace>&
+VirtualLogCat::OnMessageReceivedThreaded() {
     static auto* e = new Kinet::Event<std::int32_t, std::string, std::string, StackTrace>();
     return *e;
 }
@@ -62,8 +73,9 @@ std::string VirtualConsoleAdapter::FormatTag(std::string_view tag) const {
     return JoinTag(baseTag_, "-", tag, true);
 }
 
-void VirtualConsoleAdapter::Log(std::int32_t priority, std::string_view tag, std::string_view message,
-                                const StackTrace& stack, const std::optional<ThreadInfo>&) {
+void VirtualConsoleAdapter::Log(std::int32_t priority, std::string_view tag,
+                                std::string_view message, const StackTrace& stack,
+                                const std::optional<ThreadInfo>&) {
     VirtualLogCat::Log(FormatTag(tag), priority, message, stack);
 }
 
@@ -77,7 +89,8 @@ Kinet::Event<std::int32_t, std::string, std::string>& LogHandler::LogMessageRece
 void LogHandler::Call(std::int32_t priority, std::string_view tag, std::string_view message) {
     auto& event = LogMessageReceived();
     if (event.Count() > 0) event.Raise(priority, std::string(tag), std::string(message));
-    if (JXB::Box::LogCache::IsEnable()) JXB::Box::LogCache::PushLog(priority, tag, message, std::nullopt);
+    if (JXB::Box::LogCache::IsEnable())
+        JXB::Box::LogCache::PushLog(priority, tag, message, std::nullopt);
 }
 
 }  // namespace Dumps
@@ -87,7 +100,8 @@ std::atomic<bool> g_nativeLoggerMissing{false};
 std::atomic<bool> g_nativeLoggerWarned{false};
 }  // namespace
 
-bool LogCat::_android_println(std::int32_t priority, std::string_view tag, std::string_view message) {
+bool LogCat::_android_println(std::int32_t priority, std::string_view tag,
+                              std::string_view message) {
     if (g_nativeLoggerMissing.load()) return false;
     try {
         const std::string t(tag);
@@ -97,8 +111,9 @@ bool LogCat::_android_println(std::int32_t priority, std::string_view tag, std::
     } catch (const Kinet::Native::EntryPointNotFound& e) {
         g_nativeLoggerMissing.store(true);
         if (!g_nativeLoggerWarned.exchange(true)) {
-            Kinet::Debug::LogWarning(std::string("The native Android logger is missing; Android log output is off: ") +
-                                     e.what());
+            Kinet::Debug::LogWarning(
+                std::string("The native Android logger is missing; Android log output is off: ") +
+                e.what());
         }
         return false;
     }
@@ -118,7 +133,8 @@ void LogCat::ResetForTests() {
 namespace {
 const std::shared_ptr<const LogCatAdapter2::Filter>& acceptAll() {
     static const auto* filter = new std::shared_ptr<const LogCatAdapter2::Filter>(
-        std::make_shared<const LogCatAdapter2::Filter>([](std::int32_t, std::string_view) { return true; }));
+        std::make_shared<const LogCatAdapter2::Filter>(
+            [](std::int32_t, std::string_view) { return true; }));
     return *filter;
 }
 }  // namespace
@@ -128,15 +144,17 @@ LogCatAdapter2::LogCatAdapter2(std::string baseTag, std::string separator, Filte
       separator_(std::move(separator)),
       filter_(filter ? std::make_shared<const Filter>(std::move(filter)) : acceptAll()) {}
 
-std::string LogCatAdapter2::FormatTag(std::string_view tag) const { return JoinTag(baseTag_, separator_, tag); }
+std::string LogCatAdapter2::FormatTag(std::string_view tag) const {
+    return JoinTag(baseTag_, separator_, tag);
+}
 
 bool LogCatAdapter2::IsLoggable(std::int32_t priority, std::string_view tag) {
     if (off_.load()) return false;
     return (*filter_)(priority, tag);
 }
 
-void LogCatAdapter2::Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace&,
-                         const std::optional<ThreadInfo>&) {
+void LogCatAdapter2::Log(std::int32_t priority, std::string_view tag, std::string_view message,
+                         const StackTrace&, const std::optional<ThreadInfo>&) {
     if (off_.load()) return;
     const std::string written = FormatTag(tag);
     if (!LogCat::_android_println(priority, written, message)) {

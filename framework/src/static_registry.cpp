@@ -25,7 +25,8 @@ Registry& registry() {
 
 }  // namespace
 
-void StaticTypes::RegisterMethod(const std::string& className, const std::string& method, StaticMethod entry) {
+void StaticTypes::RegisterMethod(const std::string& className, const std::string& method,
+                                 StaticMethod entry) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (auto& m : r.methods) {
@@ -40,10 +41,12 @@ void StaticTypes::RegisterMethod(const std::string& className, const std::string
 bool StaticTypes::HasClass(std::string_view className) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    return std::any_of(r.methods.begin(), r.methods.end(), [&](const MethodEntry& m) { return m.className == className; });
+    return std::any_of(r.methods.begin(), r.methods.end(),
+                       [&](const MethodEntry& m) { return m.className == className; });
 }
 
-std::optional<StaticMethod> StaticTypes::FindMethod(std::string_view className, std::string_view method) {
+std::optional<StaticMethod> StaticTypes::FindMethod(std::string_view className,
+                                                    std::string_view method) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (const auto& m : r.methods) {
@@ -87,9 +90,10 @@ std::vector<PackageInjectorEntry> PackageInjectors::Sorted() {
         std::lock_guard lock(r.mutex);
         out = r.packages;
     }
-    std::stable_sort(out.begin(), out.end(), [](const PackageInjectorEntry& a, const PackageInjectorEntry& b) {
-        return a.callbackOrder < b.callbackOrder;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PackageInjectorEntry& a, const PackageInjectorEntry& b) {
+                         return a.callbackOrder < b.callbackOrder;
+                     });
     return out;
 }
 

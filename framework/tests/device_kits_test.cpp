@@ -20,7 +20,8 @@ protected:
     }
     void TearDown() override { Bridge::Reset(); }
 
-    // A vibration client that answers `predefined` to "VibratePredefined" and `feedback` to "HapticFeedback".
+    // A vibration client that answers `predefined` to "VibratePredefined" and `feedback` to
+    // "HapticFeedback".
     static void DefineClient(bool predefined, bool feedback) {
         Bridge::Define(kVibrateClientClass)
             .Static("VibratePredefined", [predefined](const Args&) -> Value { return predefined; })
@@ -29,7 +30,9 @@ protected:
     }
 };
 
-CallRecord predefinedCall(std::int32_t n) { return {kVibrateClientClass, "VibratePredefined", {n}}; }
+CallRecord predefinedCall(std::int32_t n) {
+    return {kVibrateClientClass, "VibratePredefined", {n}};
+}
 CallRecord feedbackCall(std::int32_t n) { return {kVibrateClientClass, "HapticFeedback", {n}}; }
 
 TEST_F(DeviceKitsTest, HapticMapping) {

@@ -40,18 +40,29 @@ TEST_F(KinetRuntimeTest, Commands) {
         bool warns;
     };
     const Case cases[] = {
-        {"blanks and tabs collapse", "com.example.test", false, "  -mode \t  s ", true, Environment::SandBox, false},
+        {"blanks and tabs collapse", "com.example.test", false, "  -mode \t  s ", true,
+         Environment::SandBox, false},
         {"double dash", "com.example.game", false, "--mode s", true, Environment::SandBox, false},
-        {"capitals are not the switch", "com.example.test", false, "-MODE s", false, Environment::Debug, true},
-        {"capital mode word", "com.example.test", false, "-mode S", true, Environment::Debug, false},
-        {"d in a debug package", "com.example.test", true, "-mode d", true, Environment::Debug, false},
-        {"d outside debug packages", "com.example.game", true, "-mode d", true, Environment::SandBox, false},
-        {"p outside debug packages", "com.example.game", true, "-mode p", true, Environment::Production, false},
-        {"p in a debug package", "x.DefaultCompany.y", true, "-mode p", true, Environment::SandBox, false},
-        {"three words", "com.example.test", false, "-mode s extra", false, Environment::Debug, true},
-        {"unknown command", "com.example.game", false, "-volume 3", false, Environment::Production, true},
-        {"white space only", "com.example.game", false, " \t ", false, Environment::Production, true},
-        {"virtualLog other value", "com.example.inner", false, "-virtualLog 0", true, Environment::Debug, false},
+        {"capitals are not the switch", "com.example.test", false, "-MODE s", false,
+         Environment::Debug, true},
+        {"capital mode word", "com.example.test", false, "-mode S", true, Environment::Debug,
+         false},
+        {"d in a debug package", "com.example.test", true, "-mode d", true, Environment::Debug,
+         false},
+        {"d outside debug packages", "com.example.game", true, "-mode d", true,
+         Environment::SandBox, false},
+        {"p outside debug packages", "com.example.game", true, "-mode p", true,
+         Environment::Production, false},
+        {"p in a debug package", "x.DefaultCompany.y", true, "-mode p", true, Environment::SandBox,
+         false},
+        {"three words", "com.example.test", false, "-mode s extra", false, Environment::Debug,
+         true},
+        {"unknown command", "com.example.game", false, "-volume 3", false, Environment::Production,
+         true},
+        {"white space only", "com.example.game", false, " \t ", false, Environment::Production,
+         true},
+        {"virtualLog other value", "com.example.inner", false, "-virtualLog 0", true,
+         Environment::Debug, false},
         {"virtualLog outside debug packages", "com.example.game", false, "-virtualLog 0", false,
          Environment::Production, true},
     };
@@ -84,9 +95,14 @@ TEST_F(KinetRuntimeTest, EmptyCommandIsAPlainLine) {
 }
 
 TEST_F(KinetRuntimeTest, DebugPackages) {
-    const std::pair<const char*, bool> table[] = {
-        {"", true},          {"com.a.inner", true}, {"com.a.test", true},       {"x.DefaultCompany.y", true},
-        {"com.a.game", false}, {"com.a.testing", false}, {"com.ainner", false}, {"com.a.Test", false}};
+    const std::pair<const char*, bool> table[] = {{"", true},
+                                                  {"com.a.inner", true},
+                                                  {"com.a.test", true},
+                                                  {"x.DefaultCompany.y", true},
+                                                  {"com.a.game", false},
+                                                  {"com.a.testing", false},
+                                                  {"com.ainner", false},
+                                                  {"com.a.Test", false}};
     for (auto [id, debug] : table) EXPECT_EQ(KinetRuntime::IsDebugPackage(id), debug) << id;
 }
 
@@ -152,7 +168,9 @@ TEST_F(KinetRuntimeTest, VirtualLogOpensThePanelOnTheMainThread) {
 
 class ThrowingReceiver : public Runtime::ICommandLineReceiver {
 public:
-    bool OnReceiveCmd(const std::vector<std::string>&) override { throw std::runtime_error("receiver broke"); }
+    bool OnReceiveCmd(const std::vector<std::string>&) override {
+        throw std::runtime_error("receiver broke");
+    }
 };
 
 TEST_F(KinetRuntimeTest, AFailingReceiverIsAnsweredZeroNotThrownIntoThePlugin) {

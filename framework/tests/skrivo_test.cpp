@@ -24,8 +24,8 @@ public:
         std::string thread;
     };
     bool IsLoggable(std::int32_t, std::string_view) override { return true; }
-    void Log(std::int32_t priority, std::string_view tag, std::string_view message, const StackTrace&,
-             const std::optional<ThreadInfo>&) override {
+    void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+             const StackTrace&, const std::optional<ThreadInfo>&) override {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         std::lock_guard lock(mutex);
@@ -41,7 +41,8 @@ public:
     std::promise<void> done;
 };
 
-std::shared_ptr<LoggerPrinter> printerOver(std::shared_ptr<ILogAdapter> adapter, std::int32_t level = 0) {
+std::shared_ptr<LoggerPrinter> printerOver(std::shared_ptr<ILogAdapter> adapter,
+                                           std::int32_t level = 0) {
     auto printer = std::make_shared<LoggerPrinter>(AdapterList{std::move(adapter)}, false);
     printer->SetLoggableLevel(level);
     return printer;
@@ -61,8 +62,16 @@ TEST(SkrivoEcho, Formatting) {
         {"no arguments keeps braces", "value {0} {", {}, false, "value {0} {"},
         {"escaped braces", "{{{0}}}", {"x"}, false, "{x}"},
         {"extra arguments ignored", "{0}", {"a", "b"}, false, "a"},
-        {"missing argument: unformatted, arguments appended", "{0} and {1}", {"a"}, false, "{0} and {1} a"},
-        {"bad brace: unformatted, arguments appended", "odd } here", {"a", "b"}, false, "odd } here a b"},
+        {"missing argument: unformatted, arguments appended",
+         "{0} and {1}",
+         {"a"},
+         false,
+         "{0} and {1} a"},
+        {"bad brace: unformatted, arguments appended",
+         "odd } here",
+         {"a", "b"},
+         false,
+         "odd } here a b"},
         {"not a number", "{x}", {"a"}, false, "{x} a"},
         {"failure after a line feed", "boom", {}, true, "boom\nbad thing"},
         {"failure without a message", std::nullopt, {}, true, "\nbad thing"},
@@ -71,7 +80,8 @@ TEST(SkrivoEcho, Formatting) {
         auto adapter = std::make_shared<RecordingAdapter>();
         auto printer = printerOver(adapter);
         const std::runtime_error failure("bad thing");
-        LoggerObjects::Echo(printer.get(), Priority::Info, "T", c.message, c.failure ? &failure : nullptr, c.args);
+        LoggerObjects::Echo(printer.get(), Priority::Info, "T", c.message,
+                            c.failure ? &failure : nullptr, c.args);
         ASSERT_EQ(adapter->lines.size(), 1u) << c.name;
         EXPECT_EQ(adapter->lines[0].message, c.expected) << c.name;
     }
@@ -208,16 +218,21 @@ TEST(SkrivoAdapters, TagRules) {
         } else {
             written = LogCatAdapter2(c.base, "::").FormatTag(c.tag);
         }
-        EXPECT_EQ(written, c.expected) << c.adapter << " base '" << c.base << "' tag '" << c.tag << "'";
+        EXPECT_EQ(written, c.expected)
+            << c.adapter << " base '" << c.base << "' tag '" << c.tag << "'";
     }
 }
 
 TEST(SkrivoAdapters, EngineConsoleSeverityByPriority) {
     KinetPlayerLogAdapter adapter("KinetLog");
-    const std::pair<int, std::optional<Kinet::LogType>> table[] = {
-        {1, std::nullopt},          {2, Kinet::LogType::Log},   {3, Kinet::LogType::Log},
-        {4, Kinet::LogType::Log},   {5, Kinet::LogType::Warning}, {6, Kinet::LogType::Error},
-        {7, Kinet::LogType::Error}, {8, std::nullopt}};
+    const std::pair<int, std::optional<Kinet::LogType>> table[] = {{1, std::nullopt},
+                                                                   {2, Kinet::LogType::Log},
+                                                                   {3, Kinet::LogType::Log},
+                                                                   {4, Kinet::LogType::Log},
+                                                                   {5, Kinet::LogType::Warning},
+                                                                   {6, Kinet::LogType::Error},
+                                                                   {7, Kinet::LogType::Error},
+                                                                   {8, std::nullopt}};
     for (auto [priority, type] : table) {
         Kinet::ConsoleCapture capture;
         adapter.Log(priority, "[Firebase]", "hello", std::nullopt, std::nullopt);
@@ -239,11 +254,12 @@ TEST(SkrivoAdapters, LogCatFilterHandlerAndStore) {
     JXB::Box::LogCache::ResetForTests();
     JXB::Box::LogCache::SetIsEnable(true);
     int handled = 0;
-    auto token = Dumps::LogHandler::LogMessageReceived().Subscribe([&](std::int32_t, std::string, std::string) {
-        ++handled;
-    });
-    LogCatAdapter2 adapter("Mediation", "::", [](std::int32_t priority, std::string_view) { return priority > 2; });
-    LoggerPrinter printer(AdapterList{std::shared_ptr<ILogAdapter>(&adapter, [](ILogAdapter*) {})}, false);
+    auto token = Dumps::LogHandler::LogMessageReceived().Subscribe(
+        [&](std::int32_t, std::string, std::string) { ++handled; });
+    LogCatAdapter2 adapter(
+        "Mediation", "::", [](std::int32_t priority, std::string_view) { return priority > 2; });
+    LoggerPrinter printer(AdapterList{std::shared_ptr<ILogAdapter>(&adapter, [](ILogAdapter*) {})},
+                          false);
     printer.SetLoggableLevel(0);
     printer.Printf(2, "d", "verbose", std::nullopt);
     printer.Printf(4, "d", "info", std::nullopt);

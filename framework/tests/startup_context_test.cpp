@@ -111,8 +111,8 @@ TEST_F(StartupContextTest, PerFrameHandlersAddedFromAWorkerStartOnTheMainThread)
 class RecordingAdapter : public IO::ILogAdapter {
 public:
     bool IsLoggable(std::int32_t, std::string_view) override { return true; }
-    void Log(std::int32_t priority, std::string_view tag, std::string_view message, const IO::StackTrace&,
-             const std::optional<IO::ThreadInfo>&) override {
+    void Log(std::int32_t priority, std::string_view tag, std::string_view message,
+             const IO::StackTrace&, const std::optional<IO::ThreadInfo>&) override {
         lines.emplace_back(priority, std::string(tag) + "|" + std::string(message));
     }
     bool StacktraceRequired() const override { return false; }
@@ -178,9 +178,11 @@ TEST_F(StartupContextTest, FrameworkLevelsMapToOneFacadePriority) {
 TEST_F(StartupContextTest, CallWithLoadTypeLeavesMarkedMethodsToTheEngine) {
     GS::StaticTypes::ResetForTests();
     int unmarked = 0, marked = 0;
-    GS::StaticTypes::RegisterMethod(GS::AutoRegistryCompat::AutoRegistryType, "InitializedWhenBeforeSplashScreen",
+    GS::StaticTypes::RegisterMethod(GS::AutoRegistryCompat::AutoRegistryType,
+                                    "InitializedWhenBeforeSplashScreen",
                                     {[&] { ++unmarked; }, std::nullopt});
-    GS::StaticTypes::RegisterMethod(GS::AutoRegistryCompat::AutoRegistryType, "InitializedWhenBeforeSceneLoad",
+    GS::StaticTypes::RegisterMethod(GS::AutoRegistryCompat::AutoRegistryType,
+                                    "InitializedWhenBeforeSceneLoad",
                                     {[&] { ++marked; }, Kinet::LoadHook::BeforeSceneLoad});
     GS::AutoRegistryCompat::CallWithLoadType(Kinet::LoadHook::BeforeSplashScreen);
     GS::AutoRegistryCompat::CallWithLoadType(Kinet::LoadHook::BeforeSceneLoad);
@@ -204,7 +206,8 @@ TEST_F(StartupContextTest, PermissionAnswerFromTheJavaThreadArrivesOnTheMainThre
             onMain = Kinet::IsMainThread();
         });
         Kinet::Java::JavaProxy::InvokeFromJava(callback, "OnDenied", args);
-        Kinet::Java::JavaProxy::InvokeFromJava(callback, "OnGranted", {});  // a second answer is ignored
+        Kinet::Java::JavaProxy::InvokeFromJava(callback, "OnGranted",
+                                               {});  // a second answer is ignored
         Kinet::Java::Bridge::WaitForJavaThread();
         EXPECT_FALSE(seen.has_value());
         Kinet::Host::RunFrames(1);

@@ -44,9 +44,11 @@ TEST_F(LogCacheTest, DisabledStoreIgnoresBothFeedsAndRaisesNothing) {
 }
 
 TEST_F(LogCacheTest, PriorityMapsToLevelWithTimeText) {
-    const std::pair<int, LogLevel> table[] = {{2, LogLevel::Verbose}, {3, LogLevel::Debug},   {4, LogLevel::Info},
-                                              {5, LogLevel::Warning}, {6, LogLevel::Error}, {7, LogLevel::Assert}};
-    for (auto [priority, level] : table) LogCache::PushLog(priority, "tag", "msg", std::string("stack"));
+    const std::pair<int, LogLevel> table[] = {{2, LogLevel::Verbose}, {3, LogLevel::Debug},
+                                              {4, LogLevel::Info},    {5, LogLevel::Warning},
+                                              {6, LogLevel::Error},   {7, LogLevel::Assert}};
+    for (auto [priority, level] : table)
+        LogCache::PushLog(priority, "tag", "msg", std::string("stack"));
     auto entries = All();
     ASSERT_EQ(entries.size(), 6u);
     const std::regex time(R"(\d\d:\d\d:\d\d\.\d\d\d)");
@@ -61,11 +63,12 @@ TEST_F(LogCacheTest, PriorityMapsToLevelWithTimeText) {
 }
 
 TEST_F(LogCacheTest, EngineFeedMapsTypesAndHasNoTag) {
-    const std::pair<Kinet::LogType, LogLevel> table[] = {{Kinet::LogType::Error, LogLevel::Error},
-                                                         {Kinet::LogType::Assert, LogLevel::Assert},
-                                                         {Kinet::LogType::Warning, LogLevel::Warning},
-                                                         {Kinet::LogType::Log, LogLevel::Debug},
-                                                         {Kinet::LogType::Exception, LogLevel::Error}};
+    const std::pair<Kinet::LogType, LogLevel> table[] = {
+        {Kinet::LogType::Error, LogLevel::Error},
+        {Kinet::LogType::Assert, LogLevel::Assert},
+        {Kinet::LogType::Warning, LogLevel::Warning},
+        {Kinet::LogType::Log, LogLevel::Debug},
+        {Kinet::LogType::Exception, LogLevel::Error}};
     for (auto [type, level] : table) LogCache::LogCallback("m", "engine stack", type);
     auto entries = All();
     ASSERT_EQ(entries.size(), 5u);
@@ -86,12 +89,11 @@ TEST_F(LogCacheTest, CapAndTrim) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {10000, 10000, false, 9991},  // ten removed, one added
-        {10000, 10000, true, 9991},   // the engine feed is capped as well
-        {10000, 9999, false, 10000},  // below the cap: nothing removed
-        {20, 5, false, 6},
-        {5, 5, false, 1},       // fewer than ten stored: all of them go
-        {0, 10000, false, 10001},  // no cap
+        {10000, 10000, false, 9991},                    // ten removed, one added
+        {10000, 10000, true, 9991},                     // the engine feed is capped as well
+        {10000, 9999, false, 10000},                    // below the cap: nothing removed
+        {20, 5, false, 6},           {5, 5, false, 1},  // fewer than ten stored: all of them go
+        {0, 10000, false, 10001},                       // no cap
         {-3, 50, true, 51},
     };
     for (const auto& c : cases) {
@@ -152,7 +154,13 @@ TEST_F(LogCacheTest, Filters) {
     };
     const Case cases[] = {
         {"all", 63, false, "", true, true, {"error 5", "Error 5", "loaded a+b", "engine error 7"}},
-        {"blank text is no filter", 63, true, " \t", true, true, {"error 5", "Error 5", "loaded a+b", "engine error 7"}},
+        {"blank text is no filter",
+         63,
+         true,
+         " \t",
+         true,
+         true,
+         {"error 5", "Error 5", "loaded a+b", "engine error 7"}},
         {"case counts", 63, false, "err", true, true, {"error 5", "engine error 7"}},
         {"mask info only", static_cast<int>(LogLevel::Info), false, "", true, true, {"loaded a+b"}},
         {"mask excludes", static_cast<int>(LogLevel::Warning), false, "", true, true, {}},

@@ -87,7 +87,8 @@ public:
     template <typename R>
     static R As(const Value& v, std::string_view method) {
         if (const R* r = std::get_if<R>(&v)) return *r;
-        throw JavaException("java.lang.ClassCastException: unexpected result of " + std::string(method));
+        throw JavaException("java.lang.ClassCastException: unexpected result of " +
+                            std::string(method));
     }
 
 private:

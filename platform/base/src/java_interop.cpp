@@ -1,13 +1,13 @@
 #include "kinet/java_interop.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <pthread.h>
 
 namespace Kinet::Java {
 namespace {
@@ -77,7 +77,8 @@ std::shared_ptr<JavaClassDef> findClass(std::string_view className) {
     return it == r.classes.end() ? nullptr : it->second;
 }
 
-const Method* findMethod(const std::vector<std::pair<std::string, Method>>& methods, std::string_view name) {
+const Method* findMethod(const std::vector<std::pair<std::string, Method>>& methods,
+                         std::string_view name) {
     for (const auto& [n, m] : methods) {
         if (n == name) return &m;
     }
@@ -134,8 +135,8 @@ Value Bridge::CallStatic(std::string_view className, std::string_view method, co
     if (!def) throw JavaException("java.lang.ClassNotFoundException: " + std::string(className));
     const Method* m = findMethod(def->statics_, method);
     if (!m) {
-        throw JavaException("java.lang.NoSuchMethodError: no static method \"" + std::string(method) + "\" in " +
-                            std::string(className));
+        throw JavaException("java.lang.NoSuchMethodError: no static method \"" +
+                            std::string(method) + "\" in " + std::string(className));
     }
     return invoke(*m, args);
 }
@@ -190,7 +191,8 @@ Value JavaObject::Call(std::string_view method, const Args& args) const {
     Bridge::Record({className_, std::string(method), args});
     const Method* m = findMethod(methods_, method);
     if (!m) {
-        throw JavaException("java.lang.NoSuchMethodError: no method \"" + std::string(method) + "\" in " + className_);
+        throw JavaException("java.lang.NoSuchMethodError: no method \"" + std::string(method) +
+                            "\" in " + className_);
     }
     return invoke(*m, args);
 }
@@ -202,8 +204,8 @@ Value JavaProxy::Invoke(std::string_view method, const Args& args) {
 
 void JavaProxy::InvokeFromJava(std::shared_ptr<JavaProxy> proxy, std::string method, Args args) {
     if (!proxy) return;
-    Bridge::RunOnJavaThread(
-        [proxy = std::move(proxy), method = std::move(method), args = std::move(args)] { proxy->Invoke(method, args); });
+    Bridge::RunOnJavaThread([proxy = std::move(proxy), method = std::move(method),
+                             args = std::move(args)] { proxy->Invoke(method, args); });
 }
 
 }  // namespace Kinet::Java

@@ -1,13 +1,13 @@
 #include "kinet/native_plugins.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <pthread.h>
 
 namespace Kinet::Native {
 namespace {
@@ -34,20 +34,27 @@ std::string key(std::string_view library, std::string_view function) {
 
 void require(std::string_view library, std::string_view function) {
     if (!IsFunctionAvailable(library, function)) {
-        throw EntryPointNotFound("Unable to find an entry point named '" + std::string(function) + "' in '" +
-                                 std::string(library) + "'");
+        throw EntryPointNotFound("Unable to find an entry point named '" + std::string(function) +
+                                 "' in '" + std::string(library) + "'");
     }
 }
 
 char priorityLetter(std::int32_t priority) {
     switch (priority) {
-        case 2: return 'V';
-        case 3: return 'D';
-        case 4: return 'I';
-        case 5: return 'W';
-        case 6: return 'E';
-        case 7: return 'F';
-        default: return '?';
+        case 2:
+            return 'V';
+        case 3:
+            return 'D';
+        case 4:
+            return 'I';
+        case 5:
+            return 'W';
+        case 6:
+            return 'E';
+        case 7:
+            return 'F';
+        default:
+            return '?';
     }
 }
 
@@ -98,7 +105,8 @@ void _android_println(std::int32_t priority, const char* tag, const char* messag
     AndroidLogLine line{priority, tag ? tag : "", message ? message : ""};
     auto& s = state();
     if (s.echo.load()) {
-        std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), line.tag.c_str(), line.message.c_str());
+        std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), line.tag.c_str(),
+                     line.message.c_str());
     }
     std::lock_guard lock(s.mutex);
     if (s.androidLog.size() >= kAndroidLogCapacity) s.androidLog.pop_front();

@@ -22,7 +22,8 @@ TEST_F(JavaInteropTest, StaticCallsAreLoggedAndAnswered) {
     });
     JavaClass math("com.example.Math");
     EXPECT_EQ(math.CallStatic<std::int32_t>("Twice", {21}), 42);
-    EXPECT_EQ(Bridge::CallLog(), (std::vector<CallRecord>{{"com.example.Math", "Twice", {std::int32_t{21}}}}));
+    EXPECT_EQ(Bridge::CallLog(),
+              (std::vector<CallRecord>{{"com.example.Math", "Twice", {std::int32_t{21}}}}));
 }
 
 TEST_F(JavaInteropTest, MissingClassMethodOrWrongResultTypeIsAJavaException) {
@@ -30,14 +31,18 @@ TEST_F(JavaInteropTest, MissingClassMethodOrWrongResultTypeIsAJavaException) {
     EXPECT_THROW(JavaClass("com.example.Missing").CallStatic("X"), JavaException);
     EXPECT_THROW(JavaClass("com.example.A").CallStatic("Nope"), JavaException);
     EXPECT_THROW(JavaClass("com.example.A").CallStatic<bool>("Void"), JavaException);
-    Bridge::Define("com.example.Throws").Static("Boom", [](const Args&) -> Value { throw std::runtime_error("x"); });
+    Bridge::Define("com.example.Throws").Static("Boom", [](const Args&) -> Value {
+        throw std::runtime_error("x");
+    });
     EXPECT_THROW(JavaClass("com.example.Throws").CallStatic("Boom"), JavaException);
     // Failed calls are still logged: they did reach the bridge.
     EXPECT_EQ(Bridge::CallLog().size(), 4u);
 }
 
 TEST_F(JavaInteropTest, ObjectsGetTheInstanceMethodsOfTheirClass) {
-    Bridge::Define("com.example.Counter").Instance("Name", [](const Args&) -> Value { return std::string("c"); });
+    Bridge::Define("com.example.Counter").Instance("Name", [](const Args&) -> Value {
+        return std::string("c");
+    });
     JavaObject counter("com.example.Counter");
     EXPECT_EQ(std::get<std::string>(counter.Call("Name")), "c");
     EXPECT_THROW(counter.Call("Other"), JavaException);
@@ -94,8 +99,10 @@ TEST(NativePluginsTest, MissingFunctionsThrowAndTheAndroidLogIsBounded) {
     Kinet::Native::SetFunctionAvailable("runtime", "SetHandles", false);
     EXPECT_THROW(Kinet::Native::SetHandles(&lengthHandler), Kinet::Native::EntryPointNotFound);
     Kinet::Native::_android_println(4, "T", "first");
-    EXPECT_EQ(Kinet::Native::AndroidLog(), (std::vector<Kinet::Native::AndroidLogLine>{{4, "T", "first"}}));
-    for (std::size_t i = 0; i < Kinet::Native::kAndroidLogCapacity; ++i) Kinet::Native::_android_println(3, "T", "m");
+    EXPECT_EQ(Kinet::Native::AndroidLog(),
+              (std::vector<Kinet::Native::AndroidLogLine>{{4, "T", "first"}}));
+    for (std::size_t i = 0; i < Kinet::Native::kAndroidLogCapacity; ++i)
+        Kinet::Native::_android_println(3, "T", "m");
     auto log = Kinet::Native::AndroidLog();
     EXPECT_EQ(log.size(), Kinet::Native::kAndroidLogCapacity);
     EXPECT_EQ(log.front().message, "m");

@@ -12,10 +12,9 @@ void AutoRegistry::InitializedWhenBeforeSceneLoad() {
 }
 
 void AutoRegistry::Register() {
-    GameServices::StaticTypes::RegisterMethod(GameServices::AutoRegistryCompat::AutoRegistryType,
-                                              "InitializedWhenBeforeSceneLoad",
-                                              {&AutoRegistry::InitializedWhenBeforeSceneLoad,
-                                               Kinet::LoadHook::BeforeSceneLoad});
+    GameServices::StaticTypes::RegisterMethod(
+        GameServices::AutoRegistryCompat::AutoRegistryType, "InitializedWhenBeforeSceneLoad",
+        {&AutoRegistry::InitializedWhenBeforeSceneLoad, Kinet::LoadHook::BeforeSceneLoad});
 }
 
 }  // namespace Terravel::Initializer::Generated

@@ -19,8 +19,8 @@ VersionMetaData::VersionMetaData(std::string_view text) {
     std::size_t start = 0;
     for (int i = 0; i < 3 && start <= text.size(); ++i) {
         const std::size_t dot = text.find('.', start);
-        const std::string_view part =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         *parts[i] = parsePart(part);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
@@ -29,7 +29,8 @@ VersionMetaData::VersionMetaData(std::string_view text) {
 
 std::int32_t VersionMetaData::OrderKey() const {
     // Computed unsigned so that out-of-range parts wrap instead of overflowing.
-    const auto key = (static_cast<std::uint32_t>(Major) << 20) + (static_cast<std::uint32_t>(Minor) << 10) +
+    const auto key = (static_cast<std::uint32_t>(Major) << 20) +
+                     (static_cast<std::uint32_t>(Minor) << 10) +
                      static_cast<std::uint32_t>(Revision);
     return static_cast<std::int32_t>(key);
 }

@@ -12,9 +12,9 @@ TEST(VersionMetaData, Parsing) {
         const char* text;
         int major, minor, revision;
     };
-    const Case cases[] = {{"1.2.3", 1, 2, 3}, {"2", 2, 0, 0},    {"1.x.5", 1, 0, 5}, {"1.2.3.4", 1, 2, 3},
-                          {"", 0, 0, 0},      {"..7", 0, 0, 7},  {"1.-2.3", 1, -2, 3}, {" 1.2", 0, 2, 0},
-                          {"999.999.999", 999, 999, 999}};
+    const Case cases[] = {{"1.2.3", 1, 2, 3},   {"2", 2, 0, 0},    {"1.x.5", 1, 0, 5},
+                          {"1.2.3.4", 1, 2, 3}, {"", 0, 0, 0},     {"..7", 0, 0, 7},
+                          {"1.-2.3", 1, -2, 3}, {" 1.2", 0, 2, 0}, {"999.999.999", 999, 999, 999}};
     for (const auto& c : cases) {
         VersionMetaData v(c.text);
         EXPECT_EQ(v.Major, c.major) << c.text;
@@ -33,7 +33,8 @@ TEST(VersionMetaData, Ordering) {
     EXPECT_FALSE(c > d);
     EXPECT_TRUE(c <= d && c >= d);
     EXPECT_EQ(c.GetHashCode(), d.GetHashCode());
-    EXPECT_TRUE(VersionMetaData(VersionMetaData::MinVersion) < VersionMetaData(VersionMetaData::MaxVersion));
+    EXPECT_TRUE(VersionMetaData(VersionMetaData::MinVersion) <
+                VersionMetaData(VersionMetaData::MaxVersion));
 }
 
 TEST(NuvixDebug, LevelsAndFormats) {
