@@ -249,7 +249,8 @@ private:
 using TweenPtr = std::shared_ptr<Tween>;
 using SequencePtr = std::shared_ptr<Sequence>;
 
-// Factories for tweens that are not bound to an engine object.
+// Factories for tweens that are not bound to an engine object: give them a
+// SetLink when what their getter and setter reach can go away.
 class Tweens {
 public:
     template <typename T>
