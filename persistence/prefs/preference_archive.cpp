@@ -165,6 +165,9 @@ bool PreferenceArchive::HasPending() const {
 }
 
 void PreferenceArchive::FinishWaiters(std::exception_ptr failure) {
+    // A failure stays reported until a later run has written the file, also to a
+    // wait that starts after the failed run has ended.
+    _lastFailure = failure;
     if (!_taskSource) return;
     Kinet::TaskCompletionSource<void> source = std::move(*_taskSource);
     _taskSource.reset();
@@ -177,7 +180,9 @@ void PreferenceArchive::FinishWaiters(std::exception_ptr failure) {
 
 Kinet::Task<void> PreferenceArchive::WaitForCompletion() {
     RuntimeChecker::CheckMainThread();
-    if (IsIdle()) return Kinet::Task<void>::CompletedTask();
+    if (IsIdle()) {
+        return _lastFailure ? Kinet::Task<void>::FromException(_lastFailure) : Kinet::Task<void>::CompletedTask();
+    }
     if (!_taskSource) _taskSource.emplace();
     return _taskSource->GetTask();
 }
@@ -448,9 +453,11 @@ void PreferenceArchive::PostLoading(std::any result) {
         if (damaged || _garbageCounter > kCompactionThreshold) RequestCompaction();
     } else if (auto* failure = std::any_cast<LoadFailure>(&result)) {
         Kinet::Debug::LogWarning("Load From File failed." + failure->message + "stacktrace:" + _filePath);
-        Kinet::Debug::LogError("The preference archive " + _filePath +
-                               " could not be loaded; it is left as it is and changes stay in memory.");
+        const std::string message =
+            "The preference archive " + _filePath + " could not be loaded; it is left as it is and changes stay in memory.";
+        Kinet::Debug::LogError(message);
         _loadFailed = true;
+        _lastFailure = std::make_exception_ptr(ArchiveError(message));  // no wait reports these changes as written
     }
 }
 
@@ -458,6 +465,7 @@ void PreferenceArchive::DeleteStoredFiles() {
     ++_fileEpoch;
     _rewriteNeeded = true;
     _loadFailed = false;
+    _lastFailure = nullptr;
     ClearPending();
     _position = 0;
     _garbageCounter = 0;
@@ -504,6 +512,7 @@ Kinet::Task<void> PreferenceArchive::WriteAll(std::shared_ptr<PreferenceArchive>
     self->_keyValues.clear();
     self->ApplyFileHandle(std::move(handle));
     self->_loadFailed = false;
+    self->_lastFailure = nullptr;
     self->GC();
 }
 

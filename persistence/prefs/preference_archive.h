@@ -82,8 +82,8 @@ public:
     void PostLoading(std::any result) override;
     void DeleteStoredFiles() override;
 
-    // Completes when neither a writer run nor a compaction is active; fails when the
-    // run it waited for could not write.
+    // Completes when neither a writer run nor a compaction is active; fails while the
+    // last run could not write (until a later run has).
     Kinet::Task<void> WaitForCompletion();
     // Replaces the whole content with the records of a file image and rewrites the file.
     Kinet::Task<void> WriteAllAsync(ByteArray bytes);
@@ -156,6 +156,7 @@ private:
     std::uint64_t _unwrittenCount = 0;
     static constexpr std::int64_t kUnwrittenOffset = std::int64_t{1} << 40;
     std::optional<Kinet::TaskCompletionSource<void>> _taskSource;
+    std::exception_ptr _lastFailure;  // of the last run, until a run succeeds
 
     // Shared with the writer.
     mutable std::mutex _pendingMutex;

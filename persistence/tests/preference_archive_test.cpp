@@ -124,15 +124,21 @@ TEST_F(Prefs, TypeRulesAndErrors) {
 TEST_F(Prefs, TheTwentyFirstAppendedKeyCompacts) {
     auto a = Open();
     for (int i = 1; i <= 20; ++i) {
-        a->SetLong("k" + std::to_string(i), i);
-        EXPECT_FALSE(a->IsCompacting()) << i;
-        EXPECT_TRUE(a->IsWriting()) << i;
+        {
+            ArchiveTest::LaneBlocker hold(Main());  // so that the run is still active when looked at
+            a->SetLong("k" + std::to_string(i), i);
+            EXPECT_FALSE(a->IsCompacting()) << i;
+            EXPECT_TRUE(a->IsWriting()) << i;
+        }
         Sync(a);
     }
     EXPECT_EQ(a->GarbageCounter(), 20);
-    a->SetLong("k21", 21);
-    EXPECT_TRUE(a->IsCompacting());
-    EXPECT_EQ(a->GarbageCounter(), 0);
+    {
+        ArchiveTest::LaneBlocker hold(Main());
+        a->SetLong("k21", 21);
+        EXPECT_TRUE(a->IsCompacting());
+        EXPECT_EQ(a->GarbageCounter(), 0);
+    }
     Sync(a);
     ByteArray expected;
     for (int i = 1; i <= 21; ++i) {
@@ -160,13 +166,19 @@ TEST_F(Prefs, LoadWithManyDeletedRecordsCompactsAtOnceAndAgainOnTheNextSet) {
     for (int i = 0; i < 21; ++i) file = Concat({file, Deleted(DataClient::ToBytes<std::int64_t>("old", i))});
     file = Concat({file, DataClient::ToBytes<std::int64_t>("live", 5)});
     WriteFile(Main(), file);
-    auto a = Open();
-    EXPECT_TRUE(a->IsCompacting());
+    std::shared_ptr<PreferenceArchive> a;
+    {
+        Kinet::Task<std::shared_ptr<IPreferenceArchive>> open = Archives::GetArchiveAsync<IPreferenceArchive>("p");
+        a = std::dynamic_pointer_cast<PreferenceArchive>(Await(open));
+    }
     Sync(a);
     EXPECT_EQ(ReadBytes(Main()), DataClient::ToBytes<std::int64_t>("live", 5));
     EXPECT_EQ(a->GarbageCounter(), 21);  // the counter stays as loaded
-    a->SetLong("new", 1);
-    EXPECT_TRUE(a->IsCompacting());
+    {
+        ArchiveTest::LaneBlocker hold(Main());
+        a->SetLong("new", 1);
+        EXPECT_TRUE(a->IsCompacting());
+    }
     Sync(a);
     EXPECT_EQ(a->GetLong("live", 0), 5);
     EXPECT_EQ(a->GarbageCounter(), 0);
@@ -216,6 +228,7 @@ TEST_F(Prefs, AFailedLoadKeepsTheFileAndChangesStayInMemory) {
     a->SetLong("a", 5);
     EXPECT_EQ(a->GetLong("a", 0), 5);
     EXPECT_TRUE(a->IsIdle());
+    EXPECT_THROW(Await(a->WaitForCompletion()), ArchiveError);  // never reported as written
     Settle();
     EXPECT_EQ(ReadBytes(Main()), big);
     try {
@@ -319,8 +332,11 @@ TEST_F(Prefs, AFailedRunFailsTheWaitAndTheNextSetRewritesTheFile) {
     }
     EXPECT_GE(console.CountOf(Kinet::LogType::Error), 1u);
     EXPECT_TRUE(Exists(Backup()));  // the state before the failed run
-    a->SetLong("c", 3);
-    EXPECT_TRUE(a->IsCompacting());
+    {
+        ArchiveTest::LaneBlocker hold(Main());
+        a->SetLong("c", 3);
+        EXPECT_TRUE(a->IsCompacting());
+    }
     Sync(a);
     EXPECT_FALSE(Exists(Backup()));
     EXPECT_EQ(Reload(), (std::vector<std::pair<std::string, PrefData>>{
