@@ -1,0 +1,102 @@
+// bench-libs: zorrin_level
+// The link and solvability analysis, fast and literal side by side: all links plus
+// IsSolveable on an endless shell and on full grids of random directions, and the
+// endless floor generator (one floor, four in a row as the board builds them in one frame).
+#include <benchmark/benchmark.h>
+
+#include "game/level/level_data.h"
+#include "game/level/level_generate.h"
+#include "game/level/tests/literal_level.h"
+#include "kinet/console.h"
+#include "kinet/random.h"
+
+namespace {
+
+using namespace ZorrinDemo::Algorithm;
+using Literal::LiteralLevel;
+
+enum class Grid { Shell, Full };
+
+// The same directions for both implementations: a 5x5x5 shell with endless shell directions,
+// or a full n x n x n grid of random directions.
+template <typename Level>
+Level MakeGrid(Grid kind, int n) {
+    Kinet::RandomSource rng(static_cast<std::uint64_t>(n) * 7919 + (kind == Grid::Shell ? 1 : 0));
+    Level level = [&] {
+        if constexpr (std::is_same_v<Level, LevelData>)
+            return LevelData(n, n, n, 1);
+        else
+            return LiteralLevel(n, n, n);
+    }();
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+            for (int z = 0; z < n; ++z) {
+                const bool shell = x == 0 || y == 0 || z == 0 || x == n - 1 || y == n - 1 || z == n - 1;
+                if (kind == Grid::Shell && !shell) continue;
+                BlockDirection d = kAllDirections[static_cast<std::size_t>(rng.Range(0, 6))];
+                if (kind == Grid::Shell) {
+                    const auto dirs = LevelGenerate::GetEndlessShellDirection({x, y, z}, {n, n, n});
+                    d = dirs[static_cast<std::size_t>(rng.Range(0, static_cast<int>(dirs.size())))];
+                }
+                level.Set({x, y, z}, d);
+            }
+    return level;
+}
+
+template <typename Level>
+void LinksAndSolvability(benchmark::State& state, Grid kind) {
+    const int n = static_cast<int>(state.range(0));
+    long long totalLink = 0;
+    int blocks = 0;
+    for (auto _ : state) {
+        Level level = MakeGrid<Level>(kind, n);
+        totalLink = 0;
+        for (const auto& entry : level.GetLinkAll()) totalLink += static_cast<long long>(entry.second.size());
+        benchmark::DoNotOptimize(level.IsSolveable());
+        blocks = level.blockNum();
+    }
+    state.counters["blocks"] = blocks;
+    state.counters["total_link"] = static_cast<double>(totalLink);
+    // Time per link per (blocks x line length): flat when a link costs O(blocks x line).
+    state.counters["per_link_per_NL"] =
+        benchmark::Counter(static_cast<double>(blocks) * blocks * n,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Fast_LinkAllSolveable_Shell5(benchmark::State& s) { LinksAndSolvability<LevelData>(s, Grid::Shell); }
+void Literal_LinkAllSolveable_Shell5(benchmark::State& s) { LinksAndSolvability<LiteralLevel>(s, Grid::Shell); }
+void Fast_LinkAllSolveable_Full(benchmark::State& s) { LinksAndSolvability<LevelData>(s, Grid::Full); }
+void Literal_LinkAllSolveable_Full(benchmark::State& s) { LinksAndSolvability<LiteralLevel>(s, Grid::Full); }
+
+BENCHMARK(Fast_LinkAllSolveable_Shell5)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Literal_LinkAllSolveable_Shell5)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Fast_LinkAllSolveable_Full)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Literal_LinkAllSolveable_Full)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The literal analysis of a 20x20x20 grid would run for hours; only the fast one is measured there.
+BENCHMARK(Fast_LinkAllSolveable_Full)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+template <typename MakeFloor>
+void Floors(benchmark::State& state, MakeFloor make) {
+    Kinet::Debug::SetEcho(false);
+    const int count = static_cast<int>(state.range(0));
+    std::uint64_t seed = 1;
+    for (auto _ : state) {
+        Kinet::Random::InitState(seed++);
+        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(make());
+    }
+    state.counters["floors"] = count;
+}
+
+void Fast_EndlessFloors(benchmark::State& s) {
+    Floors(s, [] { return LevelGenerate::NewEndlessLevelLayer(5, 5, 5, 1).blockNum(); });
+}
+void Literal_EndlessFloors(benchmark::State& s) {
+    Floors(s, [] { return Literal::LiteralEndlessFloor(5, 5, 5).blockNum(); });
+}
+
+BENCHMARK(Fast_EndlessFloors)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Literal_EndlessFloors)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

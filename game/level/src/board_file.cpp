@@ -1,0 +1,176 @@
+#include "game/level/board_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "kinet/format.h"
+#include <nlohmann/json.hpp>
+
+namespace ZorrinDemo::Algorithm {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+[[noreturn]] void Fail(const std::string& source, const std::string& what) { throw BoardFileError(source + ": " + what); }
+
+int ReadInt(const json& object, const char* name, int fallback, const std::string& source, const std::string& where) {
+    auto it = object.find(name);
+    if (it == object.end()) return fallback;
+    if (!it->is_number_integer()) Fail(source, Kinet::Format("{0}\"{1}\" must be an integer", where, name));
+    const auto value = it->get<long long>();
+    if (value < INT32_MIN || value > INT32_MAX) Fail(source, Kinet::Format("{0}\"{1}\" is out of range", where, name));
+    return static_cast<int>(value);
+}
+
+float ReadFloat(const json& object, const char* name, float fallback, const std::string& source,
+                const std::string& where) {
+    auto it = object.find(name);
+    if (it == object.end()) return fallback;
+    if (!it->is_number()) Fail(source, Kinet::Format("{0}\"{1}\" must be a number", where, name));
+    return it->get<float>();
+}
+
+std::string EntryName(std::size_t i) { return Kinet::Format("Datas[{0}]", i); }
+
+}  // namespace
+
+void BoardFile::Validate(const BoardData& board, const std::string& source) {
+    const int dims[3] = {board.xDimension, board.yDimension, board.zDimension};
+    const char* names[3] = {"xDimension", "yDimension", "zDimension"};
+    for (int i = 0; i < 3; ++i) {
+        if (dims[i] < 1 || dims[i] > kMaxDimension)
+            Fail(source, Kinet::Format("\"{0}\" is {1}, must be 1 to {2}", names[i], dims[i], kMaxDimension));
+    }
+    const long long cells = static_cast<long long>(dims[0]) * dims[1] * dims[2];
+    if (cells > kMaxCells) Fail(source, Kinet::Format("the grid has {0} cells, at most {1} are allowed", cells, kMaxCells));
+
+    std::unordered_set<Vector3Int, CellHash> seen;
+    seen.reserve(board.Datas.size());
+    for (std::size_t i = 0; i < board.Datas.size(); ++i) {
+        const BoardTile& tile = board.Datas[i];
+        const Vector3Int& p = tile.Position;
+        if (p.x < 0 || p.y < 0 || p.z < 0 || p.x >= dims[0] || p.y >= dims[1] || p.z >= dims[2])
+            Fail(source, Kinet::Format("{0}: cell {1} is outside the {2}x{3}x{4} grid", EntryName(i), CellText(p), dims[0],
+                                     dims[1], dims[2]));
+        if (tile.Direction < 1 || tile.Direction > 6)
+            Fail(source, Kinet::Format("{0}: direction {1} of cell {2} is not 1 to 6", EntryName(i), tile.Direction,
+                                     CellText(p)));
+        if (!seen.insert(p).second)
+            Fail(source, Kinet::Format("{0}: cell {1} already holds a tile", EntryName(i), CellText(p)));
+    }
+}
+
+BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        Fail(source, std::string("not valid JSON: ") + e.what());
+    }
+    if (!root.is_object()) Fail(source, "a board file must hold a JSON object");
+
+    BoardData board;
+    board.LevelID = ReadInt(root, "LevelID", 0, source, "");
+    board.InitYRotation = ReadFloat(root, "InitYRotation", -45.0f, source, "");
+    board.InitCameraZPosition = ReadFloat(root, "InitCameraZPosition", 1.0f, source, "");
+    board.xDimension = ReadInt(root, "xDimension", 0, source, "");
+    board.yDimension = ReadInt(root, "yDimension", 0, source, "");
+    board.zDimension = ReadInt(root, "zDimension", 0, source, "");
+
+    auto datas = root.find("Datas");
+    if (datas == root.end()) Fail(source, "\"Datas\" is missing");
+    if (!datas->is_array()) Fail(source, "\"Datas\" must be an array");
+    board.Datas.reserve(datas->size());
+    for (std::size_t i = 0; i < datas->size(); ++i) {
+        const json& entry = (*datas)[i];
+        const std::string where = EntryName(i) + ": ";
+        if (!entry.is_object()) Fail(source, where + "an entry must be an object");
+        BoardTile tile;
+        auto position = entry.find("Position");
+        if (position == entry.end()) Fail(source, where + "\"Position\" is missing");
+        if (!position->is_object()) Fail(source, where + "\"Position\" must be an object");
+        // Members a record leaves out are 0, as the serializer leaves them.
+        tile.Position = {ReadInt(*position, "x", 0, source, where + "Position."),
+                         ReadInt(*position, "y", 0, source, where + "Position."),
+                         ReadInt(*position, "z", 0, source, where + "Position.")};
+        if (!entry.contains("Direction")) Fail(source, where + "\"Direction\" is missing");
+        tile.Direction = ReadInt(entry, "Direction", 0, source, where);
+        auto color = entry.find("Color");
+        if (color != entry.end()) {
+            if (!color->is_object()) Fail(source, where + "\"Color\" must be an object");
+            tile.Color.r = ReadFloat(*color, "r", 0.0f, source, where + "Color.");
+            tile.Color.g = ReadFloat(*color, "g", 0.0f, source, where + "Color.");
+            tile.Color.b = ReadFloat(*color, "b", 0.0f, source, where + "Color.");
+            tile.Color.a = ReadFloat(*color, "a", 0.0f, source, where + "Color.");
+        }
+        board.Datas.push_back(tile);
+    }
+    Validate(board, source);
+    return board;
+}
+
+BoardData BoardFile::Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BoardFileError(path + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw BoardFileError(path + ": cannot be read");
+    return Parse(text.str(), path);
+}
+
+std::string BoardFile::Write(const BoardData& board) {
+    Validate(board, "board");
+    ordered_json root;
+    root["LevelID"] = board.LevelID;
+    root["InitYRotation"] = board.InitYRotation;
+    root["InitCameraZPosition"] = board.InitCameraZPosition;
+    root["xDimension"] = board.xDimension;
+    root["yDimension"] = board.yDimension;
+    root["zDimension"] = board.zDimension;
+    ordered_json datas = ordered_json::array();
+    for (const BoardTile& tile : board.Datas) {
+        ordered_json entry;
+        entry["Position"] = {{"x", tile.Position.x}, {"y", tile.Position.y}, {"z", tile.Position.z}};
+        entry["Direction"] = tile.Direction;
+        entry["Color"] = {{"r", tile.Color.r}, {"g", tile.Color.g}, {"b", tile.Color.b}, {"a", tile.Color.a}};
+        datas.push_back(std::move(entry));
+    }
+    root["Datas"] = std::move(datas);
+    return root.dump(2) + "\n";
+}
+
+void BoardFile::WriteFile(const std::string& path, const BoardData& board) {
+    const std::string text = Write(board);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error(path + ": cannot be written");
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temporary.c_str());
+            throw std::runtime_error(path + ": cannot be written");
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": cannot be written: " + error.message());
+    }
+}
+
+LevelData BoardFile::ToLevelData(const BoardData& board) {
+    Validate(board, "board");
+    LevelData level(board.xDimension, board.yDimension, board.zDimension, board.LevelID);
+    for (const BoardTile& tile : board.Datas) level.Set(tile.Position, static_cast<BlockDirection>(tile.Direction));
+    return level;
+}
+
+}  // namespace ZorrinDemo::Algorithm
