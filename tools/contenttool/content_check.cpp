@@ -89,6 +89,18 @@ bool ParseHtmlColour(const std::string& text, float rgb[3]) {
     return true;
 }
 
+// Ranges are walked level by level; a larger one is a typing error, not content.
+constexpr long long kMaxRangeLevels = 10000;
+
+// The playable ids of a range (none for one above the cap).
+std::vector<int> RangeIds(const LevelRange& range) {
+    std::vector<int> ids;
+    const long long first = range.StartLevelID, last = range.LastLevelID();
+    if (last - first >= kMaxRangeLevels) return ids;
+    for (long long id = first; id <= last; ++id) ids.push_back(static_cast<int>(id));
+    return ids;
+}
+
 int MinimumMoveMargin(int tiles) { return std::max(2, tiles / 10); }
 
 class Checker {
@@ -349,7 +361,7 @@ private:
         std::set<int> classicIds;
         for (const auto& r : ranges_)
             if (r.LevelType == 0)
-                for (int id = r.StartLevelID; id <= r.LastLevelID(); ++id) classicIds.insert(id);
+                for (int id : RangeIds(r)) classicIds.insert(id);
         bool anyClassic = false, anyStory = false;
         for (std::size_t i = 0; i < ranges_.size(); ++i) {
             const auto& r = ranges_[i];
@@ -359,10 +371,14 @@ private:
                 continue;
             }
             if (r.LevelNum < 1 || r.EndLevelID < r.StartLevelID) Report(rangeFile, row, "the range holds no level");
+            if (static_cast<long long>(r.LastLevelID()) - r.StartLevelID >= kMaxRangeLevels) {
+                Report(rangeFile, row, "the range holds more than " + std::to_string(kMaxRangeLevels) + " levels");
+                continue;
+            }
             RequireString(r.SubName, rangeFile, row, "SubName");
             if (r.LevelType == 0) {
                 anyClassic = true;
-                for (int id = r.StartLevelID; id <= r.LastLevelID(); ++id) {
+                for (int id : RangeIds(r)) {
                     const int tiles = CheckBoard(ConfigManager::ClassicLevelAddress(id), id);
                     if (!Read("ClassicMoveDifficulty")) continue;
                     auto m = moveRows.find(id);
@@ -389,7 +405,7 @@ private:
                 Report(rangeFile, row, "CameraSizeMin and CameraSizeMax must be positive and ordered");
             std::set<std::string> sceneObjects = SceneObjects(r.ChapterScene, rangeFile, row);
             const int chapter = r.StartLevelID / 100;
-            for (int id = r.StartLevelID; id <= r.LastLevelID(); ++id) {
+            for (int id : RangeIds(r)) {
                 const int tiles = CheckBoard(ConfigManager::StoryLevelAddress(id), id);
                 auto s = storyRows.find(id);
                 if (!Read("StoryLevelDetail")) {

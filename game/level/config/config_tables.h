@@ -55,7 +55,9 @@ struct LevelRange {
     Vector3 CameraPosChapterFinish{0.0f};
     float CameraSizeChapterFinish = 0.0f;
     // The last playable id: min(StartLevelID + LevelNum - 1, EndLevelID).
-    int LastLevelID() const { return std::min(StartLevelID + LevelNum - 1, EndLevelID); }
+    int LastLevelID() const {
+        return static_cast<int>(std::min<long long>(static_cast<long long>(StartLevelID) + LevelNum - 1, EndLevelID));
+    }
     static const std::vector<FieldInfo<LevelRange>>& Fields();
 };
 
