@@ -14,6 +14,7 @@
 #include "game/app/base/ab_test_manager.h"
 #include "game/app/base/simple_encrypt.h"
 #include "game/app/base/text_assets.h"
+#include "game/level/board_file.h"
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
 #include "kinet/assets.h"
@@ -26,42 +27,6 @@ using namespace Nuvix::Config;
 
 std::string Problem::Text() const {
     return File + (Row > 0 ? ":" + std::to_string(Row) : std::string()) + ": " + Message;
-}
-
-bool IsClearable(const BoardCells& board) {
-    if (board.X <= 0 || board.Y <= 0 || board.Z <= 0) return board.Tiles.empty();
-    const auto index = [&](int x, int y, int z) { return (static_cast<std::size_t>(x) * board.Y + y) * board.Z + z; };
-    std::vector<char> taken(static_cast<std::size_t>(board.X) * board.Y * board.Z, 0);
-    for (const auto& t : board.Tiles) taken[index(t.x, t.y, t.z)] = 1;
-    static const int steps[7][3] = {{0, 0, 0}, {0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::vector<BoardCells::Cell> left = board.Tiles;
-    // Taking a tile out only ever frees lines, so peeling in passes finds a full clearance when one exists.
-    bool progress = true;
-    while (!left.empty() && progress) {
-        progress = false;
-        std::vector<BoardCells::Cell> still;
-        for (const auto& t : left) {
-            if (t.direction < 1 || t.direction > 6) return false;
-            const int* d = steps[t.direction];
-            int x = t.x + d[0], y = t.y + d[1], z = t.z + d[2];
-            bool clear = true;
-            while (x >= 0 && y >= 0 && z >= 0 && x < board.X && y < board.Y && z < board.Z) {
-                if (taken[index(x, y, z)]) {
-                    clear = false;
-                    break;
-                }
-                x += d[0], y += d[1], z += d[2];
-            }
-            if (clear) {
-                taken[index(t.x, t.y, t.z)] = 0;
-                progress = true;
-            } else {
-                still.push_back(t);
-            }
-        }
-        left.swap(still);
-    }
-    return left.empty();
 }
 
 namespace {
@@ -283,9 +248,8 @@ private:
         if (board.LevelID != expectedId)
             Report(address, 0, "LevelID is " + std::to_string(board.LevelID) + ", expected " + std::to_string(expectedId));
         if (board.Datas.empty()) Report(address, 0, "the board has no tiles");
-        BoardCells cells{board.xDimension, board.yDimension, board.zDimension, {}};
-        for (const auto& t : board.Datas) cells.Tiles.push_back({t.Position.x, t.Position.y, t.Position.z, t.Direction});
-        if (!IsClearable(cells)) Report(address, 0, "the board is not solvable");
+        auto grid = ZorrinDemo::Algorithm::BoardFile::ToLevelData(ToBoardData(board));
+        if (!grid.IsSolveable()) Report(address, 0, "the board is not solvable");
         for (std::size_t i = 0; !colourValues_.empty() && i < board.Datas.size(); ++i) {
             const auto& c = board.Datas[i].Color;
             const bool matched = std::any_of(colourValues_.begin(), colourValues_.end(), [&](const std::array<float, 3>& k) {

@@ -16,15 +16,4 @@ struct Problem {
 // Everything wrong with the content under `root`; empty when clean.
 std::vector<Problem> CheckContent(const std::string& root);
 
-// The board rule: every tile can be taken out, one at a time, each when no
-// tile stands on its line to the edge of the grid.
-struct BoardCells {
-    int X = 0, Y = 0, Z = 0;
-    struct Cell {
-        int x, y, z, direction;
-    };
-    std::vector<Cell> Tiles;
-};
-bool IsClearable(const BoardCells& board);
-
 }  // namespace ContentTool

@@ -1,13 +1,14 @@
 #pragma once
 // A level's board file: grid size, opening view and every tile with its
 // cell, arrow direction and colour (a JSON object, possibly scrambled).
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
+
+#include "game/level/board_file.h"
 
 namespace Nuvix::Config {
 
@@ -26,7 +27,7 @@ struct TileConfigData {
 
 struct LevelConfigData {
     // The largest dimension a board may have: the snapshot's cell key keeps 8 bits per axis.
-    static constexpr int MaxDimension = 255;
+    static constexpr int MaxDimension = ZorrinDemo::Algorithm::BoardFile::kMaxDimension;
 
     int LevelID = 0;
     float InitYRotation = -45.0f;
@@ -42,16 +43,18 @@ struct LevelConfigData {
 };
 
 // A board file that cannot be used; the message names the file and the entry.
-class BoardFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using BoardFileError = ZorrinDemo::Algorithm::BoardFileError;
 
-// Reads and checks a board file's (plain) text. Members left out keep their
-// defaults; "Datas" must be present. `source` names the file in errors.
+// Reads and checks a board file's (plain) text with the level tooling's board
+// reader. Members left out keep their defaults; "Datas" must be present.
+// `source` names the file in errors.
 LevelConfigData ParseLevelConfigData(std::string_view json, const std::string& source);
 
 // The board file's text for a record (two-space indented JSON).
 std::string WriteLevelConfigData(const LevelConfigData& data);
+
+// The same board in the level tooling's terms, and back.
+ZorrinDemo::Algorithm::BoardData ToBoardData(const LevelConfigData& data);
+LevelConfigData FromBoardData(const ZorrinDemo::Algorithm::BoardData& board);
 
 }  // namespace Nuvix::Config

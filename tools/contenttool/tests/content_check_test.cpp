@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ContentTool::BoardCells;
 
 std::string ShippedAssets() { return ZORRIN_SHIPPED_ASSETS_DIR; }
 
@@ -40,23 +39,6 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-}
-
-TEST(BoardRule, ClearableBoards) {
-    struct Case {
-        BoardCells board;
-        bool clearable;
-    };
-    const Case cases[] = {
-        {{1, 1, 1, {{0, 0, 0, 1}}}, true},
-        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 3}}}, false},  // a facing pair
-        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 4}}}, true},   // the front one leaves first
-        {{2, 1, 1, {{0, 0, 0, 4}, {1, 0, 0, 1}}}, true},  // free once the blocker has left
-        {{1, 3, 1, {{0, 0, 0, 1}, {0, 1, 0, 2}}}, false},
-        {{1, 1, 3, {{0, 0, 0, 5}, {0, 0, 2, 6}}}, false},
-        {{1, 1, 1, {{0, 0, 0, 0}}}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ContentTool::IsClearable(c.board), c.clearable);
 }
 
 TEST(ContentCheck, ShippedAssetsAreClean) {

@@ -50,19 +50,20 @@ TEST(BoardFile, RejectsBadBoardsNamingFileAndEntry) {
         std::string expected;
     };
     const Case cases[] = {
-        {Board(kDims, Tile(0, 0, 3, 1)), "Datas[0] cell (0, 0, 3) is outside"},
-        {Board(kDims, Tile(-1, 0, 0, 1)), "Datas[0] cell (-1, 0, 0) is outside"},
-        {Board(kDims, Tile(0, 0, 0, 1) + "," + Tile(0, 0, 0, 2)), "Datas[1] cell (0, 0, 0) holds a second tile"},
-        {Board(kDims, Tile(0, 0, 0, 1) + "," + Tile(1, 0, 0, 7)), "Datas[1] direction 7 is outside 1 to 6"},
-        {Board(kDims, R"({"Position":{"x":0,"y":0,"z":0}})"), "Datas[0] direction 0"},
+        {Board(kDims, Tile(0, 0, 3, 1)), "Datas[0]: cell (0, 0, 3) is outside"},
+        {Board(kDims, Tile(-1, 0, 0, 1)), "Datas[0]: cell (-1, 0, 0) is outside"},
+        {Board(kDims, Tile(0, 0, 0, 1) + "," + Tile(0, 0, 0, 2)), "Datas[1]: cell (0, 0, 0) already holds a tile"},
+        {Board(kDims, Tile(0, 0, 0, 1) + "," + Tile(1, 0, 0, 7)), "Datas[1]: direction 7"},
+        {Board(kDims, R"({"Position":{"x":0,"y":0,"z":0}})"), "Datas[0]: \"Direction\" is missing"},
         {Board(R"("xDimension": 0, "yDimension": 3, "zDimension": 3)", ""), "\"xDimension\" is 0"},
         {Board(R"("xDimension": 256, "yDimension": 3, "zDimension": 3)", ""), "\"xDimension\" is 256"},
         {Board(R"("yDimension": 3, "zDimension": 3)", ""), "\"xDimension\" is 0"},
         {"{" + kDims + "}", "\"Datas\" is missing"},
         {Board(kDims, R"({"Position":{"x":"0","y":0,"z":0},"Direction":1})"), "\"x\" must be an integer"},
-        {Board(kDims, R"({"Direction":1})"), "Datas[0] needs a \"Position\""},
+        {Board(kDims, R"({"Direction":1})"), "Datas[0]: \"Position\" is missing"},
         {"{not json", "not valid JSON"},
         {"[1,2]", "JSON object"},
+        {R"({"LevelID": 1e999})", "not valid JSON"},  // a number the reader cannot hold
     };
     for (const auto& c : cases) {
         try {
