@@ -71,13 +71,20 @@ std::string_view ConfigParser::Trim(std::string_view text) {
     return text;
 }
 
+namespace {
+// Trims the text and takes off one leading sign; true when it was "-".
+bool TakeSign(std::string_view& number) {
+    number = ConfigParser::Trim(number);
+    if (number.empty() || (number.front() != '+' && number.front() != '-')) return false;
+    const bool negative = number.front() == '-';
+    number.remove_prefix(1);
+    return negative;
+}
+}  // namespace
+
 int ConfigParser::ParseInt(std::string_view text) {
-    std::string_view digits = Trim(text);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
+    std::string_view digits = text;
+    const bool negative = TakeSign(digits);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw ConfigError("not an integer: " + Quote(text));
     long long value = 0;
@@ -92,12 +99,8 @@ int ConfigParser::ParseInt(std::string_view text) {
 }
 
 float ConfigParser::ParseFloat(std::string_view text) {
-    std::string_view number = Trim(text);
-    bool negative = false;
-    if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
-        negative = number.front() == '-';
-        number.remove_prefix(1);
-    }
+    std::string_view number = text;
+    const bool negative = TakeSign(number);
     // Only plain decimal forms: digits, one point, an optional exponent.
     bool valid = !number.empty() && (std::isdigit(static_cast<unsigned char>(number.front())) || number.front() == '.');
     float value = 0.0f;
