@@ -161,10 +161,13 @@ public:
 
     template <typename T>
     static const IDataCoderOf<T>& GetDataCoder() {
-        const IDataCoder* coder = FindCoder(typeid(T));
-        auto* typed = dynamic_cast<const IDataCoderOf<T>*>(coder);
-        if (typed == nullptr) ThrowCoderNotMatched(typeid(T));
-        return *typed;
+        // Looked up once per type; a failed lookup throws and is tried again next time.
+        static const IDataCoderOf<T>* const coder = [] {
+            auto* typed = dynamic_cast<const IDataCoderOf<T>*>(FindCoder(typeid(T)));
+            if (typed == nullptr) ThrowCoderNotMatched(typeid(T));
+            return typed;
+        }();
+        return *coder;
     }
 
     template <typename T>

@@ -144,13 +144,10 @@ void PreferenceArchive::Enqueue(DataAction action) {
     _pendingByPlace[place] = std::prev(_pendingActions.end());
 }
 
-bool PreferenceArchive::TakeFirst(DataAction& action) {
+void PreferenceArchive::TakeAll(std::list<DataAction>& actions) {
     std::lock_guard lock(_pendingMutex);
-    if (_pendingActions.empty()) return false;
-    action = std::move(_pendingActions.front());
-    _pendingActions.pop_front();
-    _pendingByPlace.erase(std::make_pair(action.Offset, action.Data.size()));
-    return true;
+    actions.swap(_pendingActions);
+    _pendingByPlace.clear();
 }
 
 void PreferenceArchive::ClearPending() {
@@ -229,9 +226,12 @@ void PreferenceArchive::WriterBody() {
     const bool mainExisted = FileSystem::FileExists(_filePath);
     const bool backupExisted = FileSystem::FileExists(_tempPath);
     if (mainExisted && !backupExisted) FileSystem::Copy(_filePath, _tempPath, true);
+    // Everything queued so far, taken under one lock so that sets on the main thread
+    // rarely wait for it. A compaction wanted meanwhile rewrites the file anyway.
     std::vector<FileSystem::Patch> patches;
-    DataAction action;
-    while (_gcRequiredCount.load() == 0 && TakeFirst(action)) {
+    std::list<DataAction> actions;
+    if (_gcRequiredCount.load() == 0) TakeAll(actions);
+    for (DataAction& action : actions) {
         if (!action.Data.empty()) {
             patches.push_back(FileSystem::Patch{static_cast<std::uint64_t>(action.Offset), std::move(action.Data)});
         }
@@ -441,7 +441,11 @@ std::any PreferenceArchive::LoadingOnBackground() {
 void PreferenceArchive::ApplyFileHandle(FileHandle handle) {
     _position = handle.FileLength;
     _garbageCounter = handle.GarbageCount;
-    for (auto& [key, value] : handle.DataFromFile) _keyValues.insert_or_assign(key, std::move(value));
+    if (_keyValues.empty()) {
+        _keyValues = std::move(handle.DataFromFile);
+    } else {
+        for (auto& [key, value] : handle.DataFromFile) _keyValues.insert_or_assign(key, std::move(value));
+    }
     _liveBytes = 0;
     for (const auto& [key, value] : _keyValues) _liveBytes += value.FormatLength + 4;
 }

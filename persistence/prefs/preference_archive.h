@@ -117,7 +117,7 @@ private:
     void ApplySet(const std::string& key, std::uint8_t typeId, PrefData value, ByteArray record);
 
     void Enqueue(DataAction action);
-    bool TakeFirst(DataAction& action);
+    void TakeAll(std::list<DataAction>& actions);
     void ClearPending();
     bool HasPending() const;
 

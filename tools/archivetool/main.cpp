@@ -165,7 +165,9 @@ int PrefsDump(const std::string& name) {
 int PrefsStress(const std::string& name, long long count, long long keys) {
     auto archive = OpenPrefs(name);
     for (long long i = 1; i <= count; ++i) {
-        archive->SetLong("k" + std::to_string(i % keys), i);
+        std::string key = "k";
+        key += std::to_string(i % keys);  // (not "k" + ...: g++ 12 -O3 warns falsely on it)
+        archive->SetLong(key, i);
         Await(archive->WaitForCompletion());
         std::printf("synced %lld\n", i);
         std::fflush(stdout);
