@@ -36,4 +36,11 @@ std::string ArchiveNameOf(std::string_view argument) {
     return name;
 }
 
+void CheckArchiveFileName(std::string_view fileName) {
+    std::string name;
+    if (fileName.find('/') != std::string_view::npos || !TryArchiveNameOf(fileName, name)) {
+        throw ArgumentError("Invalidated archive name :" + std::string(fileName));
+    }
+}
+
 }  // namespace Terravel::Archive

@@ -11,6 +11,10 @@ namespace Terravel::Archive {
 // for a blank result or an argument holding NUL, "..", or a backslash in its name.
 std::string ArchiveNameOf(std::string_view argument);
 
+// Checks a file name that an archive is built with (archive name + extension):
+// ArgumentError unless it is a plain name that stays in its folder.
+void CheckArchiveFileName(std::string_view fileName);
+
 // ArchiveNameOf without the error: false when refused.
 bool TryArchiveNameOf(std::string_view argument, std::string& name);
 

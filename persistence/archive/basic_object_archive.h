@@ -20,6 +20,7 @@
 #include "kinet/filesystem.h"
 #include "kinet/task.h"
 #include "persistence/archive/archive.h"
+#include "persistence/archive/archive_name.h"
 #include "persistence/archive/errors.h"
 #include "persistence/archive/file_lane.h"
 #include "persistence/archive/paths.h"
@@ -50,6 +51,7 @@ public:
     // fileName: the archive name + the kind's extension.
     explicit BasicObjectArchive(std::string fileName)
         : archiveName_(std::move(fileName)), rootDir_(ArchiveFolder(kObjectFilesFolder)) {
+        CheckArchiveFileName(archiveName_);
         EnsureFolder(rootDir_);
         filePath_ = JoinPath(rootDir_, archiveName_);
         tempPath_ = filePath_ + kBackupSuffix;

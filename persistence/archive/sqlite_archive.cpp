@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "kinet/threads.h"
+#include "persistence/archive/archive_name.h"
 #include "persistence/archive/errors.h"
 #include "persistence/archive/paths.h"
 
@@ -12,6 +13,7 @@ namespace Terravel::Archive {
 
 SqliteArchiveImpl::SqliteArchiveImpl(std::string fileName)
     : archiveName_(std::move(fileName)), rootDir_(ArchiveFolder(kSqliteFolder)) {
+    CheckArchiveFileName(archiveName_);
     EnsureFolder(rootDir_);
     filePath_ = JoinPath(rootDir_, archiveName_);
 }

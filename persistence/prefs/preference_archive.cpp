@@ -34,7 +34,8 @@ Archive::Value DataAction::ToValue() const {
 }
 
 PreferenceArchive::PreferenceArchive(std::string_view archive) {
-    const std::string name = ArchiveNameOf(archive);
+    CheckArchiveFileName(archive);
+    const std::string name(archive);
     _archiveName = name + kPreferenceExtension;
     _rootDir = ArchiveFolder(kPreferencesFolder);
     EnsureFolder(_rootDir);
@@ -482,7 +483,7 @@ void PreferenceArchive::DeleteStoredFiles() {
 // ---- static entry points ----
 
 Kinet::Task<std::shared_ptr<PreferenceArchive>> PreferenceArchive::CreatePreferenceAsync(std::string archive) {
-    auto created = std::make_shared<PreferenceArchive>(archive);
+    auto created = std::make_shared<PreferenceArchive>(ArchiveNameOf(archive));
     Kinet::Task<std::any> load =
         FileLane::For(created->_filePath)->Run<std::any>([created] { return created->LoadingOnBackground(); });
     std::any result = co_await load;
@@ -491,7 +492,7 @@ Kinet::Task<std::shared_ptr<PreferenceArchive>> PreferenceArchive::CreatePrefere
 }
 
 std::vector<std::pair<std::string, PrefData>> PreferenceArchive::LoadPreferenceOnly(std::string_view archive) {
-    PreferenceArchive reader(archive);
+    PreferenceArchive reader(ArchiveNameOf(archive));
     FileHandle handle;
     FileLane::For(reader._filePath)->RunInline([&] { handle = reader.ReadForLoad(false); });
     std::vector<std::pair<std::string, PrefData>> out;

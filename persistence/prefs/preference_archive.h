@@ -49,8 +49,8 @@ struct DataAction {
 
 class PreferenceArchive final : public IPreferenceArchive, public ILoadable, public detail::IStoredFiles {
 public:
-    // The argument goes through the archive name rule; the file is name + ".prefs".
-    // Creates the folder; reads nothing.
+    // archive: an archive name (the registry's, after the name rule); the file is
+    // name + ".prefs". Creates the folder; reads nothing.
     explicit PreferenceArchive(std::string_view archive);
 
     // The one write operation, for the seven record types.
@@ -88,7 +88,7 @@ public:
     // Replaces the whole content with the records of a file image and rewrites the file.
     Kinet::Task<void> WriteAllAsync(ByteArray bytes);
 
-    // Builds and loads an archive outside the registry.
+    // Builds and loads an archive outside the registry (the argument goes through the name rule).
     static Kinet::Task<std::shared_ptr<PreferenceArchive>> CreatePreferenceAsync(std::string archive);
     // Reads an archive's file without changing anything on disk (the backup when there is
     // one, else the main file): every live key with its value, in first-occurrence order.

@@ -380,6 +380,10 @@ TEST_F(ObjectKinds, CustomArchiveWritesThroughItsDelegate) {
     auto b = std::make_shared<CustomObjectArchive<std::string>>("custom.up", std::make_shared<UpperCaseDelegate>());
     b->PostLoading(b->LoadingOnBackground());
     EXPECT_EQ(b->Value(), "SHOUT");
+    for (const char* bad : {"../up", "sub/custom.up", "..", " "}) {
+        EXPECT_THROW(CustomObjectArchive<std::string>(bad, std::make_shared<UpperCaseDelegate>()), ArgumentError) << bad;
+    }
+    EXPECT_THROW(SqliteArchiveImpl("../x.db"), ArgumentError);
 }
 
 TEST_F(ObjectKinds, FileUtilsReadAndWriteWholeFiles) {

@@ -183,7 +183,8 @@ TEST_F(Registry, DisposeReleasesOnlyItsOwnEntry) {
     } catch (const ArgumentError& e) {
         EXPECT_STREQ(e.what(), "Archive is Disposed!");
     }
-    auto prefs = Archives::GetArchive<IPreferenceArchive>("p");
+    auto prefs = Archives::GetArchive<IPreferenceArchive>("p.q.r");  // names the archive "p.q"
+    EXPECT_EQ(prefs->FilePath(), Path("Preferences/p.q.prefs"));
     prefs->Dispose();
     EXPECT_EQ(Archives::CachedCount(), 1u);
 }
