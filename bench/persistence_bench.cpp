@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -77,8 +78,10 @@ std::shared_ptr<PreferenceArchive> FreshPrefs(const std::string& name, int keys)
     return archive;
 }
 
-void BM_PrefsSet(benchmark::State& state) {
-    auto archive = FreshPrefs("bench_set", kSetKeys);
+// Times `set` (key, value) over random keys of the table; `after` runs untimed after each
+// set and may return extra seconds to count as part of the iteration.
+template <typename Set, typename After>
+void TimeSets(benchmark::State& state, Set set, After after, const std::function<void()>& settle) {
     std::mt19937 rng(7);
     std::vector<double> ns;
     std::int64_t value = kSetKeys;
@@ -86,37 +89,40 @@ void BM_PrefsSet(benchmark::State& state) {
     for (auto _ : state) {
         const std::string key = Key(static_cast<int>(rng() % kSetKeys));
         const auto t0 = Clock::now();
-        archive->SetLong(key, ++value);
-        const auto t1 = Clock::now();
-        const double elapsed = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        set(key, ++value);
+        const double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
         ns.push_back(elapsed);
-        state.SetIterationTime(elapsed * 1e-9);
-        Kinet::Host::RunFrames(1);  // the game's next frame: writer continuations run here
+        state.SetIterationTime(elapsed * 1e-9 + after());
     }
-    Await(archive->WaitForCompletion());
+    settle();
     ReportLatencies(state, ns, WrittenBytes() - before);
+}
+
+void BM_PrefsSet(benchmark::State& state) {
+    auto archive = FreshPrefs("bench_set", kSetKeys);
+    TimeSets(
+        state, [&](const std::string& key, std::int64_t v) { archive->SetLong(key, v); },
+        [] {
+            Kinet::Host::RunFrames(1);  // the game's next frame: writer continuations run here
+            return 0.0;
+        },
+        [&] { Await(archive->WaitForCompletion()); });
 }
 BENCHMARK(BM_PrefsSet)->UseManualTime()->Iterations(20000);
 
 // Each set waits until it is on disk before the next (as prefs-stress does): the
-// cost of one writer run per set, its backup copy included. The time is set + wait.
+// cost of one writer run per set, its backup copy included. The time is set + wait;
+// the latency counters are of the set alone.
 void BM_PrefsSetDurable(benchmark::State& state) {
     auto archive = FreshPrefs("bench_durable", kSetKeys);
-    std::mt19937 rng(7);
-    std::vector<double> ns;
-    std::int64_t value = kSetKeys;
-    const std::int64_t before = WrittenBytes();
-    for (auto _ : state) {
-        const std::string key = Key(static_cast<int>(rng() % kSetKeys));
-        const auto t0 = Clock::now();
-        archive->SetLong(key, ++value);
-        const auto t1 = Clock::now();
-        Await(archive->WaitForCompletion());
-        const auto t2 = Clock::now();
-        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-    }
-    ReportLatencies(state, ns, WrittenBytes() - before);
+    TimeSets(
+        state, [&](const std::string& key, std::int64_t v) { archive->SetLong(key, v); },
+        [&] {
+            const auto t0 = Clock::now();
+            Await(archive->WaitForCompletion());
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        },
+        [] {});
 }
 BENCHMARK(BM_PrefsSetDurable)->UseManualTime()->Iterations(2000);
 
@@ -156,21 +162,9 @@ void BM_SqliteSet(benchmark::State& state) {
     const bool fullSync = state.range(0) != 0;
     Sqlite db((g_root / "bench_set.db").string(), fullSync);
     db.Fill(kSetKeys);
-    std::mt19937 rng(7);
-    std::vector<double> ns;
-    std::int64_t value = kSetKeys;
-    const std::int64_t before = WrittenBytes();
-    for (auto _ : state) {
-        const std::string key = Key(static_cast<int>(rng() % kSetKeys));
-        const auto t0 = Clock::now();
-        db.Set(key, ++value);
-        const auto t1 = Clock::now();
-        const double elapsed = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        ns.push_back(elapsed);
-        state.SetIterationTime(elapsed * 1e-9);
-    }
-    db.Exec("PRAGMA wal_checkpoint(FULL)");
-    ReportLatencies(state, ns, WrittenBytes() - before);
+    TimeSets(
+        state, [&](const std::string& key, std::int64_t v) { db.Set(key, v); }, [] { return 0.0; },
+        [&] { db.Exec("PRAGMA wal_checkpoint(FULL)"); });
     state.SetLabel(fullSync ? "WAL, synchronous=FULL" : "WAL, synchronous=OFF");
 }
 BENCHMARK(BM_SqliteSet)->Arg(0)->UseManualTime()->Iterations(20000);

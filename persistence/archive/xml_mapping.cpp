@@ -98,10 +98,22 @@ void XmlReader::Report(pugi::xml_node node) const {
 
 namespace XmlDocument {
 
-std::string Save(const pugi::xml_document& doc, bool indented, bool declaration) {
+pugi::xml_node Begin(pugi::xml_document& doc, const std::string& rootName, Form form) {
+    pugi::xml_node root = doc.append_child(rootName.c_str());
+    if (form == Form::Serializer) {
+        root.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+        root.append_attribute("xmlns:xsd") = "http://www.w3.org/2001/XMLSchema";
+    } else {
+        root.append_attribute("xmlns:i") = "http://www.w3.org/2001/XMLSchema-instance";
+        root.append_attribute("xmlns") = "http://schemas.datacontract.org/2004/07/";
+    }
+    return root;
+}
+
+std::string Finish(const pugi::xml_document& doc, Form form) {
     std::ostringstream out;
-    unsigned flags = indented ? pugi::format_indent : pugi::format_raw;
-    if (!declaration) flags |= pugi::format_no_declaration;
+    // The serializer's form is indented with a declaration; the data-contract form is neither.
+    const unsigned flags = form == Form::Serializer ? pugi::format_indent : pugi::format_raw | pugi::format_no_declaration;
     doc.save(out, "  ", flags, pugi::encoding_utf8);
     return out.str();
 }

@@ -210,30 +210,30 @@ std::string WriteDataContract(const T& value);
 template <XmlMapped T>
 T Read(std::string_view text, const XmlReader::WarningSink* warn);
 
-std::string Save(const pugi::xml_document& doc, bool indented, bool declaration);
 pugi::xml_node ParseRoot(pugi::xml_document& doc, std::string_view text, const std::string& rootName);
+}  // namespace XmlDocument
+
+namespace XmlDocument {
+enum class Form { Serializer, DataContract };
+// Starts a document of the form with its root element; Finish renders it.
+pugi::xml_node Begin(pugi::xml_document& doc, const std::string& rootName, Form form);
+std::string Finish(const pugi::xml_document& doc, Form form);
 }  // namespace XmlDocument
 
 template <XmlMapped T>
 std::string XmlDocument::Write(const T& value) {
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child(XmlRootName<T>().c_str());
-    root.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
-    root.append_attribute("xmlns:xsd") = "http://www.w3.org/2001/XMLSchema";
-    XmlWriter w(root);
+    XmlWriter w(Begin(doc, XmlRootName<T>(), Form::Serializer));
     to_xml(w, value);
-    return Save(doc, true, true);
+    return Finish(doc, Form::Serializer);
 }
 
 template <XmlMapped T>
 std::string XmlDocument::WriteDataContract(const T& value) {
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child(XmlRootName<T>().c_str());
-    root.append_attribute("xmlns:i") = "http://www.w3.org/2001/XMLSchema-instance";
-    root.append_attribute("xmlns") = "http://schemas.datacontract.org/2004/07/";
-    XmlWriter w(root);
+    XmlWriter w(Begin(doc, XmlRootName<T>(), Form::DataContract));
     to_xml(w, value);
-    return Save(doc, false, false);
+    return Finish(doc, Form::DataContract);
 }
 
 template <XmlMapped T>
