@@ -135,7 +135,13 @@ public:
     // one (so that it does not write them back), else at once.
     void DeleteStoredFiles() override {
         if (writer_) {
+            // The writer drops its pending value and deletes; the queued deletion also
+            // covers a write already under way, before anything queued later reads the files.
             modifier_.exchange(-1);
+            Kinet::Forget(FileLane::For(filePath_)->Run<void>([main = filePath_, backup = tempPath_] {
+                Kinet::FileSystem::Delete(main);
+                Kinet::FileSystem::Delete(backup);
+            }));
             return;
         }
         modifier_.store(0);
