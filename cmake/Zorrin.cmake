@@ -10,7 +10,7 @@ function(zorrin_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "ZORRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORRIN_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 120)
 endfunction()
 
