@@ -2,10 +2,15 @@
 // The link and solvability analysis, fast and literal side by side: all links plus
 // IsSolveable on an endless shell and on full grids of random directions, and the
 // endless floor generator (one floor, four in a row as the board builds them in one frame).
+// Level-design tooling: one local-search step on an 8x8x8 grid, and the boards of a
+// 200-board classic set (what `leveltool make --count 200` computes, without its files).
 #include <benchmark/benchmark.h>
 
+#include "game/level/classic_set_maker.h"
 #include "game/level/level_data.h"
 #include "game/level/level_generate.h"
+#include "game/level/level_modify.h"
+#include "game/level/loss.h"
 #include "game/level/tests/literal_level.h"
 #include "kinet/console.h"
 #include "kinet/random.h"
@@ -96,6 +101,41 @@ void Literal_EndlessFloors(benchmark::State& s) {
 
 BENCHMARK(Fast_EndlessFloors)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Literal_EndlessFloors)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// One ModifyLevel step from the same start each time; the start's caches are warm, as they
+// are in a tuning loop after its first step.
+template <typename Loss>
+void ModifyLevelStep(benchmark::State& state) {
+    Kinet::Debug::SetEcho(false);
+    Kinet::Random::InitState(21);
+    LevelData start = LevelGenerateNormal::NewSolveableLevel(8, 8, 8, 1);
+    LevelData reference = LevelGenerateNormal::NewSolveableLevel(8, 8, 8, 2);
+    Loss loss(0.5f, reference);
+    benchmark::DoNotOptimize(loss.Calculate(start));
+    const LevelIteration search;
+    std::uint64_t seed = 1;
+    for (auto _ : state) {
+        LevelData level = start.Copy();
+        Kinet::Random::InitState(seed++);
+        benchmark::DoNotOptimize(search.ModifyLevel(level, loss));
+    }
+}
+void ModifyLevel8_TotalAndMax(benchmark::State& s) { ModifyLevelStep<Loss::TotalAndMaxLinkError>(s); }
+void ModifyLevel8_FullDistribution(benchmark::State& s) { ModifyLevelStep<Loss::FullDistributionError>(s); }
+BENCHMARK(ModifyLevel8_TotalAndMax)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModifyLevel8_FullDistribution)->Unit(benchmark::kMillisecond);
+
+void ClassicSet(benchmark::State& state) {
+    Kinet::Debug::SetEcho(false);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        int blocks = 0;
+        for (int i = 0; i < count; ++i) blocks += ClassicSetMaker::Make(ClassicSetMaker::Plan(i, count, 1, 1)).measures.blocks;
+        benchmark::DoNotOptimize(blocks);
+    }
+    state.counters["boards"] = count;
+}
+BENCHMARK(ClassicSet)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // view and every tile with its cell, arrow direction and colour). Reading checks
 // every entry, so a bad file is refused with a message naming the entry instead
 // of producing a broken board.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,11 +66,18 @@ public:
     // Two-space indented JSON with the members in their usual order.
     static std::string Write(const BoardData& board);
     // Writes through a temporary file renamed into place, so a failed write leaves the old file;
-    // throws std::runtime_error when the file cannot be written.
+    // throws Kinet::FileSystemError when the file cannot be written.
     static void WriteFile(const std::string& path, const BoardData& board);
 
-    // The grid of a board: each tile's cell takes its direction.
+    // The grid of a board: each tile's cell takes its direction (colours are dropped).
     static LevelData ToLevelData(const BoardData& board);
+    // The board of a level: one tile per block in block order, each coloured with an entry of the
+    // palette picked from the shared random source (so a seeded tool gets the same colours again);
+    // all white without a palette. The opening view keeps its defaults.
+    static BoardData FromLevelData(LevelData& level, const std::vector<BoardColor>& palette = {});
+
+    // "#RRGGBB" or "#RRGGBBAA" (the "#" optional, hex digits in either case); none otherwise.
+    static std::optional<BoardColor> ParseHtmlColor(std::string_view text);
 };
 
 }  // namespace ZorrinDemo::Algorithm

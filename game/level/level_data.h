@@ -18,6 +18,10 @@
 #include "game/level/block_direction.h"
 #include "game/level/ordered_map.h"
 
+namespace ZorrinDemo::Data {
+class LevelDataSO;
+}
+
 namespace ZorrinDemo::Algorithm {
 
 class LevelData;
@@ -179,6 +183,9 @@ public:
 
     void LogAllLink();
     std::string LogBasic();
+
+    // A level asset record with the same id, size and cells.
+    Data::LevelDataSO ToLevelDataSO() const;
 
     // --- test hooks ---
     // How many links were computed (not answered from the cache) by this level.

@@ -1,13 +1,12 @@
 #include "game/level/board_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
-#include "kinet/format.h"
 #include <nlohmann/json.hpp>
+
+#include "kinet/filesystem.h"
+#include "kinet/format.h"
+#include "kinet/random.h"
 
 namespace ZorrinDemo::Algorithm {
 
@@ -115,12 +114,13 @@ BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
 }
 
 BoardData BoardFile::Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BoardFileError(path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw BoardFileError(path + ": cannot be read");
-    return Parse(text.str(), path);
+    std::string text;
+    try {
+        text = Kinet::FileSystem::ReadAllText(path);
+    } catch (const Kinet::FileSystemError& e) {
+        throw BoardFileError(path + ": cannot be read (" + e.what() + ")");
+    }
+    return Parse(text, path);
 }
 
 std::string BoardFile::Write(const BoardData& board) {
@@ -145,25 +145,7 @@ std::string BoardFile::Write(const BoardData& board) {
 }
 
 void BoardFile::WriteFile(const std::string& path, const BoardData& board) {
-    const std::string text = Write(board);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error(path + ": cannot be written");
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot be written");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot be written: " + error.message());
-    }
+    Kinet::FileSystem::WriteAllTextAtomic(path, Write(board));
 }
 
 LevelData BoardFile::ToLevelData(const BoardData& board) {
@@ -171,6 +153,44 @@ LevelData BoardFile::ToLevelData(const BoardData& board) {
     LevelData level(board.xDimension, board.yDimension, board.zDimension, board.LevelID);
     for (const BoardTile& tile : board.Datas) level.Set(tile.Position, static_cast<BlockDirection>(tile.Direction));
     return level;
+}
+
+BoardData BoardFile::FromLevelData(LevelData& level, const std::vector<BoardColor>& palette) {
+    BoardData board;
+    board.LevelID = level.levelID;
+    board.xDimension = level.dimension().x;
+    board.yDimension = level.dimension().y;
+    board.zDimension = level.dimension().z;
+    const std::vector<Vector3Int> blocks = level.GetBlocksAll();
+    board.Datas.reserve(blocks.size());
+    for (const Vector3Int& b : blocks) {
+        BoardTile tile{b, static_cast<int>(level.Get(b)), {}};
+        if (palette.size() == 1)
+            tile.Color = palette.front();
+        else if (!palette.empty())
+            tile.Color = palette[static_cast<std::size_t>(Kinet::Random::Range(0, static_cast<int>(palette.size())))];
+        board.Datas.push_back(tile);
+    }
+    return board;
+}
+
+std::optional<BoardColor> BoardFile::ParseHtmlColor(std::string_view text) {
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6 && text.size() != 8) return std::nullopt;
+    float parts[4] = {1, 1, 1, 1};
+    for (std::size_t i = 0; i < text.size() / 2; ++i) {
+        int value = 0;
+        for (char c : text.substr(i * 2, 2)) {
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + digit;
+        }
+        parts[i] = static_cast<float>(value) / 255.0f;
+    }
+    return BoardColor{parts[0], parts[1], parts[2], parts[3]};
 }
 
 }  // namespace ZorrinDemo::Algorithm

@@ -1,12 +1,13 @@
 #include "game/level/level_data.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 #include "kinet/format.h"
 
 #include "kinet/numbers.h"
+#include "game/level/src/grid_dump.h"
+#include "game/level/src/stopwatch.h"
 #include "kinet/console.h"
 
 namespace ZorrinDemo::Algorithm {
@@ -18,10 +19,6 @@ constexpr const char* kOutOfBounds = "角☆标☆越☆界!";
 constexpr std::size_t kBitsetFrom = 48;
 
 int DirIndex(BlockDirection d) { return static_cast<int>(d) - 1; }
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -206,7 +203,7 @@ void LevelData::EnsureBlocks() {
         if (logChange) Kinet::Debug::Log("有添加或删除块，删除块数据");
     }
     if (blocksPresent_ && !blocks_.empty()) return;
-    const auto start = std::chrono::steady_clock::now();
+    const detail::Stopwatch stopwatch;
     blocks_.clear();
     blockFlat_.clear();
     blocks_.reserve(static_cast<std::size_t>(cellCount_));
@@ -218,7 +215,7 @@ void LevelData::EnsureBlocks() {
     blocksPresent_ = true;
     if (logChange)
         Kinet::Debug::Log(Kinet::Format("添加 {0} 个块，耗时：<color=yellow>{1}</color>", blocks_.size(),
-                                      SecondsSince(start)));
+                                      stopwatch.Seconds()));
 }
 
 int LevelData::blockNum() {
@@ -268,18 +265,7 @@ bool LevelData::IsSame(const std::vector<LevelData>& levels) const {
 }
 
 void LevelData::LogAllBlock() const {
-    std::string text = "关卡数据：\n";
-    for (int y = 0; y < dimension_.y; ++y) {
-        text += Kinet::Format("第 {0} 层:\n", y);
-        for (int z = dimension_.z - 1; z >= 0; --z) {
-            for (int x = 0; x < dimension_.x; ++x) {
-                text += ' ';
-                text += DirectionName(data_[Flat(x, y, z)]);
-            }
-            text += "\n";
-        }
-    }
-    Kinet::Debug::Log(text);
+    Kinet::Debug::Log(detail::GridDumpText(dimension_, [this](int x, int y, int z) { return data_[Flat(x, y, z)]; }));
 }
 
 // ---------------------------------------------------------------- links

@@ -1,10 +1,10 @@
 #include "game/level/src/repair_pass.h"
 
-#include <chrono>
 #include <string>
 
 #include "kinet/format.h"
 
+#include "game/level/src/stopwatch.h"
 #include "kinet/console.h"
 #include "kinet/random.h"
 
@@ -15,7 +15,7 @@ constexpr int kMaxIterations = 5;
 }
 
 void RunRepairPass(LevelData& level, const RepairOptions& options) {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch stopwatch;
     std::vector<Vector3Int> queue;
     {
         const LinkMap sorted = level.GetLinkAllAscending();
@@ -70,8 +70,7 @@ void RunRepairPass(LevelData& level, const RepairOptions& options) {
     }
 
     if (options.verbose) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Kinet::Debug::Log(Kinet::Format("调整不可解块完成。耗时：{0}", seconds) + record);
+        Kinet::Debug::Log(Kinet::Format("调整不可解块完成。耗时：{0}", stopwatch.Seconds()) + record);
     }
     for (const Vector3Int& b : level.GetBlocksAll())
         if (!level.GetSolveStatus(b)) Kinet::Debug::LogError(Kinet::Format("剩余不可解块 <color=yellow>{0}</color>", CellText(b)));

@@ -17,16 +17,6 @@ constexpr int kEndlessLevelID = 1;
 
 void PrintLine(const nlohmann::ordered_json& line) { std::cout << line.dump() << std::endl; }
 
-// A board of the level's blocks, all white.
-BoardData WhiteBoard(LevelData& level) {
-    BoardData board;
-    board.LevelID = level.levelID;
-    board.xDimension = level.dimension().x;
-    board.yDimension = level.dimension().y;
-    board.zDimension = level.dimension().z;
-    for (const Vector3Int& b : level.GetBlocksAll()) board.Datas.push_back({b, static_cast<int>(level.Get(b)), {}});
-    return board;
-}
 }  // namespace
 
 int RunEndless(const EndlessOptions& options) {
@@ -43,7 +33,7 @@ int RunEndless(const EndlessOptions& options) {
         blocksPerFloor = floor.blockNum();
         if (floor.IsSolveable()) ++solvable;
         inward += CountInwardArrows(floor);
-        if (!options.out.empty()) BoardFile::WriteFile(options.out, WhiteBoard(floor));
+        if (!options.out.empty()) BoardFile::WriteFile(options.out, BoardFile::FromLevelData(floor));
     }
     nlohmann::ordered_json line;
     line["floors"] = options.count;

@@ -29,6 +29,20 @@ Vector3Int ParseSize(const std::string& text) {
     return {parts[0], parts[1], parts[2]};
 }
 
+std::vector<ZorrinDemo::Algorithm::BoardColor> ParsePalette(const std::string& text) {
+    std::vector<ZorrinDemo::Algorithm::BoardColor> palette;
+    if (text.empty()) return palette;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        const auto color = BoardFile::ParseHtmlColor(part);
+        if (!color) throw InputError("--palette: \"" + part + "\" is not a colour like #RRGGBB or #RRGGBBAA");
+        palette.push_back(*color);
+    }
+    if (text.back() == ',') throw InputError("--palette: a colour is missing after the last comma");
+    return palette;
+}
+
 int CountInwardArrows(ZorrinDemo::Algorithm::LevelData& level) {
     const Vector3Int s = level.dimension();
     int inward = 0;
