@@ -47,10 +47,12 @@ std::set<std::string> Placeholders(const std::string& text) {
     return out;
 }
 
+// The tables give colours without alpha; the game appends "ff" before reading them.
 bool ParseHtmlColour(const std::string& text, float rgb[3]) {
-    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>(std::stoi(text.substr(2 * i, 2), nullptr, 16)) / 255.0f;
+    if (text.size() != 6 || text.front() == '#') return false;
+    const auto colour = ZorrinDemo::Algorithm::BoardFile::ParseHtmlColor(text + "ff");
+    if (!colour) return false;
+    rgb[0] = colour->r, rgb[1] = colour->g, rgb[2] = colour->b;
     return true;
 }
 
