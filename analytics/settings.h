@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/settings.h"
-#include "game/app/base/experiment_group.h"
+#include "analytics/experiment_group.h"
 
 namespace Kordane {
 

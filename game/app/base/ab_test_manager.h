@@ -4,7 +4,7 @@
 // saved, so every start plays the defaults. Main thread only.
 #include <map>
 
-#include "game/app/base/experiment_group.h"
+#include "analytics/experiment_group.h"
 #include "game/app/base/singleton.h"
 
 class AbTestManager : public Singleton<AbTestManager> {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game/app/base/experiment_group.h"
+#include "analytics/experiment_group.h"
 #include "game/app/base/singleton.h"
 #include "game/app/base/text_assets.h"
 #include "game/level/config/config_tables.h"

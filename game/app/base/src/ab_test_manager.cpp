@@ -2,13 +2,6 @@
 
 #include <string>
 
-std::string ExperimentGroupName(ExperimentGroup group) {
-    static const char* const names[] = {"Invalidate", "A", "B", "C", "D", "E", "F", "G", "H"};
-    const int value = static_cast<int>(group);
-    if (value >= 0 && value <= 8) return names[value];
-    return std::to_string(value);
-}
-
 void AbTestManager::Init() { _experimentGroups.clear(); }
 
 ExperimentGroup AbTestManager::DefaultGroup(int experimentId) {

@@ -1,6 +1,6 @@
 #pragma once
-// Groups of an A/B experiment, shared by the game's local table and the
-// experiment package.
+// Groups of an A/B experiment, shared by the experiment package and the
+// game's local table.
 #include <string>
 
 enum class ExperimentGroup : int { Invalidate = 0, A = 1, B = 2, C = 3, D = 4, E = 5, F = 6, G = 7, H = 8 };
