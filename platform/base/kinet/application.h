@@ -32,6 +32,7 @@ bool IsEditorPlatform(RuntimePlatform platform);
 // The engine's system languages; names are what the game compares against.
 enum class SystemLanguage {
     Afrikaans = 0,
+    Arabic,
     Basque,
     Belarusian,
     Bulgarian,

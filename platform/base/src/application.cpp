@@ -32,7 +32,7 @@ constexpr PlatformName kPlatforms[] = {
 
 // Indexed by the enumeration value.
 constexpr const char* kLanguages[] = {
-    "Afrikaans", "Basque",     "Belarusian",    "Bulgarian",  "Catalan",    "Chinese",           "Czech",
+    "Afrikaans", "Arabic", "Basque",     "Belarusian",    "Bulgarian",  "Catalan",    "Chinese",           "Czech",
     "Danish",    "Dutch",      "English",       "Estonian",   "Faroese",    "Finnish",           "French",
     "German",    "Greek",      "Hebrew",        "Hungarian",  "Icelandic",  "Indonesian",        "Italian",
     "Japanese",  "Korean",     "Latvian",       "Lithuanian", "Norwegian",  "Polish",            "Portuguese",

@@ -58,6 +58,9 @@ TEST(I18nLanguage, SystemLanguageMapping) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(I18nManager::GetLocaleLanguage(c.system, c.culture), c.expected) << c.system << " " << c.culture;
+    // Every language the game maps by name must be one the engine can report.
+    EXPECT_EQ(I18nManager::GetLocaleLanguage(Kinet::SystemLanguageName(Kinet::SystemLanguage::Arabic), "ar-SA"),
+              LocaleLanguage::Arabic);
     EXPECT_EQ(I18nManager::SystemToLocaleLanguage("Unknown"), LocaleLanguage::Unknown);
     EXPECT_EQ(I18nManager::SystemToLocaleLanguage("Malay"), LocaleLanguage::Malay);
 }
