@@ -68,7 +68,8 @@ BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Also numbers the reader cannot hold (1e999): bad input, not a crash.
         Fail(source, std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) Fail(source, "a board file must hold a JSON object");

@@ -36,6 +36,7 @@ TEST(BoardFileTest, RefusesBadBoardsNamingTheEntry) {
     };
     const Case cases[] = {
         {"not JSON", "{", "not valid JSON"},
+        {"number too large to hold", R"({"xDimension": 1e999})", "not valid JSON"},
         {"not an object", "[1]", "must hold a JSON object"},
         {"no tile list", R"({"xDimension": 1, "yDimension": 1, "zDimension": 1})", "\"Datas\" is missing"},
         {"zero dimension", R"({"xDimension": 0, "yDimension": 1, "zDimension": 1, "Datas": []})",
