@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -52,10 +53,7 @@ std::string Key(int i) { return "key_" + std::to_string(i); }
 
 template <typename T>
 T Await(const Kinet::Task<T>& task) {
-    while (!task.IsCompleted()) {
-        Kinet::WorkerPool::WaitIdle();
-        Kinet::Host::RunFrames(1);
-    }
+    Kinet::Host::RunUntilSettled([&] { return task.IsCompleted(); }, std::numeric_limits<int>::max());
     return task.Result();
 }
 

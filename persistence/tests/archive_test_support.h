@@ -47,12 +47,7 @@ private:
 
 // Runs frames until pred holds, letting the worker pool finish between frames.
 inline bool Drive(const std::function<bool()>& pred, int maxRounds = 500) {
-    for (int i = 0; i < maxRounds; ++i) {
-        if (pred()) return true;
-        Kinet::WorkerPool::WaitIdle();
-        Kinet::Host::RunFrames(1);
-    }
-    return pred();
+    return Kinet::Host::RunUntilSettled(pred, maxRounds);
 }
 
 template <typename T>

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,7 @@ public:
 // Runs frames until the task is done, letting the worker pool finish in between.
 template <typename T>
 T Await(const Kinet::Task<T>& task) {
-    while (!task.IsCompleted()) {
-        Kinet::WorkerPool::WaitIdle();
-        Kinet::Host::RunFrames(1);
-    }
+    Kinet::Host::RunUntilSettled([&] { return task.IsCompleted(); }, std::numeric_limits<int>::max());
     return task.Result();
 }
 

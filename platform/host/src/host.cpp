@@ -9,6 +9,7 @@
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/thread.h"
+#include "kinet/threads.h"
 #include "kinet/time.h"
 
 namespace Kinet {
@@ -365,6 +366,16 @@ bool Host::RunUntil(const std::function<bool()>& predicate, int maxFrames) {
         if (predicate()) return true;
     }
     return false;
+}
+
+bool Host::RunUntilSettled(const std::function<bool()>& predicate, int maxFrames) {
+    if (!CheckFrameCall()) return false;
+    for (int run = 0; run < maxFrames && !Stopped(); ++run) {
+        if (predicate()) return true;
+        WorkerPool::WaitIdle();
+        Engine::Get().RunFrame();
+    }
+    return predicate();
 }
 
 int Host::Run(int maxFrames) {

@@ -116,6 +116,17 @@ TEST_F(AsyncTest, CompletionOnAWorkerResumesTheMainThreadAwaiterOnTheMainThread)
     EXPECT_EQ(fromPool.Result(), 1);
 }
 
+TEST_F(AsyncTest, RunUntilSettledLetsWorkersFinishBeforeEachFrame) {
+    auto pooled = []() -> Task<int> {
+        co_await WorkerPool::Run([] { return 0; });
+        co_return CurrentThreadId();
+    };
+    Task<int> fromPool = pooled();
+    // The worker is idle before the first frame, whose drain runs the posted continuation.
+    ASSERT_TRUE(Host::RunUntilSettled([&] { return fromPool.IsCompleted(); }, 1));
+    EXPECT_EQ(fromPool.Result(), 1);
+}
+
 TEST_F(AsyncTest, CompletionOnTheMainThreadResumesAwaitersInlineBeforeItReturns) {
     TaskCompletionSource<> source;
     std::vector<std::string> order;
