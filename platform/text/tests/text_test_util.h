@@ -1,0 +1,34 @@
+#pragma once
+// The shipped default font, read from the source tree's assets.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "kinet/font.h"
+#include "kinet/text_layout.h"
+
+namespace KinetTextTest {
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string AssetsDir() { return ZORRIN_SOURCE_ASSETS_DIR; }
+
+// A fresh font each call: its missing-glyph warnings start unreported.
+inline std::shared_ptr<Kinet::Font> LoadDefaultFont() {
+    const std::string path = AssetsDir() + "/Fonts/Default.font";
+    return Kinet::Font::FromData(Kinet::FontAssetData::Parse(ReadFile(path), path));
+}
+
+// One layout engine over one font for a whole test program.
+inline Kinet::TextLayout& SharedLayout() {
+    static Kinet::TextLayout layout(LoadDefaultFont());
+    return layout;
+}
+
+}  // namespace KinetTextTest
