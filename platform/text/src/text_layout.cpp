@@ -116,7 +116,7 @@ int TextInfo::CharacterIndexOfByte(std::size_t byteOffset) const {
 
 TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
     TextInfo info;
-    info.fontSize = st.fontSize;
+    info.fontSize = std::max(st.fontSize, 0.0f);
     std::vector<WrittenChar> written = TextDetail::DecodeUtf8(text, st.color, st.bold);
     if (st.richText) TextDetail::ApplyRichText(written);
     const int nWritten = static_cast<int>(written.size());
@@ -144,7 +144,7 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
     }
     const int n = static_cast<int>(cps.size());
 
-    const float size = st.fontSize;
+    const float size = std::max(st.fontSize, 0.0f);
     const std::vector<FontFace*>& regular = font_->Chain(st.language, false);
     const std::vector<FontFace*>& boldChain = font_->Chain(st.language, true);
     FontFace& primary = *regular.front();
@@ -633,8 +633,9 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
         c.line = std::max(lastLine, 0);
         c.visible = false;
         c.advance = 0;
-        for (const Unit& u : units)
-            if (i >= u.start && i < u.end) c.face = u.control ? -1 : u.face;
+        const Unit& u = *std::prev(std::upper_bound(units.begin(), units.end(), i,
+                                                    [](int v, const Unit& un) { return v < un.start; }));
+        c.face = u.control ? -1 : u.face;
         if (lastLine >= 0) c.x = info.lines[lastLine].x + info.lines[lastLine].width;
     }
 

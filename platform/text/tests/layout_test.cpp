@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "kinet/console.h"
@@ -141,7 +142,8 @@ TEST(TextLayout, HorizontalAndVerticalAlignmentPlaceTheLine) {
         EXPECT_NEAR(line.x, expectX, 0.01f);
         EXPECT_NEAR(info.characters[0].x, expectX, 0.01f);
         EXPECT_NEAR(line.topY, expectTop, 0.01f);
-        EXPECT_NEAR(line.baseline, line.topY - 40 * 1.069f, 1.0f);
+        const FontFace& primary = *SharedLayout().GetFont()->Chain("en", false).front();
+        EXPECT_NEAR(line.baseline, line.topY - 40 * primary.Ascender(), 0.01f);
     }
 }
 
@@ -411,7 +413,8 @@ TEST(TextLayout, EllipsisTruncation) {
 
     // Wrapped into two lines' height: the second line ends with the ellipsis.
     s.wrap = true;
-    s.height = 2 * 40 * 1.362f + 1;
+    const FontFace& primary = *SharedLayout().GetFont()->Chain("en", false).front();
+    s.height = 2 * 40 * (primary.Ascender() - primary.Descender() + primary.LineGap()) + 1;
     const TextInfo two = Lay(text, s);
     ASSERT_EQ(two.lines.size(), 2u);
     EXPECT_EQ(two.glyphs.back().glyph, dots);
@@ -461,4 +464,70 @@ TEST(TextLayout, EveryDescriptionOfEveryTableLaysOutWithoutAMissingGlyph) {
         ++tables;
     }
     EXPECT_EQ(tables, 18);
+}
+
+TEST(TextLayout, NoTextCrashesOrBreaksTheLineInvariants) {
+    // Pieces of every script the tables use, markup (good and broken), controls and bad bytes.
+    const std::vector<std::string> pieces = {
+        "Hello", " ", "world", "مرحبا", "بالعالم", "123", "{0}", "क्षत्रिय", "ขณะนี้", "ที่", "日本語", "。", "、",
+        "한국어", "繁體", "<color=#FF0000>", "</color>", "<b>", "</b>", "<color=", "<", ">", "\n", "\r\n", "\t",
+        "\xFF", "\xE2\x82", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xE2\x80\x8F", "\xEE\x80\x80", "\xE2\x80\xA6", "-",
+    };
+    std::mt19937 rng(2026);
+    TextLayout layout(KinetTextTest::LoadDefaultFont());
+    ConsoleCapture quiet;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        TextSettings s = Settings(static_cast<float>(8 + rng() % 40), static_cast<float>(rng() % 400));
+        s.language = std::vector<std::string>{"en", "ar", "th", "ja", "hi", "ko", "zh-Hant"}[rng() % 7];
+        s.wrap = rng() % 4 != 0;
+        s.height = static_cast<float>(rng() % 3 == 0 ? rng() % 200 : 0);
+        s.overflow = static_cast<TextOverflow>(rng() % 3);
+        s.horizontal = static_cast<HorizontalAlignment>(rng() % 3);
+        s.richText = rng() % 2 == 0;
+        const TextInfo info = layout.Layout(text, s);
+        SCOPED_TRACE(text);
+        std::size_t bytes = 0;
+        for (const auto& c : info.characters) {
+            EXPECT_EQ(static_cast<std::size_t>(c.byteOffset), bytes);
+            bytes += static_cast<std::size_t>(c.byteLength);
+            EXPECT_GE(c.advance, 0);
+            EXPECT_GE(c.line, 0);
+        }
+        EXPECT_EQ(bytes, text.size());
+        if (text.empty()) {
+            EXPECT_TRUE(info.lines.empty());
+            continue;
+        }
+        ASSERT_FALSE(info.lines.empty());
+        EXPECT_EQ(info.lines.front().firstCharacterIndex, 0);
+        EXPECT_EQ(info.lines.back().lastCharacterIndex, static_cast<int>(info.characters.size()) - 1);
+        for (std::size_t k = 1; k < info.lines.size(); ++k) {
+            EXPECT_EQ(info.lines[k].firstCharacterIndex, info.lines[k - 1].lastCharacterIndex + 1);
+            EXPECT_LT(info.lines[k].topY, info.lines[k - 1].topY);
+        }
+        for (const auto& g : info.glyphs) {
+            ASSERT_GE(g.face, 0);
+            ASSERT_LT(static_cast<std::size_t>(g.face), info.faces.size());
+            EXPECT_LT(static_cast<std::size_t>(g.line), info.lines.size());
+        }
+    }
+}
+
+TEST(TextLayout, ArabicEllipsisStandsAtTheLineEndOnTheLeft) {
+    TextSettings s = Settings(40, 200, "ar");
+    s.wrap = false;
+    s.overflow = TextOverflow::Ellipsis;
+    const TextInfo info = Lay("مرحبا بالعالم مرحبا بالعالم مرحبا بالعالم", s);
+    ASSERT_EQ(info.lines.size(), 1u);
+    EXPECT_LE(info.lines[0].width, 200.01f);
+    const TextGlyphInfo* dots = nullptr;
+    for (const auto& g : info.glyphs)
+        if (info.faces[g.face]->GlyphIndex(0x2026) == g.glyph) dots = &g;
+    ASSERT_NE(dots, nullptr);
+    for (const auto& g : info.glyphs) EXPECT_GE(g.x + 0.01f, dots->x);
+    EXPECT_TRUE(info.characters[0].visible);
+    EXPECT_FALSE(info.characters.back().visible);
 }
