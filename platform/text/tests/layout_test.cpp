@@ -121,6 +121,17 @@ TEST(TextLayout, LatinWrapsOnlyAtSpacesAndNoLineIsWiderThanTheWidth) {
     }
 }
 
+TEST(TextLayout, LatinAlsoBreaksAfterHyphens) {
+    const std::string text = "state-of-the-art well-known";
+    const TextInfo info = Lay(text, Settings(40, 160));
+    ASSERT_GE(info.lines.size(), 3u);
+    for (std::size_t k = 1; k < info.lines.size(); ++k) {
+        const char32_t before = info.characters[info.lines[k].firstCharacterIndex - 1].codePoint;
+        EXPECT_TRUE(before == U'-' || before == U' ') << "line " << k;
+        EXPECT_LE(info.lines[k].width, 160.01f);
+    }
+}
+
 TEST(TextLayout, HorizontalAndVerticalAlignmentPlaceTheLine) {
     const float W = 400, H = 300;
     struct Case {
