@@ -23,12 +23,29 @@ using TextDetail::WrittenChar;
 
 namespace {
 
-bool isControl(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_CONTROL_CHAR; }
+// ASCII answers without ICU: most text the game shows is mostly ASCII.
+bool isControl(char32_t cp) {
+    if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
+    return u_charType(static_cast<UChar32>(cp)) == U_CONTROL_CHAR;
+}
 bool isIgnorable(char32_t cp) {
+    if (cp < 0x80) return isControl(cp);
     return isControl(cp) || u_charType(static_cast<UChar32>(cp)) == U_FORMAT_CHAR ||
            u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
-bool isWhite(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool isWhite(char32_t cp) {
+    if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+    return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+int scriptOfCodePoint(char32_t cp) {
+    if (cp < 0x80) {
+        const bool letter = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+        return letter ? USCRIPT_LATIN : USCRIPT_COMMON;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const int s = uscript_getScript(static_cast<UChar32>(cp), &status);
+    return U_SUCCESS(status) ? s : USCRIPT_COMMON;
+}
 
 std::string icuLocale(const std::string& tag) {
     char buf[ULOC_FULLNAME_CAPACITY];
@@ -168,6 +185,7 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
     std::vector<char> graphemeStart(static_cast<std::size_t>(n) + 1, 0);
     std::vector<Line> lines;
 
+    const hb_language_t language = hb_language_from_string(st.language.c_str(), -1);
     auto shape = [&](FontFace* face, bool synthetic, const char32_t* paraText, int paraLen, int runStart, int runLen,
                      int level, hb_script_t script, std::vector<std::pair<unsigned, ShapedGlyph>>& out) {
         hb_buffer_t* buf = impl_->buffer;
@@ -176,7 +194,7 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
                             runLen);
         hb_buffer_set_direction(buf, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buf, script);
-        hb_buffer_set_language(buf, hb_language_from_string(st.language.c_str(), -1));
+        hb_buffer_set_language(buf, language);
         hb_shape(face->native().hbFont, buf, nullptr, 0);
         unsigned count = 0;
         hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &count);
@@ -254,8 +272,7 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
         scriptOf.assign(len, USCRIPT_COMMON);
         int lastStrong = -1;
         for (int i = 0; i < len; ++i) {
-            status = U_ZERO_ERROR;
-            const int s = uscript_getScript(static_cast<UChar32>(cps[ps + i]), &status);
+            const int s = scriptOfCodePoint(cps[ps + i]);
             if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED) {
                 scriptOf[i] = lastStrong;
             } else {
@@ -287,8 +304,7 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
         };
         for (int g = 0; g < nG; ++g) {
             const char32_t base = cps[ps + gStarts[g]];
-            status = U_ZERO_ERROR;
-            const int sc = uscript_getScript(static_cast<UChar32>(base), &status);
+            const int sc = scriptOfCodePoint(base);
             weak[g] = isIgnorable(base) || isWhite(base) || sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED;
             if (weak[g]) continue;
             gFace[g] = firstHaving(chainOf(g), base);
