@@ -313,6 +313,9 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
                 gFace[g] = 0;
             }
         }
+        // The next grapheme with a strong script, found in one pass so long weak stretches stay linear.
+        std::vector<int> nextStrong(nG + 1, -1);
+        for (int g = nG - 1; g >= 0; --g) nextStrong[g] = weak[g] ? nextStrong[g + 1] : g;
         for (int g = 0; g < nG; ++g) {
             if (!weak[g]) continue;
             const char32_t base = cps[ps + gStarts[g]];
@@ -320,13 +323,8 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
             const bool any = isIgnorable(base);
             int chosen = -1;
             if (g > 0 && (any || chain[gFace[g - 1]]->HasGlyph(base))) chosen = gFace[g - 1];
-            if (chosen < 0) {
-                for (int k = g + 1; k < nG; ++k) {
-                    if (weak[k]) continue;
-                    if (any || chain[gFace[k]]->HasGlyph(base)) chosen = gFace[k];
-                    break;
-                }
-            }
+            if (const int k = nextStrong[g + 1]; chosen < 0 && k >= 0 && (any || chain[gFace[k]]->HasGlyph(base)))
+                chosen = gFace[k];
             if (chosen < 0) chosen = any ? 0 : firstHaving(chain, base);
             if (chosen < 0) {
                 font_->ReportMissing(base);

@@ -182,6 +182,21 @@ TEST(TextLayout, ArabicRunsRightToLeftWithJoiningLigaturesAndDigitsInOrder) {
     ASSERT_EQ(info.fontRuns.size(), 1u);
     EXPECT_EQ(info.faces[info.fontRuns[0].face]->FileName(), "NotoSansArabic-Regular.ttf");
 
+    // Wrapped, every line reads right to left from its own first character.
+    const TextInfo wrapped = Lay("مرحبا بالعالم مرحبا بالعالم مرحبا", Settings(40, 150, "ar"));
+    ASSERT_GE(wrapped.lines.size(), 3u);
+    for (const auto& line : wrapped.lines) {
+        EXPECT_TRUE(line.rtl);
+        EXPECT_LE(line.width, 150.01f);
+        const auto& first = wrapped.characters[line.firstCharacterIndex];
+        EXPECT_NEAR(first.x + first.advance, line.x + line.width, 0.01f);
+        for (int i = line.firstCharacterIndex + 1; i <= line.lastCharacterIndex; ++i) {
+            if (wrapped.characters[i].visible) {
+                EXPECT_LT(wrapped.characters[i].x, first.x);
+            }
+        }
+    }
+
     // A joining letter takes another glyph than its isolated form.
     const auto isolated = GlyphIds(Lay("ب", Settings(40, 0, "ar")));
     const auto joined = GlyphIds(Lay("ببب", Settings(40, 0, "ar")));
