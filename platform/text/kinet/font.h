@@ -96,7 +96,8 @@ private:
     std::unique_ptr<Native> native_;
 };
 
-// A loaded font asset: every file resolved at load, faces opened when first needed.
+// A loaded font asset: every file resolved at load, faces opened when first needed. Faces live
+// as long as their font (layouts keep theirs). Main thread only, as layouts are.
 class Font {
 public:
     // The asset at this address in the asset catalogue; throws TextError (or AssetError).

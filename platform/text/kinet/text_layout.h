@@ -85,7 +85,7 @@ struct TextInfo {
     std::vector<TextCharacterInfo> characters;
     std::vector<TextGlyphInfo> glyphs;
     std::vector<TextFontRun> fontRuns;
-    std::vector<FontFace*> faces;
+    std::vector<FontFace*> faces;  // owned by the layout's font
     float fontSize = 0.0f;
     float width = 0.0f;   // widest line
     float height = 0.0f;  // from the first line's top to the last line's bottom
@@ -96,6 +96,7 @@ struct TextInfo {
     int CharacterIndexOfByte(std::size_t byteOffset) const;
 };
 
+// Lays texts out with one font. Main thread only; keeps its ICU and HarfBuzz state between calls.
 class TextLayout {
 public:
     explicit TextLayout(std::shared_ptr<Font> font);

@@ -730,6 +730,11 @@ std::string LanguageTag(std::string_view name) {
         {"Finnish", "fi"},       {"Norwegian", "no"},
         {"Hungarian", "hu"},     {"Romanian", "ro"},
         {"Bulgarian", "bg"},     {"Catalan", "ca"},
+        {"Basque", "eu"},        {"Belarusian", "be"},
+        {"Estonian", "et"},      {"Faroese", "fo"},
+        {"Icelandic", "is"},     {"Latvian", "lv"},
+        {"Lithuanian", "lt"},    {"SerboCroatian", "sr-Latn"},
+        {"Slovak", "sk"},        {"Slovenian", "sl"},
     };
     for (const auto& [n, tag] : kNames)
         if (name == n) return tag;
