@@ -78,7 +78,9 @@ public:
     bool Contains(const GlyphKey& key) const { return glyphs_.count(key) != 0; }
 
     // Every glyph of a layout as a quad, rasterised at font size × scale (the canvas's scale
-    // factor); quads are in the layout's units.
+    // factor); quads are in the layout's units. Glyphs placed for one call are never evicted
+    // by the same call: a text that needs more than every page gets no quads for the rest
+    // (and one warning), never quads over another glyph's pixels.
     std::vector<GlyphQuad> Quads(const TextInfo& info, float scale = 1.0f);
 
 private:
@@ -103,7 +105,7 @@ private:
     };
 
     bool place(int page, int w, int h, const GlyphKey& key, int& x, int& y, int& shelf);
-    void evictOldest();
+    bool evictOldest();
     void freeSlot(const GlyphKey& key, const Entry& entry);
 
     int pageSize_;
@@ -112,6 +114,8 @@ private:
     std::vector<PageSpace> space_;
     std::map<GlyphKey, Entry> glyphs_;
     std::uint64_t clock_ = 0;
+    std::uint64_t protectFrom_ = 0;  // glyphs used at or after this stamp stay (0: none)
+    bool warnedFull_ = false;
     std::size_t evictions_ = 0;
 };
 

@@ -96,15 +96,18 @@ void GlyphAtlas::freeSlot(const GlyphKey& key, const Entry& entry) {
     }
 }
 
-void GlyphAtlas::evictOldest() {
+bool GlyphAtlas::evictOldest() {
     auto oldest = glyphs_.end();
-    for (auto it = glyphs_.begin(); it != glyphs_.end(); ++it)
-        if (it->second.shelf >= 0 && (oldest == glyphs_.end() || it->second.lastUse < oldest->second.lastUse))
-            oldest = it;
-    if (oldest == glyphs_.end()) return;
+    for (auto it = glyphs_.begin(); it != glyphs_.end(); ++it) {
+        const Entry& e = it->second;
+        if (e.shelf < 0 || (protectFrom_ && e.lastUse >= protectFrom_)) continue;
+        if (oldest == glyphs_.end() || e.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    if (oldest == glyphs_.end()) return false;
     freeSlot(oldest->first, oldest->second);
     glyphs_.erase(oldest);
     ++evictions_;
+    return true;
 }
 
 const AtlasGlyph* GlyphAtlas::Add(const GlyphKey& key, int width, int height, int left, int top,
@@ -133,7 +136,11 @@ const AtlasGlyph* GlyphAtlas::Add(const GlyphKey& key, int width, int height, in
             space_.emplace_back();
             continue;
         }
-        evictOldest();
+        if (!evictOldest()) {
+            if (!warnedFull_) Debug::LogWarning("Text: the glyph atlas is full; a text needs more than its pages");
+            warnedFull_ = true;
+            return nullptr;
+        }
     }
     AtlasPage& pg = *pages_[page];
     for (int row = 0; row < h; ++row) {
@@ -173,7 +180,8 @@ const AtlasGlyph* GlyphAtlas::Get(FontFace& face, unsigned glyph, int pixelSize,
     const FT_Bitmap& bm = slot->bitmap;
     const AtlasGlyph* added = Add(key, static_cast<int>(bm.width), static_cast<int>(bm.rows), slot->bitmap_left,
                                   slot->bitmap_top, bm.buffer, bm.pitch);
-    if (!added) Debug::LogWarning("Text: glyph " + std::to_string(glyph) + " of " + face.FileName() + " at " +
+    if (!added && (static_cast<int>(bm.width) + kPad > pageSize_ || static_cast<int>(bm.rows) + kPad > pageSize_))
+        Debug::LogWarning("Text: glyph " + std::to_string(glyph) + " of " + face.FileName() + " at " +
                                   std::to_string(pixelSize) + " px is larger than an atlas page");
     return added;
 }
@@ -185,6 +193,11 @@ std::vector<GlyphQuad> GlyphAtlas::Quads(const TextInfo& info, float scale) {
     const float inv = 1.0f / scale;
     const float ps = static_cast<float>(pageSize_);
     quads.reserve(info.glyphs.size());
+    protectFrom_ = clock_ + 1;
+    struct Unprotect {
+        std::uint64_t& stamp;
+        ~Unprotect() { stamp = 0; }
+    } unprotect{protectFrom_};
     for (const TextGlyphInfo& g : info.glyphs) {
         const AtlasGlyph* ag = Get(*info.faces[g.face], g.glyph, px, g.syntheticBold);
         if (!ag || ag->width == 0) continue;

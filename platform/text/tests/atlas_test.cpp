@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kinet/console.h"
 #include "kinet/glyph_atlas.h"
 #include "text_test_util.h"
 
@@ -138,4 +139,29 @@ TEST(GlyphAtlas, SyntheticBoldIsItsOwnEntryAndWider) {
     const auto b = atlas.Quads(bold);
     EXPECT_EQ(atlas.GlyphCount(), 2u);
     EXPECT_GT(b[0].x1 - b[0].x0, p[0].x1 - p[0].x0);
+}
+
+TEST(GlyphAtlas, ATextNeedingMoreThanEveryPageNeverEvictsItsOwnGlyphs) {
+    TextLayout layout(KinetTextTest::LoadDefaultFont());
+    TextSettings s;
+    s.fontSize = 20;
+    const TextInfo info = layout.Layout("ABCDEFGHIJKLMNOP", s);
+    GlyphAtlas atlas(40, 1);  // room for a few 20 px capitals only
+    ConsoleCapture capture;
+    const auto quads = atlas.Quads(info);
+    EXPECT_LT(quads.size(), info.glyphs.size());
+    EXPECT_GE(quads.size(), 2u);
+    EXPECT_EQ(atlas.Evictions(), 0u);
+    EXPECT_EQ(capture.Count("Text: the glyph atlas is full"), 1u);
+    // Every quad still shows its own glyph: the first letters stay where their quads say.
+    for (const auto& q : quads) {
+        int ink = 0;
+        for (int y = static_cast<int>(q.v0 * 40); y < static_cast<int>(q.v1 * 40); ++y)
+            for (int x = static_cast<int>(q.u0 * 40); x < static_cast<int>(q.u1 * 40); ++x) ink += atlas.Page(0).At(x, y) > 0;
+        EXPECT_GT(ink, 0);
+    }
+    // The next text may evict the previous one's glyphs.
+    const auto next = atlas.Quads(layout.Layout("QRS", s));
+    EXPECT_EQ(next.size(), 3u);
+    EXPECT_GT(atlas.Evictions(), 0u);
 }
