@@ -557,3 +557,12 @@ TEST(TextLayout, ArabicEllipsisStandsAtTheLineEndOnTheLeft) {
     EXPECT_TRUE(info.characters[0].visible);
     EXPECT_FALSE(info.characters.back().visible);
 }
+
+TEST(TextLayout, LanguageTagsForNamesAndTags) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Arabic", "ar"}, {"Thai", "th"}, {"Japanese", "ja"}, {"TraditionalChinese", "zh-Hant"},
+        {"ChineseTraditional", "zh-Hant"}, {"BrazilianPortuguese", "pt-BR"}, {"Malay", "ms"},
+        {"ko", "ko"}, {"zh-Hant-TW", "zh-Hant-TW"}, {"Klingon", ""}, {"", ""}, {"EN", ""},
+    };
+    for (auto [name, tag] : cases) EXPECT_EQ(LanguageTag(name), tag) << name;
+}
