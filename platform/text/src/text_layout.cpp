@@ -374,6 +374,15 @@ TextInfo TextLayout::Layout(std::string_view text, const TextSettings& st) {
                 u.synthetic = synthOf[rs] != 0;
                 units.push_back(u);
             }
+            if (static_cast<int>(units.size()) == runFirstUnit) {
+                // Nothing came back (every character ignorable): the run is one empty cluster.
+                Unit u;
+                u.start = ps + rs;
+                u.glyphBegin = u.glyphEnd = static_cast<int>(pool.size());
+                u.level = level[rs];
+                u.face = faceOf[rs];
+                units.push_back(u);
+            }
             auto begin = units.begin() + runFirstUnit;
             std::sort(begin, units.end(), [](const Unit& a, const Unit& b) { return a.start < b.start; });
             if (begin != units.end()) begin->start = ps + rs;
