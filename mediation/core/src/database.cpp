@@ -22,8 +22,9 @@ using Terravel::Archive::SqliteColumnType;
 using Terravel::Archive::SqliteValue;
 
 int AdFillRecord::GetHashCode() const {
-    auto fold = [](int hash, std::size_t part) { return (hash * 397) ^ static_cast<int>(part); };
-    int hash = static_cast<int>(std::hash<std::int64_t>{}(Id));
+    // Wrapping 32-bit arithmetic, as the hash is meant to overflow.
+    auto fold = [](std::uint32_t hash, std::size_t part) { return (hash * 397u) ^ static_cast<std::uint32_t>(part); };
+    std::uint32_t hash = static_cast<std::uint32_t>(std::hash<std::int64_t>{}(Id));
     hash = fold(hash, std::hash<std::string>{}(Key));
     hash = fold(hash, std::hash<std::int32_t>{}(AdFormat));
     hash = fold(hash, std::hash<std::string>{}(PlacementId));
@@ -31,7 +32,7 @@ int AdFillRecord::GetHashCode() const {
     hash = fold(hash, std::hash<std::string>{}(UnitId));
     hash = fold(hash, std::hash<double>{}(Value));
     hash = fold(hash, std::hash<std::int64_t>{}(Timestamp));
-    return hash;
+    return static_cast<int>(hash);
 }
 
 std::string AdFillRecord::ToString() const {
@@ -171,94 +172,103 @@ Kinet::Task<void> DatabaseHandler::Prune() {
 
 Kinet::Task<bool> DatabaseHandler::WaitInitialized() {
     auto self = shared_from_this();
-    co_await Kinet::WaitUntil([self] { return self->InitializeCompleted(); });
-    co_return self->_state.load() == InitializeState::InitializeSuccessful;
+    return [](std::shared_ptr<DatabaseHandler> handler) -> Kinet::Task<bool> {
+        // The frame keeps the handler; the predicate only borrows it.
+        const DatabaseHandler* raw = handler.get();
+        Kinet::WaitUntil until([raw] { return raw->InitializeCompleted(); });
+        co_await until;
+        co_return handler->_state.load() == InitializeState::InitializeSuccessful;
+    }(self);
 }
 
 namespace {
+
 bool UsableValue(double value) { return std::isfinite(value) && value >= 0; }
-}  // namespace
 
-Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {
-    auto self = shared_from_this();
-    if (!co_await self->WaitInitialized()) co_return -1;
-    if (!UsableValue(record.Value)) {
-        Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) +
-                                 " is not recorded.");
-        co_return -1;
-    }
-    try {
-        co_return co_await self->db->InsertAsync(record);
-    } catch (const std::exception& e) {
-        LogFailure("insert", e);
-        co_return -1;
-    }
-}
+// The statements run as free coroutines holding the handler and connection as parameters.
+using Connection = std::shared_ptr<Terravel::Archive::AsyncDBConnectionImpl>;
 
-Kinet::Task<int> DatabaseHandler::InsertAsync(std::vector<AdFillRecord> records) {
-    auto self = shared_from_this();
-    if (!co_await self->WaitInitialized()) co_return -1;
+Kinet::Task<int> InsertRows(Kinet::Task<bool> ready, Connection db, std::vector<AdFillRecord> records) {
+    const bool usable = co_await ready;
+    if (!usable) co_return -1;
     for (const auto& record : records) {
         if (!UsableValue(record.Value)) {
-            Kinet::Debug::LogWarning("Fill history: a batch with a value of " + Kinet::Numbers::ToString(record.Value) +
+            Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) +
                                      " is not recorded.");
             co_return -1;
         }
     }
+    int added = -1;
     try {
-        co_return co_await self->db->InsertAllAsync(records);
+        added = co_await db->InsertAllAsync(records);
     } catch (const std::exception& e) {
         LogFailure("insert", e);
-        co_return -1;
+        added = -1;
     }
+    co_return added;
+}
+
+Kinet::Task<std::vector<AdFillRecord>> QueryRows(Kinet::Task<bool> ready, Connection db, std::string sql,
+                                                 std::vector<Terravel::Archive::SqliteValue> values, std::string what) {
+    const bool usable = co_await ready;
+    std::vector<AdFillRecord> rows;
+    if (!usable) co_return rows;
+    try {
+        rows = co_await db->QueryAsync<AdFillRecord>(std::move(sql), std::move(values));
+    } catch (const std::exception& e) {
+        LogFailure(what, e);
+        rows.clear();
+    }
+    co_return rows;
+}
+
+Kinet::Task<double> HighestValue(Kinet::Task<bool> ready, Connection db, std::vector<Terravel::Archive::SqliteValue> values) {
+    const bool usable = co_await ready;
+    if (!usable) co_return -1.0;
+    double best = -1.0;
+    try {
+        auto rows = co_await db->QueryAsync<AdFillRecord>(
+            std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? ORDER BY id DESC LIMIT ?) ORDER BY value DESC"),
+            std::move(values));
+        best = rows.empty() ? 0.0 : rows.front().Value;
+    } catch (const std::exception& e) {
+        LogFailure("floor query", e);
+        best = -1.0;
+    }
+    co_return best;
+}
+
+std::vector<Terravel::Archive::SqliteValue> Ints(std::initializer_list<std::int64_t> numbers) {
+    std::vector<Terravel::Archive::SqliteValue> values;
+    for (auto number : numbers) values.emplace_back(number);
+    return values;
+}
+
+}  // namespace
+
+Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {
+    return InsertRows(WaitInitialized(), db, {std::move(record)});
+}
+
+Kinet::Task<int> DatabaseHandler::InsertAsync(std::vector<AdFillRecord> records) {
+    return InsertRows(WaitInitialized(), db, std::move(records));
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryAsync(std::string query,
                                                                    std::vector<Terravel::Archive::SqliteValue> args) {
-    auto self = shared_from_this();
-    if (!co_await self->WaitInitialized()) co_return std::vector<AdFillRecord>{};
-    try {
-        co_return co_await self->db->QueryAsync<AdFillRecord>(std::move(query), std::move(args));
-    } catch (const std::exception& e) {
-        LogFailure("query", e);
-        co_return std::vector<AdFillRecord>{};
-    }
+    return QueryRows(WaitInitialized(), db, std::move(query), std::move(args), "query");
 }
 
 Kinet::Task<double> DatabaseHandler::FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n) {
-    auto self = shared_from_this();
-    if (!co_await self->WaitInitialized()) co_return -1.0;
-    std::vector<Terravel::Archive::SqliteValue> values;
-    values.emplace_back(static_cast<std::int64_t>(adFormat));
-    values.emplace_back(static_cast<std::int64_t>(n));
-    try {
-        auto rows = co_await self->db->QueryAsync<AdFillRecord>(
-            std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? ORDER BY id DESC LIMIT ?) ORDER BY value DESC"),
-            std::move(values));
-        co_return rows.empty() ? 0.0 : rows.front().Value;
-    } catch (const std::exception& e) {
-        LogFailure("floor query", e);
-        co_return -1.0;
-    }
+    return HighestValue(WaitInitialized(), db, Ints({adFormat, n}));
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,
                                                                                                    int platform) {
-    auto self = shared_from_this();
-    if (!co_await self->WaitInitialized()) co_return std::vector<AdFillRecord>{};
-    std::vector<Terravel::Archive::SqliteValue> values;
-    values.emplace_back(static_cast<std::int64_t>(adFormat));
-    values.emplace_back(static_cast<std::int64_t>(platform));
-    values.emplace_back(static_cast<std::int64_t>(n));
-    try {
-        co_return co_await self->db->QueryAsync<AdFillRecord>(
-            std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? AND platform = ? ORDER BY id DESC LIMIT ?) "
-            "ORDER BY value DESC"),
-            std::move(values));
-    } catch (const std::exception& e) {
-        LogFailure("network query", e);
-        co_return std::vector<AdFillRecord>{};
-    }
+    return QueryRows(WaitInitialized(), db,
+                     "SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? AND platform = ?  ORDER BY id DESC "
+                     "LIMIT ?) ORDER BY value DESC",
+                     Ints({adFormat, platform, n}), "network query");
 }
 
 }  // namespace Vendrix::Core::Database
