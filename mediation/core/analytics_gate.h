@@ -1,27 +1,21 @@
 #pragma once
 // The library's one gate to analytics: its events go to the analytics package's
 // Firebase platform only.
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "analytics/analysis/analysis.h"
 
 namespace Vendrix::Extension::Analytics {
 
 // One analytics parameter: a 64-bit integer, a double or a text.
-struct EventParameter {
-    EventParameter(std::string key, std::int64_t value) : Key(std::move(key)), Value(value) {}
-    EventParameter(std::string key, double value) : Key(std::move(key)), Value(value) {}
-    EventParameter(std::string key, std::string value) : Key(std::move(key)), Value(std::move(value)) {}
-    EventParameter(std::string key, const char* value) : Key(std::move(key)), Value(std::string(value)) {}
-    std::string Key;
-    std::variant<std::int64_t, double, std::string> Value;
-};
+using EventParameter = Kordane::Analysis::EventParameter;
 
 class AnalysisModule {
 public:
-    // Returns at once; the event is delivered after the analytics package has started.
+    // Returns at once; the analytics package's Firebase platform gets the event once the
+    // package has started. Without an analytics package the event is dropped.
     static void SendEvent(const std::string& name, std::vector<EventParameter> parameters);
 
     // Tests and tools watch what the library sends (the observer runs on the sending thread).

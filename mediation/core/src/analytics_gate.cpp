@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "analytics/core/k.h"
+
 namespace Vendrix::Extension::Analytics {
 
 namespace {
@@ -28,7 +30,11 @@ void AnalysisModule::SendEvent(const std::string& name, std::vector<EventParamet
         observer = ObserverSlot();
     }
     if (observer) (*observer)(name, parameters);
-    // The analytics package's condition takes the event from here once it is available.
+    auto analysis = Kordane::K::Resolve<Kordane::Analysis::IAnalysis>();
+    if (!analysis) return;
+    auto condition = analysis->CreateCondition(
+        [](Kordane::Analysis::Service::Platform platform) { return platform == Kordane::Analysis::Service::Platform::Firebase; });
+    if (condition) condition->SendEvent(name, false, std::move(parameters));
 }
 
 }  // namespace Vendrix::Extension::Analytics

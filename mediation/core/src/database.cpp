@@ -304,7 +304,7 @@ Kinet::Task<DynamicFloor> DataLayer::FindDynamicFloorAsync(int adFormat) {
         default: floor.rate = 1; co_return floor;
     }
     floor.rate = 0.9;
-    if (const auto text = RemoteConfig::URemoteConfig::GetValue(key)) {
+    if (const auto text = RemoteConfig::URemoteConfig::GetValueText(key)) {
         const auto rate = Kinet::Numbers::ParseDouble(*text);
         if (rate && std::isfinite(*rate) && *rate > 0) floor.rate = *rate;
     }
