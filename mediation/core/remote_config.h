@@ -30,6 +30,8 @@ public:
     // Tests and tools: answer values from here instead of the remote-configuration package.
     using Source = std::function<std::optional<std::string>(const std::string& key)>;
     static void SetSourceOverride(Source source);
+    // Tests: the package is looked up again at the next use.
+    static void ResetForTests();
 };
 
 }  // namespace Vendrix::Core::RemoteConfig

@@ -20,11 +20,13 @@ std::shared_ptr<URemoteConfig::Source> Override() {
     return g_override;
 }
 
+std::shared_ptr<KR::IRemoteConfig> g_package;
+
 std::shared_ptr<KR::IRemoteConfig> Package() {
-    // Looked up once, when first used.
-    static std::shared_ptr<KR::IRemoteConfig> package = Kordane::K::Resolve<KR::IRemoteConfig>();
-    if (!package) package = Kordane::K::Resolve<KR::IRemoteConfig>();
-    return package;
+    // Looked up once it is there, then kept.
+    std::lock_guard lock(g_mutex);
+    if (!g_package) g_package = Kordane::K::Resolve<KR::IRemoteConfig>();
+    return g_package;
 }
 
 template <typename S>
@@ -40,6 +42,12 @@ bool DebugFlag(const S& settings) {
 void URemoteConfig::SetSourceOverride(Source source) {
     std::lock_guard lock(g_mutex);
     g_override = source ? std::make_shared<Source>(std::move(source)) : nullptr;
+}
+
+void URemoteConfig::ResetForTests() {
+    std::lock_guard lock(g_mutex);
+    g_package.reset();
+    g_override.reset();
 }
 
 KR::RemoteSource URemoteConfig::GetRemoteSource() {

@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "framework/game_context.h"
+#include "framework/settings.h"
 #include "mediation_test_support.h"
 
 namespace {
@@ -232,6 +234,37 @@ TEST_F(FillHistory, FillHookRecordsTheLoadedAd) {
     EXPECT_EQ(same, rows[0]);
     EXPECT_EQ(same.GetHashCode(), rows[0].GetHashCode());
     EXPECT_NE(same.ToString().find("AdFormat: Reward"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class FloorWithRemoteConfig : public FillHistory {};
+
+TEST_F(FloorWithRemoteConfig, RatesComeFromTheRemoteConfigurationPackage) {
+    namespace KR = Kordane::RemoteConfig;
+    auto settings = std::make_shared<KR::Setting::RemoteConfigSetting>();
+    KR::Setting::ConfigValue rate;
+    rate.Key = "max_dynamic_bids_rate_interstitial";
+    rate.ValueType = KR::Setting::ValueType::Double;
+    rate.LocalValueDouble = 1.5;
+    settings->ConfigList = {rate};
+    Terravel::GameServices::SettingStore::RegisterSettings(settings);
+    Terravel::GameServices::GameContext::RegisterPackage(std::make_shared<KR::Module::RemoteConfigModule>());
+
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetRemoteSource(), KR::RemoteSource::Firebase);
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetValueText("max_dynamic_bids_rate_interstitial"), "1.5");
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetValueText("max_dynamic_bids_rate_reward"), std::nullopt);
+    const auto later = Await(RemoteConfig::URemoteConfig::GetValueAsync("max_dynamic_bids_rate_interstitial"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->StringValue(), "1.5");
+
+    Open();
+    ASSERT_EQ(Insert(Fill(1, 50027, "u", 2)), 1);
+    ASSERT_EQ(Insert(Fill(2, 50027, "u", 2)), 1);
+    EXPECT_DOUBLE_EQ(Floor(1), 3.0);  // the package's rate
+    EXPECT_DOUBLE_EQ(Floor(2), 1.8);  // no value: the default factor
 }
 
 }  // namespace

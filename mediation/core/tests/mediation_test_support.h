@@ -88,7 +88,7 @@ protected:
         Vendrix::Core::Debugger::AdMonitorHelper::ResetForTests();
         Vendrix::Core::Debugger::MediationDebugger::PlacementRequestStateControl::ResetForTests();
         Vendrix::Core::Exception2::ExceptionHandler::ResetForTests();
-        Vendrix::Core::RemoteConfig::URemoteConfig::SetSourceOverride(nullptr);
+        Vendrix::Core::RemoteConfig::URemoteConfig::ResetForTests();
         Vendrix::Core::MediationFlags::SetTestMode(false);
         Vendrix::Core::Utils::L::ResetForTests();
         Terravel::Archive::AsyncDBConnectionImpl::SetStatementLog(nullptr);

@@ -367,3 +367,72 @@ TEST_F(MediationRecords, WaitsCountUnscaledTime) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Vendrix::Core;
+
+class MediationCore : public MediationTest::Fixture {};
+
+TEST_F(MediationCore, AdTraceLineCarriesRequestUnitAndValue) {
+    Kinet::Native::ResetForTests();
+    Utils::L::ForceShowLog();
+    auto& api = Mediation::Instance().MediationApiImplInstance;
+    Model::MediationController controller;
+    controller.app_placement_id = "27481";
+    controller.concurrent = 1026;
+    Model::PlatformMedium medium;
+    medium.platform_id = 50002;
+    medium.placement_app_id = "app";
+    medium.placement_id = "unit";
+    medium.extra_data.ecpm = 12;
+    medium.Index = 3;
+    controller.ad = std::vector<Model::PlatformMedium>{medium};
+    api.SetSessionData({controller}, std::nullopt);
+    Model::RequestParameter request(Vendrix::Api::Model::AdFormat::Interstitial, "s", "27481", api);
+    Model::AdParameter unit(nullptr, medium, "test-unit");
+    const Trace::SimpleErrorClient error(Trace::MediationError::ByTimeout);
+    Utils::L::Do("In", "onAdFailedToLoad", &request, &unit, 0, nullptr, &error);
+    const auto log = Kinet::Native::AndroidLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].message, "In: ==> onAdFailedToLoad # { Id=" + request.RequestKey +
+                                  ", PlacementId=27481, AdFormat=Interstitial, LoadMethod=1026, Step=3, Platform=Admob, "
+                                  "SdkAppId=app, SdkUnitId=unit, ReqSdkUnitId=test-unit, Value=12, Error=[40001:<ByTimeout>]. }");
+    Kinet::Native::ResetForTests();
+}
+
+TEST_F(MediationCore, MonitorConfigurationInTestBuildsWithTheMonitorOn) {
+    Kinet::Application::SetIdentifier("com.zorrin.game.test");  // a debug package: test mode
+    Kinet::Application::SetPlatform(Kinet::RuntimePlatform::Android);
+    // The app's Java preference class answers every read with its default.
+    auto& prefs = Kinet::Java::Bridge::Define(Storage::Plugins::Android::PrefsImpl::JavaClassName);
+    prefs.Static("getBoolean", [](const Kinet::Java::Args& args) { return args[1]; });
+    auto& mediation = Mediation::Instance();
+    ASSERT_TRUE(mediation.TestMode);
+    Debugger::AdMonitorHelper::SetAdMonitorMode(Debugger::AdMonitorMode::NormalAd);
+    ASSERT_TRUE(Mediation::IsMonitorAdOn());
+    auto failure = [&] {
+        auto task = mediation.LoadMonitorConfig();
+        Kinet::Host::RunUntilSettled([&] { return task.IsCompleted(); }, 200);
+        try {
+            task.Result();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(failure(), "Mediation Monitor config file is not exist or it's content is null or empty, Please check it!");
+    Kinet::FileSystem::WriteAllText(Mediation::PhoneMonitorConfigFilePath(), R"({"status":"ok"})");
+    EXPECT_EQ(failure(), "Mediation Monitor config file parse failed!");
+    Kinet::FileSystem::WriteAllText(Mediation::PhoneMonitorConfigFilePath(),
+                                    R"({"data":{"app_id":"other","controller":[{"app_placement_id":"m1","ad":[{},{}]}],
+                                        "config_global":{"adx_switch":"on"}}})");
+    EXPECT_EQ(failure(), "");
+    const auto controller = mediation.MediationApiImplInstance.FindControllerForPlacementId("m1");
+    EXPECT_EQ(controller.Count(), 2);
+    EXPECT_EQ((*controller.ad)[1].Index, 1);
+    EXPECT_EQ(mediation.MediationApiImplInstance.SessionAdsGlobalConfig().GetAdxSwitch(), Model::AdxSwitch::ON);
+    Kinet::Java::Bridge::Reset();
+}
+
+}  // namespace
