@@ -21,6 +21,9 @@ public:
     // Tests and tools watch what the library sends (the observer runs on the sending thread).
     using Observer = std::function<void(const std::string& name, const std::vector<EventParameter>& parameters)>;
     static void SetObserver(Observer observer);
+
+private:
+    static void Deliver(const std::string& name, std::vector<EventParameter> parameters);
 };
 
 }  // namespace Vendrix::Extension::Analytics

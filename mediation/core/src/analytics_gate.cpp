@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "analytics/core/k.h"
+#include "kinet/thread.h"
 
 namespace Vendrix::Extension::Analytics {
 
@@ -30,6 +31,15 @@ void AnalysisModule::SendEvent(const std::string& name, std::vector<EventParamet
         observer = ObserverSlot();
     }
     if (observer) (*observer)(name, parameters);
+    // The cache is read on a worker; the analytics package is reached from the main thread.
+    if (!Kinet::IsMainThread()) {
+        Kinet::PostToMainThread([name, parameters = std::move(parameters)]() mutable { Deliver(name, std::move(parameters)); });
+        return;
+    }
+    Deliver(name, std::move(parameters));
+}
+
+void AnalysisModule::Deliver(const std::string& name, std::vector<EventParameter> parameters) {
     auto analysis = Kordane::K::Resolve<Kordane::Analysis::IAnalysis>();
     if (!analysis) return;
     auto condition = analysis->CreateCondition(
