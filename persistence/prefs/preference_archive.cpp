@@ -407,7 +407,12 @@ FileHandle PreferenceArchive::Bytes2FileHandle(std::span<const std::uint8_t> byt
 FileHandle PreferenceArchive::ReadFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path);
     if (size > kMaxFileBytes) throw NotSupportedError("file is too large!=>" + std::to_string(size));
-    const ByteArray bytes = FileSystem::ReadAllBytes(path);
+    ByteArray bytes;
+    try {
+        bytes = FileSystem::ReadAllBytes(path, kMaxFileBytes);
+    } catch (const Kinet::FileTooLargeError&) {
+        throw NotSupportedError("file is too large!=>more than " + std::to_string(kMaxFileBytes));  // grew meanwhile
+    }
     return Bytes2FileHandle(bytes);
 }
 

@@ -6,6 +6,7 @@
 
 #include "kinet/filesystem.h"
 #include "kinet/format.h"
+#include "kinet/json.h"
 #include "kinet/random.h"
 
 namespace ZorrinDemo::Algorithm {
@@ -67,10 +68,10 @@ void BoardFile::Validate(const BoardData& board, const std::string& source) {
 BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
+        root = Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
         // Also numbers the reader cannot hold (1e999): bad input, not a crash.
-        Fail(source, std::string("not valid JSON: ") + e.what());
+        Fail(source, e.what());
     }
     if (!root.is_object()) Fail(source, "a board file must hold a JSON object");
 
@@ -117,7 +118,7 @@ BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
 BoardData BoardFile::Read(const std::string& path) {
     std::string text;
     try {
-        text = Kinet::FileSystem::ReadAllText(path);
+        text = Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
     } catch (const Kinet::FileSystemError& e) {
         throw BoardFileError(path + ": cannot be read (" + e.what() + ")");
     }

@@ -8,6 +8,7 @@
 #include "game/level/src/grid_dump.h"
 #include "kinet/console.h"
 #include "kinet/filesystem.h"
+#include "kinet/json.h"
 #include "kinet/format.h"
 
 namespace ZorrinDemo::Data {
@@ -74,15 +75,15 @@ LevelDataSO RecordFrom(const json& root, const std::string& source, const std::s
 
 json ParseText(std::string_view text, const std::string& source) {
     try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        Fail(source, std::string("not valid JSON: ") + e.what());
+        return Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
+        Fail(source, e.what());
     }
 }
 
 std::string ReadText(const std::string& path) {
     try {
-        return Kinet::FileSystem::ReadAllText(path);
+        return Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
     } catch (const Kinet::FileSystemError& e) {
         throw LevelAssetError(path + ": cannot be read (" + e.what() + ")");
     }

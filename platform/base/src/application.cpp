@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kinet/console.h"
+#include "kinet/json.h"
 
 #ifndef ZORRIN_SOURCE_ASSETS_DIR
 #define ZORRIN_SOURCE_ASSETS_DIR "assets"
@@ -93,9 +94,9 @@ T member(const nlohmann::json& j, const char* key, const std::string& source) {
 DeviceProfile parseProfile(std::string_view text, const std::string& source) {
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ProfileError(source + ": not valid JSON (" + e.what() + ")");
+        j = Json::Parse(text);
+    } catch (const Json::Error& e) {
+        throw ProfileError(source + ": " + e.what());
     }
     if (!j.is_object()) throw ProfileError(source + ": the profile must be a JSON object");
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kinet/json.h"
+
 namespace Nuvix::Config {
 
 using nlohmann::json;
@@ -9,9 +11,9 @@ using nlohmann::json;
 StringTable ParseStringTable(std::string_view text, const std::string& source) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        throw StringTableError(source + ": not valid JSON: " + e.what());
+        root = Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
+        throw StringTableError(source + ": " + e.what());
     }
     if (!root.is_object()) throw StringTableError(source + ": a string table must be a JSON object");
     auto list = root.find("StringDescriptions");
