@@ -50,10 +50,13 @@ class BoardFile {
 public:
     BoardFile() = delete;
 
-    // Each axis holds 8 bits in the board's cell key.
-    static constexpr int kMaxDimension = 255;
-    // Bounds the memory an analysis of one board may take.
-    static constexpr long long kMaxCells = 1LL << 20;
+    // The link analysis costs about blocks x blocks x line length, so the longest axis bounds it
+    // as much as the cell count does: a board of 1x32x250 cells takes ten times as long as one of
+    // 20x20x20. At 20 per axis the worst boards measured (a full random grid, and a snake whose
+    // every block is blocked by all before it) take under a second and about 150 MB in an
+    // optimised build (bench/level_bench.cpp, "AtReaderCap"). The game's boards are at most 10.
+    static constexpr int kMaxDimension = 20;
+    static constexpr long long kMaxCells = 20LL * 20 * 20;
 
     // Parses and checks board text: a JSON object whose left-out members keep their defaults;
     // "Datas" must be present. Refused: a non-positive or too large dimension, a cell out of range,

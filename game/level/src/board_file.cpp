@@ -1,5 +1,8 @@
 #include "game/level/board_file.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -22,9 +25,11 @@ int ReadInt(const json& object, const char* name, int fallback, const std::strin
     auto it = object.find(name);
     if (it == object.end()) return fallback;
     if (!it->is_number_integer()) Fail(source, Kinet::Format("{0}\"{1}\" must be an integer", where, name));
-    const auto value = it->get<long long>();
-    if (value < INT32_MIN || value > INT32_MAX) Fail(source, Kinet::Format("{0}\"{1}\" is out of range", where, name));
-    return static_cast<int>(value);
+    // Read unsigned numbers as such: 18446744073709551615 must not turn into -1.
+    if (it->is_number_unsigned() ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)
+                                 : (it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX))
+        Fail(source, Kinet::Format("{0}\"{1}\" is {2}, outside {3} to {4}", where, name, it->dump(), INT32_MIN, INT32_MAX));
+    return static_cast<int>(it->get<std::int64_t>());
 }
 
 float ReadFloat(const json& object, const char* name, float fallback, const std::string& source,
@@ -32,7 +37,11 @@ float ReadFloat(const json& object, const char* name, float fallback, const std:
     auto it = object.find(name);
     if (it == object.end()) return fallback;
     if (!it->is_number()) Fail(source, Kinet::Format("{0}\"{1}\" must be a number", where, name));
-    return it->get<float>();
+    // A value a float cannot hold would become infinity, which no board file can write back.
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        Fail(source, Kinet::Format("{0}\"{1}\" is {2}, too large for a float", where, name, it->dump()));
+    return static_cast<float>(value);
 }
 
 std::string EntryName(std::size_t i) { return Kinet::Format("Datas[{0}]", i); }
