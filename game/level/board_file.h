@@ -51,10 +51,11 @@ public:
     BoardFile() = delete;
 
     // The link analysis costs about blocks x blocks x line length, so the longest axis bounds it
-    // as much as the cell count does: a board of 1x32x250 cells takes ten times as long as one of
-    // 20x20x20. At 20 per axis the worst boards measured (a full random grid, and a snake whose
-    // every block is blocked by all before it) take under a second and about 150 MB in an
-    // optimised build (bench/level_bench.cpp, "AtReaderCap"). The game's boards are at most 10.
+    // as much as the cell count does (a 1x32x250 board takes ten times as long as a 20x20x20 one).
+    // At 20 per axis the worst boards measured take seconds and a few hundred MB in an optimised
+    // build (bench/level_bench.cpp, "AtReaderCap"): a full grid of random directions about 3.8 s
+    // and 240 MB, a snake whose every block is blocked by all before it about 1.1 s. A 30x30x30
+    // grid would take about a minute and 2.8 GB. The game's boards are at most 10 per axis.
     static constexpr int kMaxDimension = 20;
     static constexpr long long kMaxCells = 20LL * 20 * 20;
 
