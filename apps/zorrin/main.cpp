@@ -1,8 +1,13 @@
 // zorrin: boots the engine host with a device profile and runs the game.
+//
+// Exit status: 0 success; 1 the run failed; 2 bad command line or input; 3 start-up failed.
+// Numeric options go through Zorrin::Cli::AddInteger / AddReal (tools/cli/options.h), which refuse
+// a value outside the option's range, naming the option and the range.
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "framework/kinet_runtime.h"
@@ -11,6 +16,7 @@
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "startup.h"
+#include "tools/cli/options.h"
 
 namespace {
 
@@ -30,10 +36,9 @@ int main(int argc, char** argv) {
     std::string command;
     bool androidLog = false;
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames, then quit")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")
-        ->check(CLI::PositiveNumber);
+    Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
+                            "Run this many frames, then quit (without it: until interrupted)");
+    Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Fixed step in seconds on the virtual clock");
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--profile", profile, "Device profile (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--app-id", appId, "Application identifier");
@@ -41,14 +46,14 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
-    CLI11_PARSE(app, argc, argv);
+    if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
 
     using Kinet::Application;
     try {
         if (!profile.empty()) Application::LoadProfile(profile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
@@ -58,7 +63,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    try {
+        for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
 
     Kinet::HostOptions options;
     if (dt > 0.0) {
@@ -73,7 +83,12 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
     }
-    Kinet::Host::Boot(options);
+    try {
+        Kinet::Host::Boot(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.
         const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);
@@ -88,5 +103,5 @@ int main(int argc, char** argv) {
         Kinet::Host::Run(frames);
     }
     Kinet::Host::Shutdown();
-    return 0;
+    return Zorrin::Cli::kExitOk;
 }
