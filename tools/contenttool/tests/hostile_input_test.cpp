@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink(dir / "ColorSet.csv", dir / "assets/Config/ColorSet.csv");
                     },
                     "check DIR/assets", 1, "Config/ColorSet.csv: lies outside the folder", "not labelled"},
+        HostileCase{"StringTableNamedOnce", true,
+                    [](const fs::path& dir) {
+                        // Plain text is read as it is: the reader accepts unscrambled assets too.
+                        Write(dir / "assets/Languages/StringDescription-Arabic.json", "{\"StringDescriptions\": 7}");
+                    },
+                    "check DIR/assets", 1,
+                    "Languages/StringDescription-Arabic.json: \"StringDescriptions\" must be an array",
+                    "Languages/StringDescription-Arabic.json: Languages/StringDescription-Arabic.json"},
         HostileCase{"ScrambleOntoAFolder", false, [](const fs::path& dir) { fs::create_directory(dir / "out"); },
                     "scramble DIR/in DIR/out", 1, "cannot write"},
         HostileCase{"ScrambleUnreadableInput", false, nullptr, "scramble DIR/missing DIR/out", 2, "missing"},
@@ -112,18 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // No temporary file survives a failed scramble.
-TEST_P(ContentToolHostile, LeavesNoTemporaryFiles) {
-    const HostileCase& c = GetParam();
-    if (c.name.rfind("Scramble", 0) != 0) GTEST_SKIP() << "not a scramble";
-    Write(dir_ / "in", "plain text");
-    if (c.setup) c.setup(dir_);
-    std::string args = c.args;
-    for (std::size_t at = args.find("DIR"); at != std::string::npos; at = args.find("DIR", at + 1))
-        args.replace(at, 3, dir_.string());
-    const std::string command = std::string("'") + ZORRIN_CONTENTTOOL + "' " + args + " > /dev/null 2>&1";
-    EXPECT_NE(std::system(command.c_str()), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+TEST(ContentToolScramble, FailuresLeaveNoTemporaryFiles) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("zorrin-contenttool-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir / "out");
+    Write(dir / "in", "plain text");
+    for (const std::string& args : {"scramble '" + (dir / "in").string() + "' '" + (dir / "out").string() + "'",
+                                   "unscramble '" + (dir / "in").string() + "' '" + (dir / "out").string() + "'",
+                                   "scramble /dev/zero '" + (dir / "z").string() + "'"}) {
+        const std::string command = std::string("'") + ZORRIN_CONTENTTOOL + "' " + args + " > /dev/null 2>&1";
+        EXPECT_NE(std::system(command.c_str()), 0) << args;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << args << ": " << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(dir / "z"));
+    fs::remove_all(dir);
 }
 
 }  // namespace
