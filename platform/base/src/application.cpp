@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
 #include "kinet/json.h"
 
 #ifndef ZORRIN_SOURCE_ASSETS_DIR
@@ -227,12 +228,13 @@ std::optional<SystemLanguage> ParseSystemLanguage(std::string_view name) {
 }
 
 void Application::LoadProfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ProfileError(path + ": cannot open the device profile");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ProfileError(path + ": cannot read the device profile");
-    LoadProfileText(text.str(), path);
+    std::string text;
+    try {
+        text = FileSystem::ReadAllText(path, FileSystem::kTextReadLimit);
+    } catch (const FileSystemError& e) {
+        throw ProfileError(path + ": cannot read the device profile (" + e.what() + ")");
+    }
+    LoadProfileText(text, path);
 }
 
 void Application::LoadProfileText(std::string_view json, const std::string& sourceName) {

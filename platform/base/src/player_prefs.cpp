@@ -93,7 +93,7 @@ void ensureLoaded(Store& s) {
     if (!FileSystem::FileExists(s.path)) return;
     try {
         std::map<std::string, Value, std::less<>> values;
-        parseInto(FileSystem::ReadAllText(s.path), values);
+        parseInto(FileSystem::ReadAllText(s.path, FileSystem::kTextReadLimit), values);
         s.values = std::move(values);
     } catch (const std::exception& e) {
         const std::string aside = s.path + ".corrupt";
