@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
 #include "kinet/glyph_atlas.h"
 #include "kinet/text_layout.h"
 
@@ -17,10 +16,8 @@ Kinet::TextLayout& Layout() {
     static Kinet::TextLayout* layout = [] {
         Kinet::Debug::SetEcho(false);
         const std::string path = std::string(ZORRIN_SOURCE_ASSETS_DIR) + "/Fonts/Default.font";
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return new Kinet::TextLayout(Kinet::Font::FromData(Kinet::FontAssetData::Parse(s.str(), path)));
+        const std::string json = Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
+        return new Kinet::TextLayout(Kinet::Font::FromData(Kinet::FontAssetData::Parse(json, path)));
     }();
     return *layout;
 }

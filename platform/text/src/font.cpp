@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "font_native.h"
 #include "kinet/assets.h"
 #include "kinet/console.h"
+#include "kinet/json.h"
 
 namespace Kinet {
 
@@ -104,10 +104,12 @@ std::atomic<int> g_nextFaceId{1};
 }  // namespace
 
 FontAssetData FontAssetData::Parse(std::string_view json, std::string_view origin) {
+    // A font asset names a handful of files: anything near the limit is not one.
+    constexpr std::size_t kMaxBytes = 64 * 1024;
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
+        j = Json::Parse(json, 16, kMaxBytes);
+    } catch (const Json::Error& e) {
         throw TextError(std::string(origin) + ": not a font asset: " + e.what());
     }
     if (!j.is_object()) throw TextError(std::string(origin) + ": a font asset is a JSON object");

@@ -51,6 +51,12 @@ TEST(FontAsset, MalformedAssetsAreErrorsNamingTheAsset) {
         {R"({"primary": {"file": "a.ttf"}, "fallback": {}})", "\"fallback\" must be a list"},
         {R"({"primary": {"file": "a.ttf", "face": -1}})", "face index"},
     };
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    const std::string huge = R"({"name": ")" + std::string(100000, 'x') + R"(", "primary": {"file": "a.ttf"}})";
+    for (const std::string* text : {&deep, &huge}) {
+        const std::string error = errorOf([&] { FontAssetData::Parse(*text, "Fonts/Bad.font"); });
+        EXPECT_NE(error.find("Fonts/Bad.font: not a font asset"), std::string::npos) << error;
+    }
     for (const auto& c : cases) {
         const std::string error = errorOf([&] { FontAssetData::Parse(c.json, "Fonts/Bad.font"); });
         EXPECT_NE(error.find(c.says), std::string::npos) << c.json << " -> " << error;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -11,6 +10,7 @@
 
 #include "kinet/console.h"
 #include "kinet/format.h"
+#include "kinet/json.h"
 #include "text_test_util.h"
 
 using namespace Kinet;
@@ -47,7 +47,7 @@ std::vector<unsigned> GlyphIds(const TextInfo& info) {
 }
 
 nlohmann::json Table(const std::string& file) {
-    return nlohmann::json::parse(KinetTextTest::ReadFile(KinetTextTest::AssetsDir() + "/Languages/" + file));
+    return Json::Parse(KinetTextTest::ReadFile(KinetTextTest::AssetsDir() + "/Languages/" + file));
 }
 
 std::string Description(const std::string& file, int id) {

@@ -1,20 +1,16 @@
 #pragma once
 // The shipped default font, read from the source tree's assets.
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "kinet/filesystem.h"
 #include "kinet/font.h"
 #include "kinet/text_layout.h"
 
 namespace KinetTextTest {
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
 }
 
 inline std::string AssetsDir() { return ZORRIN_SOURCE_ASSETS_DIR; }
