@@ -83,7 +83,8 @@ void KinetContextImpl::Enqueue(Change change) {
         pending_.push_back(std::move(change));
     }
     // One queue for every thread: a remove made on the main thread while an add from
-    // another thread is still posted applies that add first, then itself.
+    // another thread is still posted applies that add first, then itself. The context is
+    // the process-long instance, never destroyed, so the post may hold it.
     GS::KinetSyncContext::Post([this] { ApplyOnMain(); });
 }
 
