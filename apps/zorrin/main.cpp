@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/kinet_runtime.h"
+#include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     bool traceHooks = false;
     std::string command;
     bool androidLog = false;
+    bool playerData = false;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_option("--frames", frames, "Run this many frames, then quit")
         ->check(CLI::NonNegativeNumber);
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
+    app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -74,6 +77,12 @@ int main(int argc, char** argv) {
         };
     }
     Kinet::Host::Boot(options);
+    if (playerData) {
+        for (const std::string& line : PlayerDataLines()) std::puts(line.c_str());
+        std::fflush(stdout);
+        Kinet::Host::Shutdown();
+        return 0;
+    }
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.
         const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);

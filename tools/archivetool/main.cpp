@@ -2,6 +2,7 @@
 // through the same code the game uses (JSON object archives and preference files).
 //
 //   archivetool --root DIR object-put NAME JSON | object-get NAME | object-stress NAME --count N
+//     (object-put and object-get take --binary for the binary kind, "ObjectFiles/NAME.bin")
 //   archivetool --root DIR prefs-set NAME KEY TYPE VALUE | prefs-get NAME KEY | prefs-dump NAME
 //   archivetool --root DIR prefs-stress NAME --count N --keys K
 //
@@ -70,7 +71,8 @@ std::string CheckedName(const std::string& name) {
     return name;
 }
 
-std::shared_ptr<IJsonArchive<nlohmann::json>> OpenObject(const std::string& name) {
+std::shared_ptr<IObjectArchive<nlohmann::json>> OpenObject(const std::string& name, bool binary = false) {
+    if (binary) return Archives::GetArchive<IBinaryArchive<nlohmann::json>, nlohmann::json>(CheckedName(name));
     return Archives::GetJsonArchive<nlohmann::json>(CheckedName(name));
 }
 
@@ -78,21 +80,21 @@ std::shared_ptr<PreferenceArchive> OpenPrefs(const std::string& name) {
     return std::dynamic_pointer_cast<PreferenceArchive>(Archives::GetArchive<IPreferenceArchive>(CheckedName(name)));
 }
 
-int ObjectPut(const std::string& name, const std::string& text) {
+int ObjectPut(const std::string& name, const std::string& text, bool binary) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
         throw UsageError(std::string("the value is not a JSON document: ") + e.what());
     }
-    auto archive = OpenObject(name);
+    auto archive = OpenObject(name, binary);
     archive->SetValue(std::move(value));
     Await(archive->Save());
     return 0;
 }
 
-int ObjectGet(const std::string& name) {
-    auto value = OpenObject(name)->Value();
+int ObjectGet(const std::string& name, bool binary) {
+    auto value = OpenObject(name, binary)->Value();
     if (!value) {
         std::cerr << "archivetool: the archive " << name << " holds nothing\n";
         return 1;
@@ -184,16 +186,19 @@ int main(int argc, char** argv) {
 
     std::string name, key, type, value, json;
     long long count = 0, keys = 1;
+    bool binary = false;
     std::function<int()> run;
 
     auto* objectPut = app.add_subcommand("object-put", "Store a JSON document in a JSON object archive");
     objectPut->add_option("NAME", name)->required();
     objectPut->add_option("JSON", json)->required();
-    objectPut->callback([&] { run = [&] { return ObjectPut(name, json); }; });
+    objectPut->add_flag("--binary", binary, "The binary kind (CBOR) instead of JSON");
+    objectPut->callback([&] { run = [&] { return ObjectPut(name, json, binary); }; });
 
     auto* objectGet = app.add_subcommand("object-get", "Print the JSON an object archive holds");
     objectGet->add_option("NAME", name)->required();
-    objectGet->callback([&] { run = [&] { return ObjectGet(name); }; });
+    objectGet->add_flag("--binary", binary, "The binary kind (CBOR) instead of JSON");
+    objectGet->callback([&] { run = [&] { return ObjectGet(name, binary); }; });
 
     auto* objectStress = app.add_subcommand("object-stress", "Save {\"n\":i} for i = 1..N, printing each saved i");
     objectStress->add_option("NAME", name)->required();
