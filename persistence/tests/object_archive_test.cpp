@@ -123,6 +123,34 @@ TEST_F(ObjectArchive, QuickSavesRunOneWriterAndKeepTheLast) {
     EXPECT_FALSE(Writing(a));
 }
 
+TEST_F(ObjectArchive, FlushWritesWithoutTheFrameLoop) {
+    auto a = Open();
+    a->SetValue(Named("one"));
+    Kinet::Task<void> first = a->Save();
+    Kinet::WorkerPool::WaitIdle();  // the first run is done; its continuation waits for a frame
+    a->SetValue(Named("two"));
+    Kinet::Task<void> second = a->Save();  // taken by the writer's next round, which needs a frame
+    EXPECT_TRUE(a->Flush(std::chrono::milliseconds(2000)));
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("two")));
+    EXPECT_FALSE(Exists(Backup()));
+    Await(second);  // the writer then finds nothing left to write
+    EXPECT_TRUE(first.IsCompletedSuccessfully());
+    EXPECT_FALSE(Writing(a));
+}
+
+TEST_F(ObjectArchive, FlushGivesUpAfterItsTimeOut) {
+    auto a = Open();
+    {
+        ArchiveTest::LaneBlocker hold(Main());
+        a->SetValue(Named("late"));
+        Kinet::Task<void> saved = a->Save();
+        EXPECT_FALSE(a->Flush(std::chrono::milliseconds(20)));
+        hold.Release();
+        EXPECT_TRUE(a->Flush(std::chrono::milliseconds(2000)));
+    }
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("late")));
+}
+
 TEST_F(ObjectArchive, WriterSerialisesTheValueOfSaveNotLaterChanges) {
     auto a = Open();
     a->SetValue(Named("saved", 1));
