@@ -10,6 +10,10 @@
 // main thread never waits for the disk, except at quit, when the store waits up to
 // 2 s for the writes still pending.
 //
+// Saves of the user, settings and counters records made during a frame are committed
+// together at the next drain of main-thread posts: a level end's seven saves cost two
+// record copies, not seven.
+//
 // Snapshots are handed over from worker tasks: a hand-over compares and copies under
 // the store's one lock and posts the save to the main thread (at most one pending post
 // per snapshot). Every other access to a snapshot takes the lock too; reads return
@@ -152,8 +156,14 @@ private:
     void ClearRecord();
     template <typename R>
     bool FlushRecord(std::chrono::steady_clock::time_point deadline);
+    void ScheduleCommit();
+    void CommitDirtyRecords();
 
     bool initialized_ = false;
+    bool commitPosted_ = false;
+    bool userDirty_ = false;
+    bool settingDirty_ = false;
+    bool biReportDirty_ = false;
     std::uint64_t quitToken_ = 0;
     ::UserData userData_ = ::UserData::DefaultUserData();
     ::SettingData settingData_ = ::SettingData::DefaultSettingData();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -245,9 +246,11 @@ void ClampValues(std::map<int, V>& values, const char* key, const char* field, s
 
 // What one record file holds: the record, or none when the file lacks the record's
 // key (which reads as the default record). Warnings collect what reading changed.
+// The record is an immutable copy shared by the archive's working copy, its committed
+// value and the writer, so that a save copies the record once.
 template <typename R>
 struct RecordFile {
-    std::optional<R> record;
+    std::shared_ptr<const R> record;
     std::vector<std::string> warnings;
 };
 
@@ -270,7 +273,7 @@ void from_json(const nlohmann::json& j, RecordFile<R>& file) {
     R record = R::DefaultValue();
     RecordCodec::ReadFields(*it, record, file.warnings);
     record.Sanitize(file.warnings);
-    file.record = std::move(record);
+    file.record = std::make_shared<const R>(std::move(record));
 }
 
 namespace RecordCodec {
@@ -286,7 +289,7 @@ RecordFile<R> Decode(const std::vector<std::uint8_t>& bytes) {
 
 template <typename R>
 std::vector<std::uint8_t> Encode(const R& record) {
-    return nlohmann::json::to_cbor(nlohmann::json(RecordFile<R>{record, {}}));
+    return nlohmann::json::to_cbor(nlohmann::json(RecordFile<R>{std::make_shared<const R>(record), {}}));
 }
 
 }  // namespace RecordCodec

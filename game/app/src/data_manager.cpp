@@ -182,7 +182,7 @@ R DataManager::LoadWithBackup(Store<R>& store) {
         } catch (const std::exception& e) {
             NuvixDebug::LogWarning(std::string("DataManager: backing up ") + R::Key + ".bin failed: " + e.what());
         }
-        return std::move(*file.record);
+        return *file.record;
     }
 
     std::string backupReason;
@@ -199,7 +199,7 @@ R DataManager::LoadWithBackup(Store<R>& store) {
                     NuvixDebug::LogWarning(std::string("DataManager: ") + R::Key +
                                            ".bin cannot be read; restored from its backup");
                     LogWarnings(restored.warnings);
-                    return std::move(*restored.record);
+                    return *restored.record;
                 }
                 backupReason = again.empty() ? "the restored file cannot be read" : again;
             } else {
@@ -241,7 +241,7 @@ R DataManager::LoadSnapshot(Store<R>& store) {
         std::optional<RecordFile<R>> value = store.archive->Value();
         if (value && value->record) {
             LogWarnings(value->warnings);
-            snapshot = std::move(*value->record);
+            snapshot = *value->record;
             if constexpr (kHasHintState<R>) snapshot.ClearHintState();
         }
     } catch (const std::exception&) {
@@ -311,7 +311,12 @@ void DataManager::RequestSnapshotSave(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     Kinet::PostToMainThread([weak = std::weak_ptr<Shared>(shared_)] {
         auto shared = weak.lock();
-        if (shared && shared->owner) shared->owner->SaveSnapshotNow<R>();
+        if (!shared || !shared->owner) return;
+        {
+            std::lock_guard pendingLock(shared->lock);
+            if (!SlotOf<R>(*shared).savePending) return;  // saved or cleared meanwhile
+        }
+        shared->owner->SaveSnapshotNow<R>();
     });
 }
 
@@ -335,7 +340,7 @@ void DataManager::CommitRecord(const R& record) {
         if (!store.archive) store.archive = Archives::GetArchive<RecordArchive<R>, RecordFile<R>>(R::Key);
         std::optional<RecordFile<R>>& working = store.archive->MemoryValue();
         if (!working) working.emplace();
-        working->record = record;
+        working->record = std::make_shared<const R>(record);
         working->warnings.clear();
         Kinet::Task<void> task = store.archive->Save();
         if (task.State() == store.watched) return;
@@ -350,6 +355,17 @@ template <typename R>
 void DataManager::ClearRecord() {
     Store<R>& store = StoreOf<R>();
     const std::string path = RecordPath(R::Key);
+    // A save asked for before the clear must not write the record back after it.
+    if constexpr (std::is_same_v<R, ::UserData>) {
+        userDirty_ = false;
+    } else if constexpr (std::is_same_v<R, ::SettingData>) {
+        settingDirty_ = false;
+    } else if constexpr (std::is_same_v<R, ::BiReportData>) {
+        biReportDirty_ = false;
+    } else {
+        std::lock_guard lock(shared_->lock);
+        SlotOf<R>(*shared_).savePending = false;
+    }
     try {
         // The backup first: a backup left behind would bring the cleared record back.
         FileSystem::Delete(path + ".bak");
@@ -438,7 +454,8 @@ void DataManager::SaveUserData() {
         NuvixDebug::LogWarning("DataManager: SaveUserData before Init is skipped");
         return;
     }
-    CommitRecord(userData_);
+    userDirty_ = true;
+    ScheduleCommit();
 }
 
 void DataManager::SaveSettingData() {
@@ -446,7 +463,8 @@ void DataManager::SaveSettingData() {
         NuvixDebug::LogWarning("DataManager: SaveSettingData before Init is skipped");
         return;
     }
-    CommitRecord(settingData_);
+    settingDirty_ = true;
+    ScheduleCommit();
 }
 
 void DataManager::SaveBiReportData() {
@@ -454,7 +472,24 @@ void DataManager::SaveBiReportData() {
         NuvixDebug::LogWarning("DataManager: SaveBiReportData before Init is skipped");
         return;
     }
-    CommitRecord(biReportData_);
+    biReportDirty_ = true;
+    ScheduleCommit();
+}
+
+void DataManager::ScheduleCommit() {
+    if (commitPosted_) return;
+    commitPosted_ = true;
+    Kinet::PostToMainThread([weak = std::weak_ptr<Shared>(shared_)] {
+        auto shared = weak.lock();
+        if (shared && shared->owner) shared->owner->CommitDirtyRecords();
+    });
+}
+
+void DataManager::CommitDirtyRecords() {
+    commitPosted_ = false;
+    if (std::exchange(userDirty_, false)) CommitRecord(userData_);
+    if (std::exchange(settingDirty_, false)) CommitRecord(settingData_);
+    if (std::exchange(biReportDirty_, false)) CommitRecord(biReportData_);
 }
 
 void DataManager::SaveClassicLevelData() { SaveSnapshotNow<::ClassicLevelData>(); }
@@ -545,6 +580,7 @@ int DataManager::GetUserAbilityTag() const {
 
 bool DataManager::FlushWrites(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    CommitDirtyRecords();
     auto commitPending = [this]<typename R>() {
         bool pending = false;
         {

@@ -85,7 +85,8 @@ protected:
     // The record a file holds (none when it has no key); raises on damage.
     template <typename R>
     std::optional<R> ReadRecord(const std::string& suffix = "") const {
-        return RecordCodec::Decode<R>(Kinet::FileSystem::ReadAllBytes(File(R::Key) + suffix)).record;
+        auto file = RecordCodec::Decode<R>(Kinet::FileSystem::ReadAllBytes(File(R::Key) + suffix));
+        return file.record ? std::optional<R>(*file.record) : std::nullopt;
     }
 };
 

@@ -154,6 +154,21 @@ TEST_F(Snapshots, StartingTheNewestLevelKeepsItsSnapshotAndAnOlderOneResets) {
     EXPECT_EQ(store.ClassicLevelData().LevelID, 6);
 }
 
+TEST_F(Snapshots, AClearDropsASavePostedBeforeIt) {
+    DataManager& store = Started();
+    store.PlayLevel(LevelMode::Classic, 1);
+    ArchiveTest::Settle();
+    ASSERT_TRUE(Kinet::FileSystem::FileExists(File("ClassicLevelData")));
+    OnWorker([&] { store.RefreshClassicLevelData(Classic(1, 6, NewSnapshotTimeStamp())); });
+    store.ClearClassicLevelData();
+    ArchiveTest::Settle();
+    EXPECT_FALSE(Kinet::FileSystem::FileExists(File("ClassicLevelData")));
+    EXPECT_EQ(store.ClassicLevelData().LeftSteps, 6);  // in memory it stays
+    store.SaveClassicLevelData();                      // and the next save writes it back
+    ArchiveTest::Settle();
+    EXPECT_EQ(ReadRecord<ClassicLevelData>()->LeftSteps, 6);
+}
+
 TEST_F(Snapshots, EndlessBoards) {
     DataManager& store = Started();
     const std::int64_t older = NewSnapshotTimeStamp();
