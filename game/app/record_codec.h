@@ -97,7 +97,10 @@ struct Codec<float> {
     }
     static bool Read(const nlohmann::json& j, float& out) {
         if (!j.is_number()) return false;
-        out = static_cast<float>(j.get<double>());
+        const double wide = j.get<double>();
+        // Beyond float's range the conversion is undefined; NaN and infinity pass to Sanitize.
+        if (std::isfinite(wide) && std::fabs(wide) > std::numeric_limits<float>::max()) return false;
+        out = static_cast<float>(wide);
         return true;
     }
 };

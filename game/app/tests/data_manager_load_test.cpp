@@ -118,7 +118,10 @@ TEST_F(Load, ReadsFieldsByName) {
                              {"GuideIDs", {1, "two"}},
                              {"TileSkinIDs", {1, 18}},
                              {"CurrentTileSkinID", 18}}}});
-    WriteJson("BiReportData", {{"BiReportData", {{"LevelStartTimes", {{"3", 7}, {"x", 1}}}, {"LevelFailTimes", {{"4", 2}}}}}});
+    WriteJson("BiReportData", {{"BiReportData",
+                                {{"LevelStartTimes", {{"3", 7}, {"x", 1}}},
+                                 {"LevelFailTimes", {{"4", 2}}},
+                                 {"LevelTotalPlayTimes", {{"1", 1e300}}}}}});
     Kinet::ConsoleCapture console;
     DataManager& store = Started();
     const UserData& user = store.UserData();
@@ -138,6 +141,8 @@ TEST_F(Load, ReadsFieldsByName) {
     EXPECT_EQ(store.BiReportData().GetLevelStartTimes(3), 0);
     EXPECT_EQ(store.BiReportData().GetLevelFailTimes(4), 2);
     EXPECT_TRUE(console.Contains("DataManager: BiReportData field LevelStartTimes has a wrong type"));
+    EXPECT_TRUE(console.Contains("DataManager: BiReportData field LevelTotalPlayTimes has a wrong type"));
+    EXPECT_EQ(store.BiReportData().GetLevelTotalPlayTimes(1), 0.0f);
     // A file that held its record, if imperfectly, is still the backup.
     EXPECT_TRUE(FileSystem::FileExists(File("UserData") + ".bak"));
 }
