@@ -92,14 +92,20 @@ public:
         if (modifier_.load() == 0) return true;
         // The writer's next round would start from a main-thread continuation that cannot
         // run while we block here: write what it has not taken yet ourselves.
+        int request = 0;
         try {
-            lane->RunInline([this] {
+            lane->RunInline([this, &request] {
                 do {
+                    request = modifier_.load();
                     Write2Disk();
+                    request = 0;
                 } while (modifier_.load() != 0);
             });
         } catch (const std::exception& e) {
             Kinet::Debug::LogError("Save " + filePath_ + " failed: " + e.what());
+            // Hand the request back: the writer's next round retries it and its task tells.
+            int none = 0;
+            if (request != 0) modifier_.compare_exchange_strong(none, request);
             return false;
         }
         return true;
