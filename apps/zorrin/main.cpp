@@ -7,12 +7,14 @@
 #include <exception>
 #include <string>
 
+#include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "kinet/random.h"
+#include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -122,7 +124,9 @@ int main(int argc, char** argv) {
     } else {
         Kinet::Host::Run(frames);
     }
+    Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();
+    Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
     return 0;
 }
