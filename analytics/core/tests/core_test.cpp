@@ -343,3 +343,16 @@ TEST_F(Storage, EveryCutPointReloadsTheOldOrTheNewRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreEventSetting, DefaultsAndTextForm) {
+    Kordane::Core::CoreEventSetting setting;
+    EXPECT_EQ(setting.RemoteConfigKey, "core_event_config");
+    EXPECT_EQ(setting.ToString(),
+              "AutoInit: True\n Enable: True\nLogLevel: -2\n Debug: False"
+              "\n RemoteConfigKey: core_event_config\n CoreEventRecordStoragePath: CoreEventRecord"
+              "\n CoreEventConditionsStoragePath: CoreEventConditions");
+}
+
+}  // namespace
