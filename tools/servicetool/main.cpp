@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
+#include "tools/cli/options.h"
 
 namespace {
 
@@ -120,14 +122,14 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
         if (!simFile.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(simFile));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "servicetool: --sdk-sim: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     if (!utcStart.empty()) {
         options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
         if (!options.utcStartMs) {
             std::fprintf(stderr, "servicetool: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
                          utcStart.c_str());
-            return 2;
+            return Zorrin::Cli::kExitBadInput;
         }
     }
     if (seed) Kinet::Random::InitState(*seed);
@@ -143,7 +145,7 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
         script = Kinet::Script::Load(scriptFile);
     } catch (const Kinet::ScriptError& e) {
         std::fprintf(stderr, "script: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
 
     if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
@@ -165,19 +167,19 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    return failed ? 1 : 0;
+    return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }
 
 int printJournal(const std::string& dataDir, const std::string& run) {
     if (!run.empty() && run != "last") {
         std::fprintf(stderr, "servicetool: --run takes \"last\", not \"%s\"\n", run.c_str());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     const std::string path = Kinet::Sdk::Journal::PathIn(dataDir);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "servicetool: no journal at %s\n", path.c_str());
-        return 1;
+        return Zorrin::Cli::kExitFailed;
     }
     std::string text((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::string> lines;
@@ -208,33 +210,27 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--sdk-sim", simFile, "Simulated SDKs and Java side (JSON file)");
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
-    app.add_option("--dt", dt, "Seconds per frame")->check(CLI::PositiveNumber);
-    app.add_option("--seed", seedValue, "Seed of the shared random source");
+    Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Seconds per frame on the virtual clock");
+    Zorrin::Cli::AddInteger(&app, "--seed", seedValue, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                            "Seed of the shared random source");
     auto* runCmd = app.add_subcommand("run", "Run a script");
     runCmd->add_option("SCRIPT", scriptFile, "Script file")->required();
     auto* journalCmd = app.add_subcommand("journal", "Print the event journal of a data folder");
     journalCmd->add_option("DIR", journalDir, "Data folder")->required();
     journalCmd->add_option("--run", run, "\"last\": only the last run");
     app.require_subcommand(1);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "servicetool: %s\n", e.what());
-        return 2;
-    }
+    if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "servicetool")) return *status;
     try {
         if (*journalCmd) return printJournal(journalDir, run);
         if (dataDir.empty()) {
             std::fprintf(stderr, "servicetool: run needs --data-dir\n");
-            return 2;
+            return Zorrin::Cli::kExitBadInput;
         }
         std::optional<std::uint64_t> seed;
         if (app.count("--seed") > 0) seed = seedValue;
         return runScript(dataDir, simFile, utcStart, dt, seed, scriptFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "servicetool: %s\n", e.what());
-        return 1;
+        return Zorrin::Cli::kExitFailed;
     }
 }
