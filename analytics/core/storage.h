@@ -14,6 +14,7 @@
 #include "analytics/core/k.h"
 #include "kinet/console.h"
 #include "kinet/filesystem.h"
+#include "kinet/json.h"
 
 namespace Kordane::Core::Model {
 
@@ -62,7 +63,7 @@ class StorageFile {
 public:
     // Throws std::invalid_argument for a key that is not a plain file name.
     static std::string PathOf(const std::string& key);
-    // The file's text, or none when there is no file.
+    // The file's text, or none when there is no file; FileTooLargeError past 16 MiB.
     static std::optional<std::string> Read(const std::string& path);
     // Moves a damaged file aside as <path>.corrupt (replacing an older one) with an error line.
     static void SetAside(const std::string& path, const std::string& reason);
@@ -112,11 +113,17 @@ public:
 
     T Load() override {
         const std::string path = detail::StorageFile::PathOf(key_);
-        auto text = detail::StorageFile::Read(path);
+        std::optional<std::string> text;
+        try {
+            text = detail::StorageFile::Read(path);
+        } catch (const Kinet::FileTooLargeError& e) {
+            detail::StorageFile::SetAside(path, e.what());
+            return Make();
+        }
         if (!text) return Make();
         K::Log("Load: " + *text, GS::LogLevel::Debug);
         try {
-            auto parsed = nlohmann::json::parse(*text);
+            auto parsed = Kinet::Json::Parse(*text);
             if (parsed.is_null()) {
                 detail::StorageFile::SetAside(path, "it holds no record");
                 return Make();

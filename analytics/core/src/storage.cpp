@@ -88,7 +88,7 @@ std::string StorageFile::PathOf(const std::string& key) {
 
 std::optional<std::string> StorageFile::Read(const std::string& path) {
     if (!Kinet::FileSystem::FileExists(path)) return std::nullopt;
-    return Kinet::FileSystem::ReadAllText(path);
+    return Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
 }
 
 void StorageFile::SetAside(const std::string& path, const std::string& reason) {

@@ -26,13 +26,13 @@ void appendScalar(std::string& out, const JournalScalar& value) {
             } else if constexpr (std::is_same_v<V, bool>) {
                 out.append(v ? "true" : "false");
             } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                Json::AppendInt(out, v);
+                JsonLine::AppendInt(out, v);
             } else if constexpr (std::is_same_v<V, double>) {
-                Json::AppendDouble(out, v);
+                JsonLine::AppendDouble(out, v);
             } else if constexpr (std::is_same_v<V, float>) {
-                Json::AppendFloat(out, v);
+                JsonLine::AppendFloat(out, v);
             } else {
-                Json::AppendString(out, v);
+                JsonLine::AppendString(out, v);
             }
         },
         value);
@@ -45,7 +45,7 @@ void appendValue(std::string& out, const JournalValue& value) {
         for (const auto& [key, v] : *params) {
             if (!first) out.push_back(',');
             first = false;
-            Json::AppendString(out, key);
+            JsonLine::AppendString(out, key);
             out.push_back(':');
             appendScalar(out, v);
         }
@@ -66,14 +66,14 @@ void appendValue(std::string& out, const JournalValue& value) {
 
 void appendLine(std::string& out, std::uint64_t seq, const JournalRecord& record) {
     out.append("{\"seq\":");
-    Json::AppendInt(out, static_cast<std::int64_t>(seq));
+    JsonLine::AppendInt(out, static_cast<std::int64_t>(seq));
     out.append(",\"ms\":");
-    Json::AppendInt(out, record.ms);
+    JsonLine::AppendInt(out, record.ms);
     out.append(",\"sdk\":");
-    Json::AppendString(out, record.sdk);
+    JsonLine::AppendString(out, record.sdk);
     for (const auto& [key, value] : record.fields) {
         out.push_back(',');
-        Json::AppendString(out, key);
+        JsonLine::AppendString(out, key);
         out.push_back(':');
         appendValue(out, value);
     }
@@ -121,7 +121,7 @@ JournalWriter::JournalWriter(std::string path, std::int64_t runMs, Options optio
         }
     }
     header.append("{\"journal\":\"open\",\"run_ms\":");
-    Json::AppendInt(header, runMs);
+    JsonLine::AppendInt(header, runMs);
     header.append("}\n");
     WriteOut(header);
     thread_.Post([this] { WriterLoop(); });
@@ -202,7 +202,7 @@ void JournalWriter::WriterLoop() {
             }
             if (dropped > 0) {
                 bytes.append("{\"journal\":\"dropped\",\"count\":");
-                Json::AppendInt(bytes, static_cast<std::int64_t>(dropped));
+                JsonLine::AppendInt(bytes, static_cast<std::int64_t>(dropped));
                 bytes.append("}\n");
             }
             WriteOut(bytes);

@@ -71,7 +71,7 @@ class JournalText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(JournalText, IsEscapedAndValidUtf8) {
     std::string out;
-    Json::AppendString(out, GetParam().in);
+    JsonLine::AppendString(out, GetParam().in);
     EXPECT_EQ(out, GetParam().out);
     EXPECT_TRUE(nlohmann::json::accept(out)) << out;
 }
@@ -99,7 +99,7 @@ TEST(JournalLine, NumbersAreShortestRoundTripAndKeysRepeat) {
     EXPECT_EQ(nlohmann::json::parse(line)["params"]["d"], 2);
     const double tricky = 0.1 + 0.2;
     std::string out;
-    Json::AppendDouble(out, tricky);
+    JsonLine::AppendDouble(out, tricky);
     EXPECT_EQ(std::stod(out), tricky);
 }
 

@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{R"({"java": {"version_code": 3000000000}})", "java.version_code: must lie between"},
                       std::pair{R"({"journal": {"enabled": "yes"}})", "journal.enabled: expected true or false"}));
 
+TEST(SimConfig, ADocumentNestedTooDeepIsRefused) {
+    const std::string deep = "{\"java\":" + std::string(300, '[') + std::string(300, ']') + "}";
+    EXPECT_THROW((void)SimConfig::Parse(deep), SimConfigError);
+}
+
 TEST(SimConfig, AMissingFileIsAnError) {
     EXPECT_THROW((void)SimConfig::Load("/nonexistent/sim.json"), SimConfigError);
 }
