@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
@@ -19,6 +20,7 @@
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "kinet/random.h"
+#include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -148,7 +150,9 @@ int main(int argc, char** argv) {
     } else {
         Kinet::Host::Run(frames);
     }
+    Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();
+    Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
     return Zorrin::Cli::kExitOk;
 }

@@ -6,13 +6,22 @@
 // BeforeSplashScreen, BeforeSceneLoad, load the first scene, run AfterSceneLoad.
 //
 // One frame, always in this order:
-//   1. advance the clock            6. Update, then FramePhase::Update callbacks
-//   2. fire due timers and delays   7. routines, NextFrame and WaitUntil awaits
-//   3. drain main-thread posts      8. LateUpdate, then FramePhase::LateUpdate callbacks
-//   4. scene loads and unloads      9. end-of-frame waits, then FramePhase::EndOfFrame callbacks
-//      FramePhase::EarlyUpdate     10. deferred destroys
-//   5. Start of new components     11. quit, when requested
-// Posts made during step 3 run in the next frame's step 3.
+//   clock       advance the clock
+//   input       FramePhase::Input callbacks (the window's event pump, script commands), then
+//               FramePhase::InputCommit callbacks (the input publishes the frame's touches)
+//   timers      fire due timers and delays
+//   posts       drain main-thread posts (posts made here run in the next frame's posts)
+//   scenes      scene loads and unloads, then FramePhase::EarlyUpdate callbacks
+//   Start       Start of new components
+//   Update      Update, then FramePhase::Update callbacks
+//   routines    routines, NextFrame and WaitUntil awaits
+//   LateUpdate  LateUpdate, then FramePhase::LateUpdate callbacks
+//   end of frame  end-of-frame waits, then FramePhase::EndOfFrame callbacks
+//   destroy     deferred destroys
+//   quit        quit, when requested
+// While the application is paused on the real clock, Run runs no frames; it calls the
+// FramePhase::Input callbacks alone every 10 ms (Host::InFrame() is false then), so the
+// window still hears its restore and a script its `resume`.
 //
 // Tests run on the virtual clock, which advances a fixed step per frame; the game runs on
 // the real clock, paced to Application::targetFrameRate. Everything here is main-thread
@@ -36,7 +45,7 @@ const char* LoadHookName(LoadHook hook);
 
 enum class ClockMode { Virtual, Real };
 
-enum class FramePhase { EarlyUpdate, Update, LateUpdate, EndOfFrame };
+enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame };
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;
