@@ -6,13 +6,19 @@
 // BeforeSplashScreen, BeforeSceneLoad, load the first scene, run AfterSceneLoad.
 //
 // One frame, always in this order:
-//   1. advance the clock            6. Update, then FramePhase::Update callbacks
-//   2. fire due timers and delays   7. routines, NextFrame and WaitUntil awaits
-//   3. drain main-thread posts      8. LateUpdate, then FramePhase::LateUpdate callbacks
-//   4. scene loads and unloads      9. end-of-frame waits, then FramePhase::EndOfFrame callbacks
-//      FramePhase::EarlyUpdate     10. deferred destroys
-//   5. Start of new components     11. quit, when requested
-// Posts made during step 3 run in the next frame's step 3.
+//   clock           advance the clock
+//   timers          fire due timers and delays
+//   posts           drain main-thread posts
+//   scene requests  scene loads and unloads, then FramePhase::EarlyUpdate callbacks
+//   Start           Start of new components
+//   Update          Update, then FramePhase::Update callbacks
+//   routines        routines, NextFrame and WaitUntil awaits
+//   animators       FramePhase::Animators callbacks (animators step on scaled time)
+//   LateUpdate      LateUpdate, then FramePhase::LateUpdate callbacks
+//   end of frame    end-of-frame waits, then FramePhase::EndOfFrame callbacks
+//   destroy         deferred destroys
+//   quit            when requested
+// Posts made during the posts step run in the next frame's posts step.
 //
 // Tests run on the virtual clock, which advances a fixed step per frame; the game runs on
 // the real clock, paced to Application::targetFrameRate. Everything here is main-thread
@@ -36,7 +42,8 @@ const char* LoadHookName(LoadHook hook);
 
 enum class ClockMode { Virtual, Real };
 
-enum class FramePhase { EarlyUpdate, Update, LateUpdate, EndOfFrame };
+// Animators: after routines, before LateUpdate (the animators of platform/scene).
+enum class FramePhase { EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators };
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;
