@@ -10,6 +10,7 @@
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
+#include "kinet/prefab.h"
 #include "startup.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     bool traceHooks = false;
     std::string command;
     bool androidLog = false;
+    bool dumpHierarchy = false;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_option("--frames", frames, "Run this many frames, then quit")
         ->check(CLI::NonNegativeNumber);
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
+    app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    Kinet::RegisterSceneTypes();
     for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
 
     Kinet::HostOptions options;
@@ -86,6 +90,10 @@ int main(int argc, char** argv) {
         Kinet::Host::RunFrames(frames);
     } else {
         Kinet::Host::Run(frames);
+    }
+    if (dumpHierarchy) {
+        for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
     }
     Kinet::Host::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "game/app/base/mono_singleton.h"
+#include "kinet/prefab.h"
 
 namespace {
 std::map<std::string, PrefabFactories::Factory>& Factories() {
@@ -15,9 +16,14 @@ void PrefabFactories::Unregister(const std::string& address) { Factories().erase
 
 Kinet::GameObject* PrefabFactories::Instantiate(const std::string& address) {
     auto it = Factories().find(address);
-    if (it == Factories().end()) {
+    if (it != Factories().end()) return it->second();
+    Kinet::RegisterSceneTypes();
+    const std::string file = "Resources/" + address + ".prefab";
+    if (!Kinet::Assets::Exists(file)) {
         NuvixDebug::LogError("No instantiable asset at " + address);
         return nullptr;
     }
-    return it->second();
+    // A refused prefab has logged its one error line.
+    auto prefab = Kinet::Resources::Load<Kinet::Prefab>(address);
+    return prefab ? Kinet::Object::Instantiate(*prefab) : nullptr;
 }
