@@ -31,6 +31,7 @@ class Component;
 class Transform;
 class Prefab;
 struct Scene;
+struct Template;
 
 // Editor and unload hints an object carries; the host keeps and reports them.
 struct HideFlags {
@@ -85,6 +86,9 @@ public:
     static GameObject* Instantiate(const GameObject* original, Transform* parent = nullptr,
                                    bool worldPositionStays = false);
     static GameObject* Instantiate(const Prefab& prefab, Transform* parent = nullptr,
+                                   bool worldPositionStays = false);
+    // A template field's prefab, or a copy of its object; null (logged) when it is unset.
+    static GameObject* Instantiate(const Template& original, Transform* parent = nullptr,
                                    bool worldPositionStays = false);
     // The copy's counterpart of `original` (the same component of the copied object).
     static Component* Instantiate(const Component* original, Transform* parent = nullptr,

@@ -81,7 +81,7 @@ struct EncodeContext {
 // A template: a prefab asset or an object of the same asset (5.107's hidden cells).
 struct Template {
     std::string address;             // the prefab's address, when it is an asset
-    std::shared_ptr<Prefab> prefab;  // loaded on first use when the asset was still loading
+    mutable std::shared_ptr<Prefab> prefab;  // loaded on first use when the asset was still loading
     GameObject* object = nullptr;
     bool IsSet() const { return object != nullptr || !address.empty(); }
     // The prefab (loads it on first use); null for an object template.

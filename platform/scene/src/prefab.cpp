@@ -315,6 +315,16 @@ GameObject* Object::Instantiate(const Prefab& prefab, Transform* parent, bool wo
     return prefab.Instantiate(parent, worldPositionStays);
 }
 
+GameObject* Object::Instantiate(const Template& original, Transform* parent, bool worldPositionStays) {
+    if (original.object != nullptr) return Instantiate(static_cast<const GameObject*>(original.object), parent, worldPositionStays);
+    auto prefab = original.GetPrefab();
+    if (!prefab) {
+        if (original.address.empty()) Debug::LogError("Instantiate: the template is not set");
+        return nullptr;
+    }
+    return prefab->Instantiate(parent, worldPositionStays);
+}
+
 Component* Object::Instantiate(const Component* original, Transform* parent, bool worldPositionStays) {
     if (!IsAlive(original) || original->gameObject() == nullptr) {
         Debug::LogError("Instantiate: the component to copy is null or destroyed");

@@ -130,7 +130,7 @@ std::shared_ptr<Prefab> Template::GetPrefab() const {
     if (object != nullptr || address.empty()) return nullptr;
     if (!prefab) {
         try {
-            const_cast<Template*>(this)->prefab = Assets::LoadCached<Prefab>(address);
+            prefab = Assets::LoadCached<Prefab>(address);
         } catch (const std::exception& e) {
             Debug::LogError(std::string("Assets: ") + e.what());
         }

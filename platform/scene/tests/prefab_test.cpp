@@ -195,8 +195,12 @@ TEST_F(PrefabTest, NestedPrefabsTakeOverridesAndResolveReferencesOnBothSides) {
     // The template field instantiates its prefab; ReleaseInstance destroys the instance.
     auto prefab = boardWidget->cell.GetPrefab();
     ASSERT_NE(prefab, nullptr);
-    GameObject* fresh = Object::Instantiate(*prefab, board->transform());
+    GameObject* fresh = Object::Instantiate(boardWidget->cell, board->transform());
+    ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->Name(), "Cell");
+    ConsoleCapture unset;
+    EXPECT_EQ(Object::Instantiate(Template{}), nullptr);
+    EXPECT_EQ(unset.CountOf(LogType::Error), 1u);
     EXPECT_EQ(fresh->transform()->Parent(), board->transform());
     Ref<GameObject> alive(board);
     EXPECT_TRUE(Assets::ReleaseInstance(handle));
