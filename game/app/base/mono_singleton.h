@@ -10,8 +10,8 @@
 #include "kinet/type_registry.h"
 
 // Builds the object of an instantiable asset ("AudioManager", "EffectManager") by address: a
-// factory registered in code (tests), else the prefab asset "Resources/<address>.prefab". An
-// address with neither logs an error.
+// factory registered in code (tests), else the prefab asset at that address (or at the address
+// with ".prefab" appended). An address with neither logs an error.
 class PrefabFactories {
 public:
     using Factory = std::function<Kinet::GameObject*()>;

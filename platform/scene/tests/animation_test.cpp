@@ -163,6 +163,32 @@ TEST_F(AnimationTest, AnAnimatorWithoutAControllerDoesNothing) {
     EXPECT_EQ(Journal(), (std::vector<std::string>{"enter Base Layer.In 3"}));
 }
 
+TEST_F(AnimationTest, ATriggerFiresOneTransitionFromAnyStateAndIsUsedUp) {
+    Write("Anim/Poke.controller", R"({"defaultState": "Idle",
+        "parameters": [{"name": "Poke", "type": "Trigger"}, {"name": "Level", "type": "Int", "default": 1}],
+        "states": [{"name": "Idle", "behaviours": ["Probe"]}, {"name": "Poked", "behaviours": ["Probe"]},
+                   {"name": "High", "behaviours": ["Probe"]}],
+        "transitions": [{"from": "Any", "to": "Poked", "conditions": [{"parameter": "Poke", "mode": "If"}]},
+                        {"from": "Poked", "to": "High", "conditions": [{"parameter": "Level", "mode": "Greater", "threshold": 2}]}]})");
+    GameObject* object = GameObject::Create("Poker");
+    auto* animator = object->AddComponent<Animator>();
+    animator->SetController(Assets::LoadCached<AnimatorController>("Anim/Poke.controller"));
+    Host::RunFrames(1);
+    animator->SetTrigger("Poke");
+    Host::RunFrames(3);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"enter Base Layer.Idle 1", "exit Base Layer.Idle 2",
+                                                   "enter Base Layer.Poked 2"}));
+    EXPECT_EQ(animator->GetInteger("Level"), 1);
+    animator->SetInteger("Level", 3);
+    Host::RunFrames(1);
+    EXPECT_TRUE(animator->GetCurrentAnimatorStateInfo().IsName("High"));
+    // A parameter of another type is not touched.
+    ConsoleCapture capture;
+    animator->SetBool("Level", true);
+    EXPECT_EQ(animator->GetInteger("Level"), 3);
+    EXPECT_TRUE(capture.Contains("no such parameter \"Level\""));
+}
+
 TEST_F(AnimationTest, RefusedClipsAndControllersNameTheirFault) {
     const struct {
         std::string address;

@@ -18,12 +18,15 @@ Kinet::GameObject* PrefabFactories::Instantiate(const std::string& address) {
     auto it = Factories().find(address);
     if (it != Factories().end()) return it->second();
     Kinet::RegisterSceneTypes();
-    const std::string file = "Resources/" + address + ".prefab";
-    if (!Kinet::Assets::Exists(file)) {
+    // The address as the catalogue names it ("AudioManager"), else the prefab file of that name.
+    std::string asset = address;
+    if (!Kinet::Assets::Exists(asset)) asset += ".prefab";
+    if (!Kinet::Assets::Exists(asset)) {
         NuvixDebug::LogError("No instantiable asset at " + address);
         return nullptr;
     }
-    // A refused prefab has logged its one error line.
-    auto prefab = Kinet::Resources::Load<Kinet::Prefab>(address);
-    return prefab ? Kinet::Object::Instantiate(*prefab) : nullptr;
+    // The instance stays tracked by the asset system for the life of its object; a refused
+    // prefab has logged its one error line.
+    auto handle = Kinet::Assets::InstantiateAsync(asset);
+    return handle.Status() == Kinet::AsyncOperationStatus::Succeeded ? handle.Result() : nullptr;
 }

@@ -83,10 +83,12 @@ TEST_F(MonoSingletonTest, AManagerAssetCanBeAPrefabFile) {
     namespace fs = std::filesystem;
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / ("zorrin-app-base-" + std::to_string(rd()));
-    fs::create_directories(root / "Resources");
-    Kinet::FileSystem::WriteAllText((root / "Resources/PrefabManager.prefab").string(),
+    fs::create_directories(root / "Managers");
+    Kinet::FileSystem::WriteAllText((root / "Managers/PrefabManager.prefab").string(),
                                     R"({"name": "PrefabManager", "components": [{"type": "Manager"}]})");
-    Kinet::FileSystem::WriteAllText((root / "Resources/Broken.prefab").string(),
+    Kinet::FileSystem::WriteAllText((root / Kinet::Assets::kCatalogFile).string(),
+                                    R"({"entries": [{"address": "PrefabManager", "file": "Managers/PrefabManager.prefab"}]})");
+    Kinet::FileSystem::WriteAllText((root / "Broken.prefab").string(),
                                     R"({"name": "Broken", "components": [{"type": "Manager", "fields": {"x": 1}}]})");
     Kinet::Assets::SetRoot(root.string());
     Kinet::Serialized<Manager>();
