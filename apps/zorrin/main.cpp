@@ -1,6 +1,8 @@
 // zorrin: boots the engine host with a device profile and runs the game.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,6 +13,10 @@
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
+#include "kinet/random.h"
+#include "kinet/sdk/journal.h"
+#include "kinet/sdk/sim_config.h"
+#include "kinet/time.h"
 #include "startup.h"
 
 namespace {
@@ -31,6 +37,9 @@ int main(int argc, char** argv) {
     std::string command;
     bool androidLog = false;
     bool dumpHierarchy = false;
+    std::string sdkSim;
+    std::string utcStart;
+    std::uint64_t seed = 0;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_option("--frames", frames, "Run this many frames, then quit")
         ->check(CLI::NonNegativeNumber);
@@ -44,6 +53,9 @@ int main(int argc, char** argv) {
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
+    app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
+    app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
+    app.add_option("--seed", seed, "Seed of the shared random source");
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -53,6 +65,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: %s\n", e.what());
         return 2;
     }
+    Kinet::HostOptions options;
+    try {
+        if (!sdkSim.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(sdkSim));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: --sdk-sim: %s\n", e.what());
+        return 2;
+    }
+    if (!utcStart.empty()) {
+        options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
+        if (!options.utcStartMs) {
+            std::fprintf(stderr, "zorrin: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
+                         utcStart.c_str());
+            return 2;
+        }
+    }
+    if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
     if (!headless) std::puts("zorrin: no window yet; running headless.");
@@ -64,7 +92,13 @@ int main(int argc, char** argv) {
     Kinet::RegisterSceneTypes();
     for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
 
-    Kinet::HostOptions options;
+    if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
+        const auto runMs = options.utcStartMs ? *options.utcStartMs
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count();
+        Kinet::Sdk::Journal::Open(Application::PersistentDataPath(), runMs);
+    }
     if (dt > 0.0) {
         options.clock = Kinet::ClockMode::Virtual;
         options.fixedDeltaTime = dt;
@@ -86,8 +120,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (dt > 0.0 && frames >= 0) {
-        // A fixed step runs as fast as it can.
-        Kinet::Host::RunFrames(frames);
+        // A fixed step runs as fast as it can, each frame settled: background work and
+        // Java callbacks land on a fixed frame.
+        Kinet::Host::RunUntilSettled([] { return false; }, frames);
     } else {
         Kinet::Host::Run(frames);
     }
@@ -96,5 +131,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     Kinet::Host::Shutdown();
+    Kinet::Sdk::Journal::Close();
     return 0;
 }
