@@ -1,10 +1,15 @@
 // zorrin: boots the engine host with a device profile and runs the game.
+//
+// Exit status: 0 success; 1 the run failed; 2 bad command line or input; 3 start-up failed.
+// Numeric options go through Zorrin::Cli::AddInteger / AddReal (tools/cli/options.h), which refuse
+// a value outside the option's range, naming the option and the range.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "framework/kinet_runtime.h"
@@ -18,6 +23,7 @@
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
 #include "startup.h"
+#include "tools/cli/options.h"
 
 namespace {
 
@@ -41,10 +47,9 @@ int main(int argc, char** argv) {
     std::string utcStart;
     std::uint64_t seed = 0;
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames, then quit")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")
-        ->check(CLI::PositiveNumber);
+    Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
+                            "Run this many frames, then quit (without it: until interrupted)");
+    Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Fixed step in seconds on the virtual clock");
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--profile", profile, "Device profile (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--app-id", appId, "Application identifier");
@@ -55,29 +60,30 @@ int main(int argc, char** argv) {
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
-    app.add_option("--seed", seed, "Seed of the shared random source");
-    CLI11_PARSE(app, argc, argv);
+    Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                            "Seed of the shared random source");
+    if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
 
     using Kinet::Application;
     try {
         if (!profile.empty()) Application::LoadProfile(profile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     Kinet::HostOptions options;
     try {
         if (!sdkSim.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(sdkSim));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: --sdk-sim: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     if (!utcStart.empty()) {
         options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
         if (!options.utcStartMs) {
             std::fprintf(stderr, "zorrin: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
                          utcStart.c_str());
-            return 2;
+            return Zorrin::Cli::kExitBadInput;
         }
     }
     if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
@@ -90,7 +96,12 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
-    for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    try {
+        for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
 
     if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
         const auto runMs = options.utcStartMs ? *options.utcStartMs
@@ -111,7 +122,12 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
     }
-    Kinet::Host::Boot(options);
+    try {
+        Kinet::Host::Boot(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.
         const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);
@@ -132,5 +148,5 @@ int main(int argc, char** argv) {
     }
     Kinet::Host::Shutdown();
     Kinet::Sdk::Journal::Close();
-    return 0;
+    return Zorrin::Cli::kExitOk;
 }
