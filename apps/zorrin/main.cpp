@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/kinet_runtime.h"
+#include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::string command;
     bool androidLog = false;
     bool dumpHierarchy = false;
+    bool playerData = false;
     std::string sdkSim;
     std::string utcStart;
     std::uint64_t seed = 0;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
+    app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
@@ -127,6 +130,13 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
         return Zorrin::Cli::kExitStartupFailed;
+    }
+    if (playerData) {
+        for (const std::string& line : PlayerDataLines()) std::puts(line.c_str());
+        std::fflush(stdout);
+        Kinet::Host::Shutdown();
+        Kinet::Sdk::Journal::Close();
+        return Zorrin::Cli::kExitOk;
     }
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.

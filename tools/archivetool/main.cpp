@@ -2,6 +2,7 @@
 // through the same code the game uses (JSON object archives and preference files).
 //
 //   archivetool --root DIR object-put NAME JSON | object-get NAME | object-stress NAME --count N
+//     (object-put and object-get take --binary for the binary kind, "ObjectFiles/NAME.bin")
 //   archivetool --root DIR prefs-set NAME KEY TYPE VALUE | prefs-get NAME KEY | prefs-dump NAME
 //   archivetool --root DIR prefs-stress NAME --count N --keys K
 //
@@ -115,7 +116,8 @@ void RequireRootFolder(const std::string& root) {
     if (!std::filesystem::is_directory(root)) throw UsageError("--root " + root + ": no such folder");
 }
 
-std::shared_ptr<IJsonArchive<nlohmann::json>> OpenObject(const std::string& name) {
+std::shared_ptr<IObjectArchive<nlohmann::json>> OpenObject(const std::string& name, bool binary = false) {
+    if (binary) return Archives::GetArchive<IBinaryArchive<nlohmann::json>, nlohmann::json>(CheckedName(name));
     return Archives::GetJsonArchive<nlohmann::json>(CheckedName(name));
 }
 
@@ -123,14 +125,14 @@ std::shared_ptr<PreferenceArchive> OpenPrefs(const std::string& name) {
     return std::dynamic_pointer_cast<PreferenceArchive>(Archives::GetArchive<IPreferenceArchive>(CheckedName(name)));
 }
 
-int ObjectPut(const std::string& name, const std::string& text) {
+int ObjectPut(const std::string& name, const std::string& text, bool binary) {
     nlohmann::json value;
     try {
         value = Kinet::Json::Parse(text);
     } catch (const std::exception& e) {
         throw UsageError(std::string("the value is not a JSON document: ") + e.what());
     }
-    auto archive = OpenObject(name);
+    auto archive = OpenObject(name, binary);
     archive->SetValue(std::move(value));
     Await(archive->Save());
     return 0;
@@ -138,15 +140,17 @@ int ObjectPut(const std::string& name, const std::string& text) {
 
 // Reads as loading does (the main file when it reads, else its backup), but only reads: loading
 // itself also restores or deletes the backup.
-int ObjectGet(const std::string& root, const std::string& name) {
+int ObjectGet(const std::string& root, const std::string& name, bool binary) {
     CheckedName(name);
     RequireRootFolder(root);
-    const std::string main = JoinPath(ArchiveFolder(kObjectFilesFolder), name + ".json");
+    const std::string main = JoinPath(ArchiveFolder(kObjectFilesFolder), name + (binary ? ".bin" : ".json"));
     std::string problems;
     for (const std::string& file : {main, main + kBackupSuffix}) {
         if (!Kinet::FileSystem::FileExists(file)) continue;
         try {
-            const nlohmann::json value = Kinet::Json::Parse(Kinet::FileSystem::ReadAllText(file, Kinet::Json::kDefaultMaxBytes));
+            const nlohmann::json value =
+                binary ? Kinet::Json::ParseCbor(Kinet::FileSystem::ReadAllBytes(file, Kinet::Json::kDefaultMaxBytes))
+                       : Kinet::Json::Parse(Kinet::FileSystem::ReadAllText(file, Kinet::Json::kDefaultMaxBytes));
             std::cout << value.dump() << "\n";
             return 0;
         } catch (const std::exception& e) {
@@ -262,6 +266,7 @@ int main(int argc, char** argv) {
 
     std::string name, key, type, value, json;
     long long count = 0, keys = 1;
+    bool binary = false;
     std::function<int()> run;
     const char* const kNameHelp = "Archive name: a plain name, no folder and no extension";
 
@@ -275,10 +280,12 @@ int main(int argc, char** argv) {
 
     auto* objectPut = command("object-put", "Store a JSON document in a JSON object archive");
     objectPut->add_option("JSON", json, "The document, as JSON text (at most 256 levels deep)")->required();
-    objectPut->callback([&] { run = [&] { return ObjectPut(name, json); }; });
+    objectPut->add_flag("--binary", binary, "The binary kind (CBOR) instead of JSON");
+    objectPut->callback([&] { run = [&] { return ObjectPut(name, json, binary); }; });
 
     auto* objectGet = command("object-get", "Print the JSON an object archive holds (changes nothing on disk)");
-    objectGet->callback([&] { run = [&] { return ObjectGet(root, name); }; });
+    objectGet->add_flag("--binary", binary, "The binary kind (CBOR) instead of JSON");
+    objectGet->callback([&] { run = [&] { return ObjectGet(root, name, binary); }; });
 
     auto* objectStress = command("object-stress", "Save {\"n\":i} for i = 1..N, printing each saved i");
     Zorrin::Cli::AddInteger(objectStress, "--count", count, 1LL, 1000000000LL, "N")->required();

@@ -167,6 +167,23 @@ TEST(ArchiveTool, ObjectPutAndGet) {
     EXPECT_TRUE(std::filesystem::exists(root.str() + "/ObjectFiles/o.json"));
 }
 
+TEST(ArchiveTool, BinaryObjectPutAndGet) {
+    TempRoot root;
+    const std::string doc = "{\"UserData\":{\"CoinNumber\":120}}";
+    ASSERT_EQ(RunTool({"--root", root.str(), "object-put", "UserData", doc, "--binary"}).code, 0);
+    const std::string file = root.str() + "/ObjectFiles/UserData.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(root.str() + "/ObjectFiles/UserData.json"));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(nlohmann::json::from_cbor(bytes), nlohmann::json::parse(doc));  // CBOR, not JSON text
+
+    Result r = RunTool({"--root", root.str(), "object-get", "UserData", "--binary"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(doc));
+    EXPECT_EQ(RunTool({"--root", root.str(), "object-get", "UserData"}).code, 1);  // no JSON kind of it
+}
+
 // Kills the tool after it has printed `lines` lines; returns the last number printed.
 long long KillAfter(const std::vector<std::string>& args, const std::string& prefix, int lines) {
     Child child = Spawn(args);
