@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
@@ -20,6 +21,7 @@
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
+#include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -156,7 +158,9 @@ int main(int argc, char** argv) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();
+    Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
     return Zorrin::Cli::kExitOk;
 }

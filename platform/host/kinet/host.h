@@ -6,19 +6,23 @@
 // BeforeSplashScreen, BeforeSceneLoad, load the first scene, run AfterSceneLoad.
 //
 // One frame, always in this order:
-//   clock           advance the clock
-//   timers          fire due timers and delays
-//   posts           drain main-thread posts
-//   scene requests  scene loads and unloads, then FramePhase::EarlyUpdate callbacks
-//   Start           Start of new components
-//   Update          Update, then FramePhase::Update callbacks
-//   routines        routines, NextFrame and WaitUntil awaits
-//   animators       FramePhase::Animators callbacks (animators step on scaled time)
-//   LateUpdate      LateUpdate, then FramePhase::LateUpdate callbacks
-//   end of frame    end-of-frame waits, then FramePhase::EndOfFrame callbacks
-//   destroy         deferred destroys
-//   quit            when requested
-// Posts made during the posts step run in the next frame's posts step.
+//   clock       advance the clock
+//   input       FramePhase::Input callbacks (the window's event pump, script commands), then
+//               FramePhase::InputCommit callbacks (the input publishes the frame's touches)
+//   timers      fire due timers and delays
+//   posts       drain main-thread posts (posts made here run in the next frame's posts)
+//   scenes      scene loads and unloads, then FramePhase::EarlyUpdate callbacks
+//   Start       Start of new components
+//   Update      Update, then FramePhase::Update callbacks
+//   routines    routines, NextFrame and WaitUntil awaits
+//   animators   FramePhase::Animators callbacks (animators step on scaled time)
+//   LateUpdate  LateUpdate, then FramePhase::LateUpdate callbacks
+//   end of frame  end-of-frame waits, then FramePhase::EndOfFrame callbacks
+//   destroy     deferred destroys
+//   quit        quit, when requested
+// While the application is paused on the real clock, Run runs no frames; it calls the
+// FramePhase::Input callbacks alone every 10 ms (Host::InFrame() is false then), so the
+// window still hears its restore and a script its `resume`.
 //
 // Tests run on the virtual clock, which advances a fixed step per frame; the game runs on
 // the real clock, paced to Application::targetFrameRate. Everything here is main-thread
@@ -43,7 +47,7 @@ const char* LoadHookName(LoadHook hook);
 enum class ClockMode { Virtual, Real };
 
 // Animators: after routines, before LateUpdate (the animators of platform/scene).
-enum class FramePhase { EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators };
+enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators };
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;

@@ -151,6 +151,8 @@ void Engine::CancelPendingWaits() {
 void Engine::RunFrame() {
     inFrame = true;
     clock.Advance();
+    RunFrameCallbacks(FramePhase::Input);
+    RunFrameCallbacks(FramePhase::InputCommit);
     FireTimers();
     MainThreadQueue::Instance().Drain();
     RunSceneRequests();
@@ -392,8 +394,9 @@ int Host::Run(int maxFrames) {
         int fps = Application::targetFrameRate();
         if (fps <= 0) fps = 60;
         auto period = std::chrono::microseconds(1000000 / fps);
-        if (engine.paused) {
-            // A paused application runs no frames.
+        if (engine.paused && engine.clock.mode == ClockMode::Real) {
+            // A paused application runs no frames; its input sources still listen.
+            engine.RunFrameCallbacks(FramePhase::Input);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             next = Clock::now();
             continue;
