@@ -19,6 +19,7 @@
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
+#include "kinet/prefab.h"
 #include "kinet/random.h"
 #include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     bool traceHooks = false;
     std::string command;
     bool androidLog = false;
+    bool dumpHierarchy = false;
     bool playerData = false;
     std::string sdkSim;
     std::string utcStart;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
+    app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    Kinet::RegisterSceneTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
@@ -149,6 +153,10 @@ int main(int argc, char** argv) {
         Kinet::Host::RunUntilSettled([] { return false; }, frames);
     } else {
         Kinet::Host::Run(frames);
+    }
+    if (dumpHierarchy) {
+        for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
     }
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();
