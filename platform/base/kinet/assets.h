@@ -12,11 +12,22 @@
 // and so is a path whose real location (after symbolic links) leaves the root.
 //
 // Loading is synchronous behind the handle: a handle is complete when returned.
+//
+// Typed loads: a library registers each type it can make from an asset once, at start-up,
+// with its name, the file extensions Resources::Load tries, and a loader:
+//   Assets::RegisterType<AudioClip>("AudioClip", {".wav", ".ogg"},
+//       [](const std::string& address) { return DecodeClip(Assets::LoadBytes(address)); });
+// A loader throws AssetError for a refused asset. Assets::LoadAsset<T>(address) then gives one
+// shared instance per address and type while any handle to it is held (a load after the last
+// release makes a new one); Assets::LoadCached<T> (Resources::Load, references from other assets)
+// keeps its instance cached until UnloadUnusedAssets finds nobody else holds it. Main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 namespace Kinet {
@@ -63,14 +74,16 @@ public:
     // Ends the load and frees its content. Releasing twice is an error (logged), not a crash.
     void Release();
 
-    static AssetHandle Succeeded(std::string name, T value) {
+    // `onRelease` runs once, at Release.
+    static AssetHandle Succeeded(std::string name, T value, std::function<void()> onRelease = {}) {
         AssetHandle h;
-        h.state_ = std::make_shared<State>(State{std::move(name), std::move(value), {}, false});
+        h.state_ = std::make_shared<State>(
+            State{std::move(name), std::move(value), {}, false, std::move(onRelease)});
         return h;
     }
     static AssetHandle Failed(std::string name, std::string error) {
         AssetHandle h;
-        h.state_ = std::make_shared<State>(State{std::move(name), T{}, std::move(error), false});
+        h.state_ = std::make_shared<State>(State{std::move(name), T{}, std::move(error), false, {}});
         return h;
     }
 
@@ -80,6 +93,7 @@ private:
         T value;
         std::string error;
         bool released;
+        std::function<void()> onRelease;
     };
     std::shared_ptr<State> state_;
 };
@@ -100,7 +114,22 @@ void AssetHandle<T>::Release() {
     }
     state_->released = true;
     state_->value = T{};
+    if (auto onRelease = std::move(state_->onRelease)) onRelease();
 }
+
+namespace detail {
+using AssetLoader = std::function<std::shared_ptr<void>(const std::string& address)>;
+void RegisterAssetType(std::type_index type, std::string name, std::vector<std::string> extensions,
+                       AssetLoader load);
+bool IsAssetTypeRegistered(std::type_index type);
+std::string AssetTypeName(std::type_index type);
+std::vector<std::string> AssetTypeExtensions(std::type_index type);
+// The shared instance; `handle` counts one more holder released by ReleaseTypedAsset,
+// otherwise the instance stays cached. Throws AssetError.
+std::shared_ptr<void> AcquireTypedAsset(const std::type_info& type, std::string_view address, bool handle);
+void ReleaseTypedAsset(std::type_index type, const std::string& address, const std::shared_ptr<void>& instance);
+void LogAssetError(const std::string& message);
+}  // namespace detail
 
 class Assets {
 public:
@@ -127,6 +156,72 @@ public:
     static std::vector<std::uint8_t> LoadBytes(std::string_view address);
 
     static constexpr const char* kCatalogFile = "catalog.json";
+
+    // Typed loads (see the top of this file).
+    template <typename T>
+    static void RegisterType(std::string name, std::vector<std::string> extensions,
+                             std::function<std::shared_ptr<T>(const std::string& address)> load) {
+        detail::RegisterAssetType(std::type_index(typeid(T)), std::move(name), std::move(extensions),
+                                  [load = std::move(load)](const std::string& address) {
+                                      return std::static_pointer_cast<void>(load(address));
+                                  });
+    }
+    template <typename T>
+    static bool IsTypeRegistered() {
+        return detail::IsAssetTypeRegistered(std::type_index(typeid(T)));
+    }
+    template <typename T>
+    static std::string TypeName() {
+        return detail::AssetTypeName(std::type_index(typeid(T)));
+    }
+    // A failed load logs one error line and gives a failed handle.
+    template <typename T>
+    static AssetHandle<std::shared_ptr<T>> LoadAsset(std::string_view address) {
+        const std::type_index type(typeid(T));
+        const std::string name(address);
+        std::shared_ptr<T> instance;
+        try {
+            instance = std::static_pointer_cast<T>(detail::AcquireTypedAsset(typeid(T), address, true));
+        } catch (const std::exception& e) {
+            detail::LogAssetError(e.what());
+            return AssetHandle<std::shared_ptr<T>>::Failed(name, e.what());
+        }
+        std::shared_ptr<void> erased = instance;
+        return AssetHandle<std::shared_ptr<T>>::Succeeded(
+            name, std::move(instance),
+            [type, name, erased] { detail::ReleaseTypedAsset(type, name, erased); });
+    }
+    // The cached instance; throws AssetError.
+    template <typename T>
+    static std::shared_ptr<T> LoadCached(std::string_view address) {
+        return std::static_pointer_cast<T>(
+            detail::AcquireTypedAsset(typeid(T), address, false));
+    }
+    // Drops cached instances that no handle and no one else holds; returns how many.
+    static int UnloadUnusedAssets();
+};
+
+// Assets under "Resources/": Load<T>("Prefabs/BannerView") is the asset at
+// "Resources/Prefabs/BannerView" plus the first of T's extensions that exists.
+class Resources {
+public:
+    // Null with an error line when there is none or it is refused.
+    template <typename T>
+    static std::shared_ptr<T> Load(std::string_view name) {
+        const std::type_index type(typeid(T));
+        try {
+            return std::static_pointer_cast<T>(
+                detail::AcquireTypedAsset(typeid(T), FindAddress(type, name), false));
+        } catch (const std::exception& e) {
+            detail::LogAssetError(e.what());
+            return nullptr;
+        }
+    }
+    static int UnloadUnusedAssets() { return Assets::UnloadUnusedAssets(); }
+
+private:
+    // Throws AssetError when no file of the type is there.
+    static std::string FindAddress(std::type_index type, std::string_view name);
 };
 
 }  // namespace Kinet
