@@ -5,8 +5,8 @@ cd "$(dirname "$0")"
 ./scripts/install-deps
 cmake -S . -B build -G Ninja -DZORRIN_SANITIZE=ON >/dev/null
 cmake --build build -j "$(nproc)" --target zorrin
-if [ $# -eq 0 ]; then
-  echo "run.sh: no window yet; running the game headless for 5 seconds (300 frames)."
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display; running the game headless for 5 seconds (300 frames)."
   set -- --headless --frames 300
 fi
 exec build/bin/zorrin "$@"

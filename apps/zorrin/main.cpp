@@ -7,9 +7,14 @@
 
 #include "framework/kinet_runtime.h"
 #include "kinet/application.h"
+#include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
+#include "kinet/script.h"
+#include "kinet/scripted_input.h"
+#include "kinet/trace.h"
+#include "kinet/window.h"
 #include "startup.h"
 
 namespace {
@@ -29,6 +34,11 @@ int main(int argc, char** argv) {
     bool traceHooks = false;
     std::string command;
     bool androidLog = false;
+    std::string scriptFile;
+    bool traceInput = false;
+    bool traceAudioSources = false;
+    bool traceTime = false;
+    double windowScale = 0.0;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_option("--frames", frames, "Run this many frames, then quit")
         ->check(CLI::NonNegativeNumber);
@@ -41,6 +51,12 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
+    app.add_option("--script", scriptFile, "Run the commands of a script (input, pause, quit, ...)");
+    app.add_flag("--trace-input", traceInput, "Print each touch of each frame");
+    app.add_flag("--trace-audio-sources", traceAudioSources, "Print each audio source's play and stop");
+    app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
+    app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
+        ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -52,13 +68,40 @@ int main(int argc, char** argv) {
     }
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
-    if (!headless) std::puts("zorrin: no window yet; running headless.");
     Kinet::Native::SetAndroidLogEcho(androidLog);
+    Kinet::Trace::Enable("hook", traceHooks);
+    Kinet::Trace::Enable("touch", traceInput);
+    Kinet::Trace::Enable("audiosrc", traceAudioSources);
+    Kinet::Trace::SetTimeStamps(traceTime);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
     for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+
+    // Every library's script commands are registered by now, so the whole script is checked
+    // before boot.
+    Kinet::ScriptedInput::RegisterCommands();
+    Kinet::Script script;
+    if (!scriptFile.empty()) {
+        try {
+            script = Kinet::Script::Load(scriptFile);
+        } catch (const Kinet::ScriptError& e) {
+            std::fprintf(stderr, "script: %s\n", e.what());
+            return 2;
+        }
+    }
+    Kinet::WindowOptions windowOptions;
+    windowOptions.headless = headless;
+    windowOptions.scale = windowScale;
+    if (std::string error; !Kinet::Window::Open(windowOptions, &error)) {
+        std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
+                     error.c_str());
+        return 3;
+    }
+    Kinet::AudioOptions audioOptions;
+    audioOptions.headless = headless;
+    Kinet::Audio::Open(audioOptions);
 
     Kinet::HostOptions options;
     if (dt > 0.0) {
@@ -67,13 +110,10 @@ int main(int argc, char** argv) {
     } else {
         options.clock = Kinet::ClockMode::Real;
     }
-    if (traceHooks) {
-        options.onHook = [](Kinet::LoadHook hook) {
-            std::printf("hook: %s\n", Kinet::LoadHookName(hook));
-            std::fflush(stdout);
-        };
-    }
+    options.onHook = [](Kinet::LoadHook hook) { Kinet::Trace::Line("hook", Kinet::LoadHookName(hook)); };
     Kinet::Host::Boot(options);
+    std::shared_ptr<Kinet::ScriptRunner> runner;
+    if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.
         const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);
@@ -88,5 +128,9 @@ int main(int argc, char** argv) {
         Kinet::Host::Run(frames);
     }
     Kinet::Host::Shutdown();
-    return 0;
+    const bool failed = runner && runner->Failed();
+    runner.reset();
+    Kinet::Audio::Close();
+    Kinet::Window::Close();
+    return failed ? 1 : 0;
 }

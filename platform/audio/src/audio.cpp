@@ -202,6 +202,7 @@ void Audio::Close() {
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+
     std::vector<AudioSource*> sources = std::move(a.sources);
     a = State{};
     a.sources = std::move(sources);
