@@ -232,3 +232,25 @@ TEST_F(ScriptTest, AStoppedRunnerRunsNothing) {
 
 }  // namespace
 }  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+// The input step runs right after the clock: before the timers, posts and Update of its frame.
+TEST(InputStep, RunsRightAfterTheClock) {
+    Host::ResetForTests();
+    Host::Boot();
+    std::vector<std::string> order;
+    Host::AddTimer(0.0, true, [&] { order.push_back("timer"); });
+    Host::AddFrameCallback(FramePhase::Update, [&] { order.push_back("update"); });
+    Host::AddFrameCallback(FramePhase::InputCommit, [&] { order.push_back("commit"); });
+    Host::AddFrameCallback(FramePhase::Input, [&] {
+        order.push_back("input " + std::to_string(Time::frameCount()));
+    });
+    Host::RunFrames(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"input 1", "commit", "timer", "update"}));
+    Host::ResetForTests();
+}
+
+}  // namespace
+}  // namespace Kinet

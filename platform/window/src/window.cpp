@@ -273,7 +273,9 @@ void Window::HandleEvent(const SDL_Event& event) {
                     Host::Quit();
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    EndDrag();
+                    // The fingers are cancelled by the input, not lifted.
+                    w.drag = Drag::None;
+                    w.dragButton = 0;
                     Host::SetFocus(false);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -399,8 +401,18 @@ ScreenOrientation Screen::orientation() {
     return height() >= width() ? ScreenOrientation::Portrait : ScreenOrientation::LandscapeLeft;
 }
 Resolution Screen::currentResolution() {
-    glm::ivec2 size = Window::PresentationSize();
-    return {size.x, size.y, 60};
+    auto& w = W();
+    if (w.window && w.open && !w.headless) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(w.window)), &mode) == 0)
+            return {mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60};
+    }
+    return {Application::screenWidth(), Application::screenHeight(), 60};
+}
+
+std::string ToString(const Resolution& r) {
+    return std::to_string(r.width) + " x " + std::to_string(r.height) + " @ " +
+           std::to_string(r.refreshRate) + "Hz";
 }
 bool Screen::fullScreen() { return W().fullScreen; }
 void Screen::SetFullScreen(bool full) { Window::SetPresentation(0, 0, full); }

@@ -173,6 +173,13 @@ SDL_Event Wheel(int y) {
     return e;
 }
 
+SDL_Event WindowEvent(Uint8 kind) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = kind;
+    return e;
+}
+
 struct MouseCase {
     const char* name;
     SDL_Keymod mods;
@@ -211,6 +218,11 @@ TEST_F(InputTest, MouseToTouchTable) {
          {{Wheel(1)}, {}, {}, {}, {}},
          {"", "0:Began@-100,1920 1:Began@100,1920", "0:Stationary@-100,1920 1:Moved@130,1920",
           "0:Ended@-100,1920 1:Ended@130,1920", ""}},
+        {"focus loss mid-drag cancels the mouse's fingers", KMOD_LSHIFT,
+         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)},
+          {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
+          {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 920), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}},
+         {"0:Began@100,1000 1:Began@300,1000", "0:Canceled@100,1000 1:Canceled@300,1000", ""}},
         {"wheel down pinches in", KMOD_NONE,
          {{Wheel(-1)}, {}, {}, {}},
          {"", "0:Began@-100,1920 1:Began@100,1920", "0:Stationary@-100,1920 1:Moved@70,1920",
@@ -234,12 +246,7 @@ TEST_F(InputTest, WindowEventsPauseAndFocusInOrder) {
     std::vector<std::string> order;
     auto focus = Application::focusChanged.Subscribe([&](bool f) { order.push_back(f ? "focus" : "blur"); });
     auto pause = Application::pauseChanged.Subscribe([&](bool p) { order.push_back(p ? "pause" : "unpause"); });
-    auto window = [](Uint8 kind) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = kind;
-        return e;
-    };
+    auto window = [](Uint8 kind) { return WindowEvent(kind); };
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_GAINED));  // the launch's: not passed on
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
     Window::HandleEvent(window(SDL_WINDOWEVENT_MINIMIZED));
@@ -324,9 +331,10 @@ TEST_F(InputTest, ScreenFollowsTheProfileNotTheWindow) {
     EXPECT_EQ(Screen::width(), 1080);
     EXPECT_EQ(Screen::height(), 1920);
     EXPECT_EQ(Screen::orientation(), ScreenOrientation::Portrait);
+    EXPECT_EQ(ToString(Screen::currentResolution()), "1080 x 1920 @ 60Hz");
     Screen::SetResolution(1920, 1080, true);
     EXPECT_TRUE(Screen::fullScreen());
-    EXPECT_EQ(Screen::currentResolution().width, 1920);
+    EXPECT_EQ(Window::PresentationSize(), glm::ivec2(1920, 1080));
     EXPECT_EQ(Screen::width(), 1080);
     Application::SetScreen(2000, 1000, 160.0f);
     EXPECT_EQ(Screen::orientation(), ScreenOrientation::LandscapeLeft);
