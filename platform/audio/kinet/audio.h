@@ -29,7 +29,8 @@ public:
 
     // Decodes a sound file's bytes (needs an open mixer); none, with a warning, when they are
     // no sound the mixer reads.
-    static std::shared_ptr<AudioClip> Decode(const std::vector<std::uint8_t>& bytes, std::string name);
+    static std::shared_ptr<AudioClip> Decode(const std::vector<std::uint8_t>& bytes,
+                                             std::string name);
     // The asset type's loader (Assets::LoadAsset<AudioClip> once Audio::Open registered it): a
     // missing or undecodable clip throws AssetError, which the typed load reports as one line
     // and a failed handle; nothing stops.

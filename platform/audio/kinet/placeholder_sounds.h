@@ -9,10 +9,10 @@
 namespace Kinet {
 
 struct PlaceholderSound {
-    std::string name;     // the clip's name, without folder or extension
-    int milliseconds;     // length
-    int pitchHz;          // the tone
-    bool music;           // a looping melody of two tones rather than one tone
+    std::string name;  // the clip's name, without folder or extension
+    int milliseconds;  // length
+    int pitchHz;       // the tone
+    bool music;        // a looping melody of two tones rather than one tone
 };
 
 // The game's clips, in its load order.

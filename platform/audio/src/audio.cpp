@@ -132,8 +132,9 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOrExplain(const std::vector<std::uin
         Uint16 format = 0;
         Mix_QuerySpec(&frequency, &format, &channels);
         std::int64_t frameBytes = std::max(1, channels * (SDL_AUDIO_BITSIZE(format) / 8));
-        clip->lengthMicros_ =
-            frequency > 0 ? static_cast<std::int64_t>(chunk->alen) / frameBytes * 1000000 / frequency : 0;
+        clip->lengthMicros_ = frequency > 0 ? static_cast<std::int64_t>(chunk->alen) / frameBytes *
+                                                  1000000 / frequency
+                                            : 0;
     }
     clip->length_ = static_cast<float>(static_cast<double>(clip->lengthMicros_) / 1e6);
     return clip;
@@ -146,7 +147,8 @@ std::shared_ptr<AudioClip> AudioClip::LoadFromAssets(const std::string& address)
     return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::Decode(const std::vector<std::uint8_t>& bytes, std::string name) {
+std::shared_ptr<AudioClip> AudioClip::Decode(const std::vector<std::uint8_t>& bytes,
+                                             std::string name) {
     std::string why;
     auto clip = DecodeOrExplain(bytes, name, &why);
     if (!clip) Debug::LogWarning("AudioClip: cannot decode " + name + ": " + why);
@@ -231,7 +233,8 @@ void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
 
 void AudioSource::SetVolume(float volume) {
     volume_ = std::clamp(std::isfinite(volume) ? volume : 0.0f, 0.0f, 1.0f);
-    if (channel_ >= 0 && A().mixer) Mix_Volume(channel_, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+    if (channel_ >= 0 && A().mixer)
+        Mix_Volume(channel_, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
 }
 
 void AudioSource::SetPriority(int priority) { priority_ = std::clamp(priority, 0, 256); }
@@ -258,7 +261,8 @@ void AudioSource::Play() {
     state_ = State::Playing;
     elapsed_ = 0;
     runningSince_ = Now();
-    Trace::Line("audiosrc", "play " + clip_->name() + " length=" + Numbers::ToFixed(clip_->length(), 3) +
+    Trace::Line("audiosrc", "play " + clip_->name() +
+                                " length=" + Numbers::ToFixed(clip_->length(), 3) +
                                 " frame=" + std::to_string(Time::frameCount()));
     if (channel_ < 0) {
         auto free = std::find(a.channels.begin(), a.channels.end(), nullptr);
@@ -266,7 +270,8 @@ void AudioSource::Play() {
             // Steal from the least important playing source, if it is less important than this.
             AudioSource* victim = nullptr;
             for (AudioSource* s : a.channels)
-                if (s->priority_ > priority_ && (!victim || s->priority_ > victim->priority_)) victim = s;
+                if (s->priority_ > priority_ && (!victim || s->priority_ > victim->priority_))
+                    victim = s;
             if (!victim) return;  // plays on, unheard
             free = a.channels.begin() + victim->channel_;
             victim->ReleaseChannel();
@@ -302,7 +307,8 @@ void AudioSource::Stop() {
 
 void AudioSource::Finish(bool trace) {
     if (trace && clip_)
-        Trace::Line("audiosrc", "stop " + clip_->name() + " frame=" + std::to_string(Time::frameCount()));
+        Trace::Line("audiosrc",
+                    "stop " + clip_->name() + " frame=" + std::to_string(Time::frameCount()));
     state_ = State::Stopped;
     elapsed_ = 0;
     ReleaseChannel();

@@ -17,7 +17,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     Put16(out, v & 0xffff);
     Put16(out, v >> 16);
 }
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 }  // namespace
 
@@ -86,12 +88,13 @@ std::vector<std::uint8_t> PlaceholderWav(const PlaceholderSound& sound) {
         std::uint32_t pitch = static_cast<std::uint32_t>(sound.pitchHz);
         if (sound.music && (i / (kRate / 2)) % 2 == 1) pitch = pitch * 3 / 2;
         phase += static_cast<std::uint32_t>((static_cast<std::uint64_t>(pitch) << 32) / kRate);
-        std::int64_t p = phase >> 16;  // 0 .. 65535
+        std::int64_t p = phase >> 16;                                            // 0 .. 65535
         std::int64_t tri = p < 32768 ? p * 2 - 32768 : (65535 - p) * 2 - 32767;  // -32768 .. 32767
         std::int64_t value = tri * amplitude / 32768;
         std::int64_t edge = std::min<std::int64_t>(i, samples - 1 - i);
         if (!sound.music && edge < kFade) value = value * edge / kFade;
-        Put16(out, static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))));
+        Put16(out, static_cast<std::uint32_t>(
+                       static_cast<std::uint16_t>(static_cast<std::int16_t>(value))));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "kinet/audio.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,6 @@
 #include "kinet/placeholder_sounds.h"
 #include "kinet/time.h"
 #include "kinet/trace.h"
-
-#include <unistd.h>
 
 namespace Kinet {
 namespace {
@@ -128,8 +127,9 @@ TEST_F(AudioTest, TraceLinesAndBadClips) {
     });
     Host::RunFrames(20);
     Trace::Reset();
-    EXPECT_EQ(lines, (std::vector<std::string>{"audiosrc: play Audio/se_icon_click.ogg length=0.200 frame=61",
-                                               "audiosrc: stop Audio/se_icon_click.ogg frame=73"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "audiosrc: play Audio/se_icon_click.ogg length=0.200 frame=61",
+                         "audiosrc: stop Audio/se_icon_click.ogg frame=73"}));
     ConsoleCapture capture;
     EXPECT_EQ(AudioClip::Decode({1, 2, 3}, "Audio/bad.ogg"), nullptr);
     EXPECT_TRUE(capture.Contains("AudioClip: cannot decode Audio/bad.ogg"));
@@ -143,7 +143,8 @@ TEST_F(AudioTest, ClipsLoadThroughTypedAssetsAndAMissingOneIsANullClip) {
     {
         auto bytes = PlaceholderWav(Tone(300));
         std::ofstream(root / "Audio/a.wav", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         std::ofstream(root / "catalog.json")
             << R"({"entries": [{"address": "Audio/a.ogg", "file": "Audio/a.wav"},
                                {"address": "Audio/gone.ogg", "file": "Audio/gone.wav"}]})";

@@ -3,9 +3,8 @@
 // surface on SDL's "offscreen" video driver. Its GL 3.3 core context is made only when
 // something draws (EnsureGLContext). Open also hooks the event pump into the host's input step.
 #include <functional>
-#include <string>
-
 #include <glm/glm.hpp>
+#include <string>
 
 union SDL_Event;
 

@@ -16,16 +16,25 @@ namespace Kinet {
 
 namespace {
 
-constexpr std::array<const char*, 5> kPhaseNames{"Began", "Moved", "Stationary", "Ended", "Canceled"};
+constexpr std::array<const char*, 5> kPhaseNames{"Began", "Moved", "Stationary", "Ended",
+                                                 "Canceled"};
 
 constexpr const char* kKeyNames[] = {
-    "None", "Backspace", "Tab", "Return", "Escape", "Space", "Delete", "Insert", "Home", "End",
-    "PageUp", "PageDown", "UpArrow", "DownArrow", "LeftArrow", "RightArrow", "LeftShift",
-    "RightShift", "LeftControl", "RightControl", "LeftAlt", "RightAlt", "BackQuote", "Alpha0",
-    "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9", "A",
-    "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T",
-    "U", "V", "W", "X", "Y", "Z", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
-    "F11", "F12"};
+    "None",       "Backspace", "Tab",        "Return",      "Escape",
+    "Space",      "Delete",    "Insert",     "Home",        "End",
+    "PageUp",     "PageDown",  "UpArrow",    "DownArrow",   "LeftArrow",
+    "RightArrow", "LeftShift", "RightShift", "LeftControl", "RightControl",
+    "LeftAlt",    "RightAlt",  "BackQuote",  "Alpha0",      "Alpha1",
+    "Alpha2",     "Alpha3",    "Alpha4",     "Alpha5",      "Alpha6",
+    "Alpha7",     "Alpha8",    "Alpha9",     "A",           "B",
+    "C",          "D",         "E",          "F",           "G",
+    "H",          "I",         "J",          "K",           "L",
+    "M",          "N",         "O",          "P",           "Q",
+    "R",          "S",         "T",          "U",           "V",
+    "W",          "X",         "Y",          "Z",           "F1",
+    "F2",         "F3",        "F4",         "F5",          "F6",
+    "F7",         "F8",        "F9",         "F10",         "F11",
+    "F12"};
 constexpr int kKeyCount = static_cast<int>(std::size(kKeyNames));
 constexpr int kMouseButtons = 3;
 
@@ -120,6 +129,8 @@ Finger* Find(int id) {
 bool ValidFinger(int finger) { return finger >= 0 && finger < Input::kMaxFingers; }
 
 void StepGestures() {
+    // Gestures play frame by frame: not while a paused application runs no frames.
+    if (!Host::InFrame()) return;
     auto& s = S();
     int frame = Time::frameCount();
     // A gesture plays until the frame after its last step, so that what follows it (a script's

@@ -43,8 +43,8 @@ glm::vec2 DownFinger(int finger) {
 
 std::function<bool(const std::string&)>& ScreenshotHandler();
 
-void Register(const std::string& name, std::string usage, std::size_t minArgs,
-              std::size_t maxArgs, std::function<void(const ScriptArgs&)> check,
+void Register(const std::string& name, std::string usage, std::size_t minArgs, std::size_t maxArgs,
+              std::function<void(const ScriptArgs&)> check,
               std::function<ScriptWait(const ScriptArgs&)> run) {
     ScriptCommand command;
     command.usage = std::move(usage);
@@ -82,28 +82,30 @@ void ScriptedInput::RegisterCommands() {
     if (Script::HasCommand("tap")) return;
     Script::RegisterHostCommands();
     auto checkFinger = [](const ScriptArgs& a) { FingerArg(a, 0); };
-    Register("down", "F X Y", 3, 3,
-             [](const ScriptArgs& a) {
-                 FingerArg(a, 0);
-                 PointArg(a, 1);
-             },
-             [](const ScriptArgs& a) {
-                 Input::TouchDown(FingerArg(a, 0), PointArg(a, 1));
-                 return ScriptWait{};
-             });
-    Register("move", "F X Y [FRAMES]", 3, 4,
-             [](const ScriptArgs& a) {
-                 FingerArg(a, 0);
-                 PointArg(a, 1);
-                 if (a.Count() == 4) FramesArg(a, 3);
-             },
-             [](const ScriptArgs& a) {
-                 int finger = FingerArg(a, 0);
-                 Frames steps;
-                 AddLine(steps, finger, DownFinger(finger), PointArg(a, 1),
-                         a.Count() == 4 ? FramesArg(a, 3) : 1);
-                 return Until(Input::Play(std::move(steps)), "move");
-             });
+    Register(
+        "down", "F X Y", 3, 3,
+        [](const ScriptArgs& a) {
+            FingerArg(a, 0);
+            PointArg(a, 1);
+        },
+        [](const ScriptArgs& a) {
+            Input::TouchDown(FingerArg(a, 0), PointArg(a, 1));
+            return ScriptWait{};
+        });
+    Register(
+        "move", "F X Y [FRAMES]", 3, 4,
+        [](const ScriptArgs& a) {
+            FingerArg(a, 0);
+            PointArg(a, 1);
+            if (a.Count() == 4) FramesArg(a, 3);
+        },
+        [](const ScriptArgs& a) {
+            int finger = FingerArg(a, 0);
+            Frames steps;
+            AddLine(steps, finger, DownFinger(finger), PointArg(a, 1),
+                    a.Count() == 4 ? FramesArg(a, 3) : 1);
+            return Until(Input::Play(std::move(steps)), "move");
+        });
     Register("up", "F", 1, 1, checkFinger, [](const ScriptArgs& a) {
         int finger = FingerArg(a, 0);
         DownFinger(finger);
@@ -116,48 +118,49 @@ void ScriptedInput::RegisterCommands() {
         Input::TouchCancel(finger);
         return ScriptWait{};
     });
-    Register("tap", "X Y", 2, 2, [](const ScriptArgs& a) { PointArg(a, 0); },
-             [](const ScriptArgs& a) {
-                 glm::vec2 at = PointArg(a, 0);
-                 return Until(Input::Play({[at] { Input::TouchDown(0, at); },
-                                           [] { Input::TouchUp(0); }}),
-                              "tap");
-             });
-    Register("drag", "X1 Y1 X2 Y2 FRAMES", 5, 5,
-             [](const ScriptArgs& a) {
-                 PointArg(a, 0);
-                 PointArg(a, 2);
-                 FramesArg(a, 4);
-             },
-             [](const ScriptArgs& a) {
-                 glm::vec2 from = PointArg(a, 0);
-                 Frames steps{[from] { Input::TouchDown(0, from); }};
-                 AddLine(steps, 0, from, PointArg(a, 2), FramesArg(a, 4));
-                 steps.push_back([] { Input::TouchUp(0); });
-                 return Until(Input::Play(std::move(steps)), "drag");
-             });
-    Register("pinch", "X Y D1 D2 FRAMES", 5, 5,
-             [](const ScriptArgs& a) {
-                 PointArg(a, 0);
-                 PointArg(a, 2);
-                 FramesArg(a, 4);
-             },
-             [](const ScriptArgs& a) {
-                 glm::vec2 at = PointArg(a, 0);
-                 glm::vec2 d = PointArg(a, 2);
-                 return Until(PlayPinch(at.x, at.y, d.x, d.y, FramesArg(a, 4)), "pinch");
-             });
-    Register("key", "NAME", 1, 1,
-             [](const ScriptArgs& a) {
-                 if (!ParseKeyCode(a.Text(0)))
-                     throw ScriptError("unknown key \"" + a.Text(0) + "\"");
-             },
-             [](const ScriptArgs& a) {
-                 KeyCode key = *ParseKeyCode(a.Text(0));
-                 return Until(Input::Play({[key] { Input::KeyDown(key); },
-                                           [key] { Input::KeyUp(key); }}),
-                              "key");
-             });
+    Register(
+        "tap", "X Y", 2, 2, [](const ScriptArgs& a) { PointArg(a, 0); },
+        [](const ScriptArgs& a) {
+            glm::vec2 at = PointArg(a, 0);
+            return Until(
+                Input::Play({[at] { Input::TouchDown(0, at); }, [] { Input::TouchUp(0); }}), "tap");
+        });
+    Register(
+        "drag", "X1 Y1 X2 Y2 FRAMES", 5, 5,
+        [](const ScriptArgs& a) {
+            PointArg(a, 0);
+            PointArg(a, 2);
+            FramesArg(a, 4);
+        },
+        [](const ScriptArgs& a) {
+            glm::vec2 from = PointArg(a, 0);
+            Frames steps{[from] { Input::TouchDown(0, from); }};
+            AddLine(steps, 0, from, PointArg(a, 2), FramesArg(a, 4));
+            steps.push_back([] { Input::TouchUp(0); });
+            return Until(Input::Play(std::move(steps)), "drag");
+        });
+    Register(
+        "pinch", "X Y D1 D2 FRAMES", 5, 5,
+        [](const ScriptArgs& a) {
+            PointArg(a, 0);
+            PointArg(a, 2);
+            FramesArg(a, 4);
+        },
+        [](const ScriptArgs& a) {
+            glm::vec2 at = PointArg(a, 0);
+            glm::vec2 d = PointArg(a, 2);
+            return Until(PlayPinch(at.x, at.y, d.x, d.y, FramesArg(a, 4)), "pinch");
+        });
+    Register(
+        "key", "NAME", 1, 1,
+        [](const ScriptArgs& a) {
+            if (!ParseKeyCode(a.Text(0))) throw ScriptError("unknown key \"" + a.Text(0) + "\"");
+        },
+        [](const ScriptArgs& a) {
+            KeyCode key = *ParseKeyCode(a.Text(0));
+            return Until(
+                Input::Play({[key] { Input::KeyDown(key); }, [key] { Input::KeyUp(key); }}), "key");
+        });
     Register("text", "\"S\"", 1, 1, {}, [](const ScriptArgs& a) {
         Input::Text(a.Text(0));
         return ScriptWait{};

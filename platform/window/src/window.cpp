@@ -50,7 +50,9 @@ State& W() {
     return state;
 }
 
-glm::vec2 CursorOf(int x, int y) { return Window::WindowToScreen(static_cast<float>(x), static_cast<float>(y)); }
+glm::vec2 CursorOf(int x, int y) {
+    return Window::WindowToScreen(static_cast<float>(x), static_cast<float>(y));
+}
 
 void MoveFingers(glm::vec2 cursor) {
     auto& w = W();
@@ -81,7 +83,8 @@ void EndDrag() {
 
 void StepWheel() {
     auto& w = W();
-    if (w.wheelNotches.empty() || Input::IsPlaying(w.wheelGesture) || w.drag != Drag::None)
+    if (!Host::InFrame() || w.wheelNotches.empty() || Input::IsPlaying(w.wheelGesture) ||
+        w.drag != Drag::None)
         return;
     int x = 0, y = 0;
     if (w.window) SDL_GetMouseState(&x, &y);
@@ -150,9 +153,9 @@ bool Window::Open(const WindowOptions& options, std::string* error) {
         SetGLAttributes();
         int ww = std::max(1, static_cast<int>(std::lround(width * w.scale)));
         int wh = std::max(1, static_cast<int>(std::lround(height * w.scale)));
-        w.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, ww, wh,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        w.window = SDL_CreateWindow(
+            options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+            SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!w.window) {
             if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -206,7 +209,8 @@ bool Window::EnsureGLContext(std::string* error, std::string* info) {
                                         Application::screenHeight(),
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             if (!w.window) {
-                if (error) *error = std::string("cannot make an offscreen surface: ") + SDL_GetError();
+                if (error)
+                    *error = std::string("cannot make an offscreen surface: ") + SDL_GetError();
                 return false;
             }
         }
@@ -279,7 +283,8 @@ void Window::HandleEvent(const SDL_Event& event) {
                     Host::SetFocus(false);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    // The host gives the launch's focus itself; the window's first is not passed on.
+                    // The host gives the launch's focus itself; the window's first is not passed
+                    // on.
                     if (w.focusGainSeen) Host::SetFocus(true);
                     w.focusGainSeen = true;
                     break;
@@ -352,29 +357,74 @@ void Window::HandleEvent(const SDL_Event& event) {
                 key = static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (code - SDLK_F1));
             else {
                 switch (code) {
-                    case SDLK_BACKSPACE: key = KeyCode::Backspace; break;
-                    case SDLK_TAB: key = KeyCode::Tab; break;
-                    case SDLK_RETURN: key = KeyCode::Return; break;
-                    case SDLK_ESCAPE: key = KeyCode::Escape; break;
-                    case SDLK_SPACE: key = KeyCode::Space; break;
-                    case SDLK_DELETE: key = KeyCode::Delete; break;
-                    case SDLK_INSERT: key = KeyCode::Insert; break;
-                    case SDLK_HOME: key = KeyCode::Home; break;
-                    case SDLK_END: key = KeyCode::End; break;
-                    case SDLK_PAGEUP: key = KeyCode::PageUp; break;
-                    case SDLK_PAGEDOWN: key = KeyCode::PageDown; break;
-                    case SDLK_UP: key = KeyCode::UpArrow; break;
-                    case SDLK_DOWN: key = KeyCode::DownArrow; break;
-                    case SDLK_LEFT: key = KeyCode::LeftArrow; break;
-                    case SDLK_RIGHT: key = KeyCode::RightArrow; break;
-                    case SDLK_LSHIFT: key = KeyCode::LeftShift; break;
-                    case SDLK_RSHIFT: key = KeyCode::RightShift; break;
-                    case SDLK_LCTRL: key = KeyCode::LeftControl; break;
-                    case SDLK_RCTRL: key = KeyCode::RightControl; break;
-                    case SDLK_LALT: key = KeyCode::LeftAlt; break;
-                    case SDLK_RALT: key = KeyCode::RightAlt; break;
-                    case SDLK_BACKQUOTE: key = KeyCode::BackQuote; break;
-                    default: break;
+                    case SDLK_BACKSPACE:
+                        key = KeyCode::Backspace;
+                        break;
+                    case SDLK_TAB:
+                        key = KeyCode::Tab;
+                        break;
+                    case SDLK_RETURN:
+                        key = KeyCode::Return;
+                        break;
+                    case SDLK_ESCAPE:
+                        key = KeyCode::Escape;
+                        break;
+                    case SDLK_SPACE:
+                        key = KeyCode::Space;
+                        break;
+                    case SDLK_DELETE:
+                        key = KeyCode::Delete;
+                        break;
+                    case SDLK_INSERT:
+                        key = KeyCode::Insert;
+                        break;
+                    case SDLK_HOME:
+                        key = KeyCode::Home;
+                        break;
+                    case SDLK_END:
+                        key = KeyCode::End;
+                        break;
+                    case SDLK_PAGEUP:
+                        key = KeyCode::PageUp;
+                        break;
+                    case SDLK_PAGEDOWN:
+                        key = KeyCode::PageDown;
+                        break;
+                    case SDLK_UP:
+                        key = KeyCode::UpArrow;
+                        break;
+                    case SDLK_DOWN:
+                        key = KeyCode::DownArrow;
+                        break;
+                    case SDLK_LEFT:
+                        key = KeyCode::LeftArrow;
+                        break;
+                    case SDLK_RIGHT:
+                        key = KeyCode::RightArrow;
+                        break;
+                    case SDLK_LSHIFT:
+                        key = KeyCode::LeftShift;
+                        break;
+                    case SDLK_RSHIFT:
+                        key = KeyCode::RightShift;
+                        break;
+                    case SDLK_LCTRL:
+                        key = KeyCode::LeftControl;
+                        break;
+                    case SDLK_RCTRL:
+                        key = KeyCode::RightControl;
+                        break;
+                    case SDLK_LALT:
+                        key = KeyCode::LeftAlt;
+                        break;
+                    case SDLK_RALT:
+                        key = KeyCode::RightAlt;
+                        break;
+                    case SDLK_BACKQUOTE:
+                        key = KeyCode::BackQuote;
+                        break;
+                    default:
+                        break;
                 }
             }
             if (event.type == SDL_KEYDOWN)
@@ -416,7 +466,9 @@ std::string ToString(const Resolution& r) {
 }
 bool Screen::fullScreen() { return W().fullScreen; }
 void Screen::SetFullScreen(bool full) { Window::SetPresentation(0, 0, full); }
-void Screen::SetResolution(int width, int height, bool full) { Window::SetPresentation(width, height, full); }
+void Screen::SetResolution(int width, int height, bool full) {
+    Window::SetPresentation(width, height, full);
+}
 
 // ---------------------------------------------------------------- Clipboard
 

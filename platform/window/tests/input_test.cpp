@@ -68,14 +68,19 @@ TEST_F(InputTest, PhaseTable) {
     const glm::vec2 a{540, 960}, b{550, 970};
     const PhaseCase cases[] = {
         {"down, still, move, up",
-         {[=] { Input::TouchDown(0, a); }, {}, [=] { Input::TouchMove(0, b); }, [] { Input::TouchUp(0); }, {}},
+         {[=] { Input::TouchDown(0, a); },
+          {},
+          [=] { Input::TouchMove(0, b); },
+          [] { Input::TouchUp(0); },
+          {}},
          {"0:Began@540,960", "0:Stationary@540,960", "0:Moved@550,970", "0:Ended@550,970", ""}},
         {"press and release between two frames",
          {[=] {
               Input::TouchDown(0, a);
               Input::TouchUp(0);
           },
-          {}, {}},
+          {},
+          {}},
          {"0:Began@540,960", "0:Ended@540,960", ""}},
         {"tap twice in one frame gap: the second press waits for the first lift",
          {[=] {
@@ -86,15 +91,19 @@ TEST_F(InputTest, PhaseTable) {
               Input::TouchDown(0, b);
               Input::TouchUp(0);
           },
-          {}, {}},
+          {},
+          {}},
          {"0:Began@540,960", "0:Ended@540,960", "0:Began@550,970", "0:Ended@550,970"}},
         {"cancel",
          {[=] { Input::TouchDown(3, a); }, [] { Input::TouchCancel(3); }, {}},
          {"3:Began@540,960", "3:Canceled@540,960", ""}},
         {"touches in the order they went down",
-         {[=] { Input::TouchDown(5, a); }, [=] { Input::TouchDown(2, b); }, [] { Input::TouchUp(5); }, {}},
-         {"5:Began@540,960", "5:Stationary@540,960 2:Began@550,970", "5:Ended@540,960 2:Stationary@550,970",
-          "2:Stationary@550,970"}},
+         {[=] { Input::TouchDown(5, a); },
+          [=] { Input::TouchDown(2, b); },
+          [] { Input::TouchUp(5); },
+          {}},
+         {"5:Began@540,960", "5:Stationary@540,960 2:Began@550,970",
+          "5:Ended@540,960 2:Stationary@550,970", "2:Stationary@550,970"}},
         {"focus loss cancels every finger down",
          {[=] {
               Input::TouchDown(0, a);
@@ -104,10 +113,10 @@ TEST_F(InputTest, PhaseTable) {
          {"0:Began@540,960 1:Began@550,970", "0:Canceled@540,960 1:Canceled@550,970", ""}},
         {"fingers outside 0 to 9 and moves of fingers up are ignored",
          {[=] {
-              Input::TouchDown(10, a);
-              Input::TouchMove(4, a);
-              Input::TouchUp(7);
-          }},
+             Input::TouchDown(10, a);
+             Input::TouchMove(4, a);
+             Input::TouchUp(7);
+         }},
          {""}},
     };
     for (const auto& c : cases) {
@@ -190,40 +199,53 @@ struct MouseCase {
 TEST_F(InputTest, MouseToTouchTable) {
     // Headless presentation is 1:1, so window (x, y) is screen (x, 1920 - y).
     const MouseCase cases[] = {
-        {"left button is finger 0", KMOD_NONE,
-         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)}, {Motion(110, 920)},
+        {"left button is finger 0",
+         KMOD_NONE,
+         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)},
+          {Motion(110, 920)},
           {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 110, 920)}},
          {"0:Began@100,1000", "0:Moved@110,1000", "0:Ended@110,1000"}},
-        {"ctrl drag: finger 0 stays, finger 1 follows 200 px to the right", KMOD_LCTRL,
-         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)}, {Motion(150, 920)},
+        {"ctrl drag: finger 0 stays, finger 1 follows 200 px to the right",
+         KMOD_LCTRL,
+         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)},
+          {Motion(150, 920)},
           {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 150, 920)}},
          {"0:Began@100,1000 1:Began@300,1000", "0:Stationary@100,1000 1:Moved@350,1000",
           "0:Ended@100,1000 1:Ended@350,1000"}},
-        {"shift drag: two fingers move together", KMOD_LSHIFT,
-         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)}, {Motion(100, 900)},
+        {"shift drag: two fingers move together",
+         KMOD_LSHIFT,
+         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)},
+          {Motion(100, 900)},
           {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 900)}},
          {"0:Began@100,1000 1:Began@300,1000", "0:Moved@100,1020 1:Moved@300,1020",
           "0:Ended@100,1020 1:Ended@300,1020"}},
-        {"middle button pans", KMOD_NONE,
-         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 100, 920)}, {Motion(90, 920)},
+        {"middle button pans",
+         KMOD_NONE,
+         {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 100, 920)},
+          {Motion(90, 920)},
           {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 90, 920)}},
          {"0:Began@100,1000 1:Began@300,1000", "0:Moved@90,1000 1:Moved@290,1000",
           "0:Ended@90,1000 1:Ended@290,1000"}},
-        {"right button does nothing", KMOD_NONE,
+        {"right button does nothing",
+         KMOD_NONE,
          {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 920)},
           {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 100, 920)}},
          {"", ""}},
         // The test feeds its events after the frame's pump, so a notch plays from the next frame.
-        {"wheel up: a three-frame pinch out at the cursor", KMOD_NONE,
+        {"wheel up: a three-frame pinch out at the cursor",
+         KMOD_NONE,
          {{Wheel(1)}, {}, {}, {}, {}},
          {"", "0:Began@-100,1920 1:Began@100,1920", "0:Stationary@-100,1920 1:Moved@130,1920",
           "0:Ended@-100,1920 1:Ended@130,1920", ""}},
-        {"focus loss mid-drag cancels the mouse's fingers", KMOD_LSHIFT,
+        {"focus loss mid-drag cancels the mouse's fingers",
+         KMOD_LSHIFT,
          {{Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 920)},
           {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
-          {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 920), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}},
+          {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 920),
+           WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}},
          {"0:Began@100,1000 1:Began@300,1000", "0:Canceled@100,1000 1:Canceled@300,1000", ""}},
-        {"wheel down pinches in", KMOD_NONE,
+        {"wheel down pinches in",
+         KMOD_NONE,
          {{Wheel(-1)}, {}, {}, {}},
          {"", "0:Began@-100,1920 1:Began@100,1920", "0:Stationary@-100,1920 1:Moved@70,1920",
           "0:Ended@-100,1920 1:Ended@70,1920"}},
@@ -244,8 +266,10 @@ TEST_F(InputTest, MouseToTouchTable) {
 
 TEST_F(InputTest, WindowEventsPauseAndFocusInOrder) {
     std::vector<std::string> order;
-    auto focus = Application::focusChanged.Subscribe([&](bool f) { order.push_back(f ? "focus" : "blur"); });
-    auto pause = Application::pauseChanged.Subscribe([&](bool p) { order.push_back(p ? "pause" : "unpause"); });
+    auto focus =
+        Application::focusChanged.Subscribe([&](bool f) { order.push_back(f ? "focus" : "blur"); });
+    auto pause = Application::pauseChanged.Subscribe(
+        [&](bool p) { order.push_back(p ? "pause" : "unpause"); });
     auto window = [](Uint8 kind) { return WindowEvent(kind); };
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_GAINED));  // the launch's: not passed on
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
@@ -253,7 +277,8 @@ TEST_F(InputTest, WindowEventsPauseAndFocusInOrder) {
     Window::HandleEvent(window(SDL_WINDOWEVENT_RESTORED));
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_GAINED));
-    EXPECT_EQ(order, (std::vector<std::string>{"blur", "pause", "unpause", "focus", "blur", "focus"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"blur", "pause", "unpause", "focus", "blur", "focus"}));
     EXPECT_FALSE(Host::HasQuit());
     Window::HandleEvent(window(SDL_WINDOWEVENT_CLOSE));
     Host::RunFrames(1);
@@ -267,14 +292,15 @@ TEST_F(InputTest, ScriptedGesturesAndTheirTraceLines) {
     Trace::Reset();
     Trace::SetSink([&](const std::string& line) { lines.push_back(line); });
     Trace::Enable("touch");
-    runner_ = ScriptRunner::Start(Script::Parse("1 tap 540 960\n"
-                                                "+0 drag 100 100 130 70 3\n"
-                                                "+0 pinch 500 500 200 260 2\n"
-                                                "+0 key Escape\n"
-                                                "+0 down 4 10 10\n"
-                                                "+0.05 move 4 20 10 2\n"
-                                                "+0 cancel 4\n",
-                                                "s.txt"));
+    runner_ =
+        ScriptRunner::Start(Script::Parse("1 tap 540 960\n"
+                                          "+0 drag 100 100 130 70 3\n"
+                                          "+0 pinch 500 500 200 260 2\n"
+                                          "+0 key Escape\n"
+                                          "+0 down 4 10 10\n"
+                                          "+0.05 move 4 20 10 2\n"
+                                          "+0 cancel 4\n",
+                                          "s.txt"));
     Host::RunFrames(80);
     Trace::Reset();
     EXPECT_TRUE(runner_->Finished()) << runner_->Failure();
@@ -310,7 +336,8 @@ TEST_F(InputTest, ScriptArgumentChecks) {
         {"1 tap 5 y", "s.txt:1: bad number \"y\""},
         {"1 drag 1 2 3 4 0", "s.txt:1: frames 0 is outside 1 to 1000000"},
         {"1 key Hyper", "s.txt:1: unknown key \"Hyper\""},
-        {"1 move 1 2 3 4 5", "s.txt:1: wrong number of arguments to \"move\" (usage: move F X Y [FRAMES])"},
+        {"1 move 1 2 3 4 5",
+         "s.txt:1: wrong number of arguments to \"move\" (usage: move F X Y [FRAMES])"},
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
