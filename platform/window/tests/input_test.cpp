@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -367,6 +368,43 @@ TEST_F(InputTest, ScreenFollowsTheProfileNotTheWindow) {
     EXPECT_EQ(Screen::orientation(), ScreenOrientation::LandscapeLeft);
     Clipboard::SetText("code 42");
     EXPECT_EQ(Clipboard::GetText(), "code 42");
+}
+
+}  // namespace
+}  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+SDL_Event Key(Uint32 type, SDL_Keycode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = code;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+TEST_F(InputTest, KeyboardEventsBecomeKeysAndText) {
+    Frame([] {
+        Window::HandleEvent(Key(SDL_KEYDOWN, SDLK_ESCAPE));
+        Window::HandleEvent(Key(SDL_KEYDOWN, SDLK_a));
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof(text.text.text), "%s", "a");
+        Window::HandleEvent(text);
+    });
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Escape));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::A));
+    EXPECT_EQ(Input::inputString(), "a");
+    Frame([] { Window::HandleEvent(Key(SDL_KEYDOWN, SDLK_a, true)); });
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::A));
+    EXPECT_TRUE(Input::GetKey(KeyCode::A));
+    Frame([] { Window::HandleEvent(Key(SDL_KEYUP, SDLK_a)); });
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::A));
+    EXPECT_TRUE(Input::GetKey(KeyCode::Escape));
+    EXPECT_EQ(ParseKeyCode("escape"), KeyCode::Escape);
+    EXPECT_EQ(ParseKeyCode("F12"), KeyCode::F12);
+    EXPECT_EQ(ParseKeyCode("Hyper"), std::nullopt);
 }
 
 }  // namespace
