@@ -1,7 +1,7 @@
 #pragma once
-// The service family's packages as the start-up manifest constructs and registers
-// them. Their services come later; until then each one starts without any, says
-// so in one line, and is Initialized.
+// The service family's packages that have no service yet: each one starts without
+// any, says so in one line, and is Initialized. The registrar (analytics/manifest)
+// constructs them with the others in the manifest's order.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,21 +14,9 @@ namespace Kordane {
 
 namespace GS = Terravel::GameServices;
 
-// The service family's facade.
-class K {
-public:
-    template <typename T>
-    static std::shared_ptr<T> Resolve() {
-        return GS::GameContext::Resolve<T>();
-    }
-};
-
 // The line each package writes while it has no service to start.
 inline constexpr const char* kNoServiceYet =
     "No service is available yet, so it starts without one.";
-
-// Registers the packages with the start-up manifest, in the manifest's order.
-void RegisterPackageInjectors();
 
 namespace detail {
 // Writes kNoServiceYet (at Info, or at Warn for a logger that shows only warnings).
@@ -59,31 +47,6 @@ private:
 };
 }  // namespace detail
 
-namespace RemoteConfig {
-class IRemoteConfig : public virtual GS::IAPI {};
-
-class RemoteConfigModule final
-    : public detail::WithoutServices<
-          GS::Benchmark::PackageModuleBenchmark<Setting::RemoteConfigSetting>>,
-      public IRemoteConfig {
-public:
-    std::string Id() const override { return "RemoteConfigModule"; }
-};
-}  // namespace RemoteConfig
-
-namespace Analysis {
-class IAnalysis : public virtual GS::IAPI, public virtual GS::IAwaitInit {};
-
-namespace Module {
-class AnalysisModule final : public detail::WithoutServices<
-                                 GS::Benchmark::PackageModuleBenchmark<Setting::AnalysisSetting>>,
-                             public IAnalysis {
-public:
-    std::string Id() const override { return "AnalysisModule"; }
-};
-}  // namespace Module
-}  // namespace Analysis
-
 namespace Attribute {
 class AttributeModule final : public GS::Benchmark::PackageExtension,
                               public std::enable_shared_from_this<AttributeModule> {
@@ -101,14 +64,6 @@ private:
     std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace Attribute
-
-namespace Crash {
-class CrashModule final : public detail::StandAloneExtension {
-public:
-    CrashModule();  // logs through the shared Firebase platform logger
-    std::string Id() const override { return "CrashModule"; }
-};
-}  // namespace Crash
 
 namespace Privacy {
 class PrivacyModule final : public detail::StandAloneExtension {

@@ -88,7 +88,13 @@ public:
 };
 
 // Marked for injection, but no provider is generated: a default object is used.
-class CoreEventSetting final : public GS::PackageModuleSettings<CoreEventSetting> {};
+class CoreEventSetting final : public GS::PackageModuleSettings<CoreEventSetting> {
+public:
+    std::string RemoteConfigKey = "core_event_config";
+    std::string CoreEventRecordStoragePath = "CoreEventRecord";
+    std::string CoreEventConditionsStoragePath = "CoreEventConditions";
+    std::string ToString() const override;
+};
 }  // namespace Core
 
 namespace Experiment {

@@ -1,7 +1,6 @@
 #include "analytics/packages.h"
 
 #include "framework/manifest.h"
-#include "framework/static_registry.h"
 
 namespace Kordane {
 
@@ -10,31 +9,6 @@ void detail::LogNoServiceYet(const std::shared_ptr<GS::ILogger>& logger) {
     // Informational, but a logger that shows only warnings still shows it.
     logger->Log(kNoServiceYet, GS::Passes(GS::LogLevel::Info, logger->Mask()) ? GS::LogLevel::Info
                                                                               : GS::LogLevel::Warn);
-}
-
-namespace {
-
-template <typename T>
-GS::PackageInjectorEntry entry(const char* name, std::int32_t order) {
-    return {name, order, [] { return std::shared_ptr<GS::IPackageAPI>(std::make_shared<T>()); }};
-}
-
-}  // namespace
-
-void RegisterPackageInjectors() {
-    // Equal orders keep this order.
-    GS::PackageInjectors::Register(
-        entry<RemoteConfig::RemoteConfigModule>("RemoteConfigModule", 10));
-    GS::PackageInjectors::Register(entry<Analysis::Module::AnalysisModule>("AnalysisModule", 20));
-    GS::PackageInjectors::Register(entry<Attribute::AttributeModule>("AttributeModule", 30));
-    GS::PackageInjectors::Register(entry<Crash::CrashModule>("CrashModule", 30));
-    GS::PackageInjectors::Register(entry<Privacy::PrivacyModule>("PrivacyModule", 30));
-    GS::PackageInjectors::Register(entry<Experiment::ExperimentModule>("ExperimentModule", 40));
-    GS::PackageInjectors::Register(
-        entry<Notifications::NotificationsModule>("NotificationsModule", 40));
-    GS::PackageInjectors::Register(
-        entry<UserValue::UserValueEventReporter>("UserValueEventReporter", 40));
-    GS::PackageInjectors::Register(entry<Core::CoreEventExtension>("CoreEventExtension", 40));
 }
 
 namespace Attribute {
@@ -59,11 +33,6 @@ void AttributeModule::OnInit() {
 
 }  // namespace Attribute
 
-Crash::CrashModule::CrashModule()
-    : StandAloneExtension(GS::LogUtils::Provide(
-          "Firebase",
-          Analysis::Setting::AnalysisSetting::LoadSettings()->FirebaseSetting->LogLevel)) {}
-
 Privacy::PrivacyModule::PrivacyModule(
     const std::shared_ptr<Analysis::Setting::AnalysisSetting>& analysis)
     : StandAloneExtension(GS::LogUtils::Provide("PrivacyModule", analysis->LogLevel)),
@@ -77,7 +46,7 @@ UserValue::UserValueEventReporter::UserValueEventReporter(
     std::shared_ptr<UserValueEventSetting> settings)
     : StandAloneExtension(GS::LogUtils::Provide("UserValueEventReporter", settings->LogLevel)),
       settings_(std::move(settings)),
-      attribute_(K::Resolve<Attribute::AttributeModule>()) {}
+      attribute_(GS::GameContext::Resolve<Attribute::AttributeModule>()) {}
 
 Core::CoreEventExtension::CoreEventExtension()
     : StandAloneExtension(GS::LogUtils::Provide("CoreEventExtension",

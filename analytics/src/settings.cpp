@@ -15,3 +15,13 @@ std::string AdjustSetting::ToString() const {
 }
 
 }  // namespace Kordane::Analysis::Setting
+
+namespace Kordane::Core {
+
+std::string CoreEventSetting::ToString() const {
+    return PackageModuleSettings<CoreEventSetting>::ToString() + "\n RemoteConfigKey: " + RemoteConfigKey +
+           "\n CoreEventRecordStoragePath: " + CoreEventRecordStoragePath +
+           "\n CoreEventConditionsStoragePath: " + CoreEventConditionsStoragePath;
+}
+
+}  // namespace Kordane::Core

@@ -2,6 +2,7 @@
 
 #include "framework/device_kits.h"
 #include "kinet/java_interop.h"
+#include "kinet/sdk/java_side.h"
 
 namespace Zorrin {
 
@@ -16,6 +17,7 @@ void DefineDesktopJavaSide() {
         .Static("Cancel", [](const Args&) -> Value { return {}; });
     Bridge::Define(Terravel::Kits::kCompatHandlerClass)
         .Static("startCompat", [](const Args&) -> Value { return {}; });
+    Kinet::Sdk::DefineAppJavaSide();
 }
 
 }  // namespace Zorrin

@@ -1,6 +1,8 @@
 // zorrin: boots the engine host with a device profile and runs the game.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,8 +13,12 @@
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
+#include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/scripted_input.h"
+#include "kinet/sdk/journal.h"
+#include "kinet/sdk/sim_config.h"
+#include "kinet/time.h"
 #include "kinet/trace.h"
 #include "kinet/window.h"
 #include "startup.h"
@@ -39,6 +45,9 @@ int main(int argc, char** argv) {
     bool traceAudioSources = false;
     bool traceTime = false;
     double windowScale = 0.0;
+    std::string sdkSim;
+    std::string utcStart;
+    std::uint64_t seed = 0;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_option("--frames", frames, "Run this many frames, then quit")
         ->check(CLI::NonNegativeNumber);
@@ -57,6 +66,9 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
     app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
+    app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
+    app.add_option("--seed", seed, "Seed of the shared random source");
     CLI11_PARSE(app, argc, argv);
 
     using Kinet::Application;
@@ -66,6 +78,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: %s\n", e.what());
         return 2;
     }
+    Kinet::HostOptions options;
+    try {
+        if (!sdkSim.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(sdkSim));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: --sdk-sim: %s\n", e.what());
+        return 2;
+    }
+    if (!utcStart.empty()) {
+        options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
+        if (!options.utcStartMs) {
+            std::fprintf(stderr, "zorrin: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
+                         utcStart.c_str());
+            return 2;
+        }
+    }
+    if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
     Kinet::Native::SetAndroidLogEcho(androidLog);
@@ -103,7 +131,13 @@ int main(int argc, char** argv) {
     audioOptions.headless = headless;
     Kinet::Audio::Open(audioOptions);
 
-    Kinet::HostOptions options;
+    if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
+        const auto runMs = options.utcStartMs ? *options.utcStartMs
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count();
+        Kinet::Sdk::Journal::Open(Application::PersistentDataPath(), runMs);
+    }
     if (dt > 0.0) {
         options.clock = Kinet::ClockMode::Virtual;
         options.fixedDeltaTime = dt;
@@ -122,12 +156,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (dt > 0.0 && frames >= 0) {
-        // A fixed step runs as fast as it can.
-        Kinet::Host::RunFrames(frames);
+        // A fixed step runs as fast as it can, each frame settled: background work and
+        // Java callbacks land on a fixed frame.
+        Kinet::Host::RunUntilSettled([] { return false; }, frames);
     } else {
         Kinet::Host::Run(frames);
     }
     Kinet::Host::Shutdown();
+    Kinet::Sdk::Journal::Close();
     const bool failed = runner && runner->Failed();
     runner.reset();
     Kinet::Audio::Close();

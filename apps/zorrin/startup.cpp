@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "analytics/manifest/registrar.h"
 #include "analytics/packages.h"
 #include "analytics/settings_providers.h"
 #include "framework/manifest.h"

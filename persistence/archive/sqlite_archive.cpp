@@ -1,12 +1,15 @@
 #include "persistence/archive/sqlite_archive.h"
 
+#include <cctype>
 #include <mutex>
+#include <type_traits>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "kinet/threads.h"
 #include "persistence/archive/archive_name.h"
 #include "persistence/archive/errors.h"
+#include "persistence/archive/file_lane.h"
 #include "persistence/archive/paths.h"
 
 namespace Terravel::Archive {
@@ -73,9 +76,117 @@ std::string AsyncDBConnectionImpl::CreateTableSql(const std::string& table, cons
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) sql += ", ";
         sql += QuoteIdentifier(columns[i].name) + " " + TypeName(columns[i].type);
-        if (columns[i].primaryKey) sql += " PRIMARY KEY";
+        if (columns[i].autoIncrement) {
+            sql += " PRIMARY KEY AUTOINCREMENT";
+        } else if (columns[i].primaryKey) {
+            sql += " PRIMARY KEY";
+        }
     }
     return sql + ")";
+}
+
+std::string AsyncDBConnectionImpl::InsertSql(const std::string& table, const std::vector<SqliteColumn>& columns) {
+    std::string names;
+    std::string marks;
+    for (const auto& column : columns) {
+        if (column.autoIncrement) continue;
+        if (!names.empty()) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += QuoteIdentifier(column.name);
+        marks += "?";
+    }
+    if (names.empty()) return "INSERT INTO " + QuoteIdentifier(table) + " DEFAULT VALUES";
+    return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")";
+}
+
+namespace {
+
+std::mutex g_statementLogMutex;
+std::function<void(const std::string&)> g_statementLog;
+
+void LogStatement(const std::string& sql) {
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard lock(g_statementLogMutex);
+        log = g_statementLog;
+    }
+    if (log) log(sql);
+}
+
+void Bind(SQLite::Statement& statement, const std::vector<SqliteValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        std::visit(
+            [&](const auto& value) {
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, std::monostate>) {
+                    statement.bind(index);
+                } else if constexpr (std::is_same_v<V, std::vector<std::uint8_t>>) {
+                    statement.bind(index, value.data(), static_cast<int>(value.size()));
+                } else {
+                    statement.bind(index, value);
+                }
+            },
+            values[i]);
+    }
+}
+
+SqliteValue ReadColumn(const SQLite::Column& column) {
+    if (column.isInteger()) return static_cast<std::int64_t>(column.getInt64());
+    if (column.isFloat()) return column.getDouble();
+    if (column.isText()) return column.getString();
+    if (column.isBlob()) {
+        const auto* data = static_cast<const std::uint8_t*>(column.getBlob());
+        return std::vector<std::uint8_t>(data, data + column.getBytes());
+    }
+    return std::monostate{};
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AsyncDBConnectionImpl::SetStatementLog(std::function<void(const std::string& sql)> log) {
+    std::lock_guard lock(g_statementLogMutex);
+    g_statementLog = std::move(log);
+}
+
+const SqliteValue* SqliteRow::Find(const std::string& name) const {
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        if (SameName(names[i], name)) return &values[i];
+    }
+    return nullptr;
+}
+
+std::int64_t SqliteRow::Int(const std::string& name) const {
+    const SqliteValue* value = Find(name);
+    if (value == nullptr) return 0;
+    if (const auto* i = std::get_if<std::int64_t>(value)) return *i;
+    if (const auto* d = std::get_if<double>(value)) return static_cast<std::int64_t>(*d);
+    return 0;
+}
+
+double SqliteRow::Real(const std::string& name) const {
+    const SqliteValue* value = Find(name);
+    if (value == nullptr) return 0;
+    if (const auto* d = std::get_if<double>(value)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(value)) return static_cast<double>(*i);
+    return 0;
+}
+
+std::string SqliteRow::Text(const std::string& name) const {
+    const SqliteValue* value = Find(name);
+    if (value == nullptr) return {};
+    if (const auto* t = std::get_if<std::string>(value)) return *t;
+    return {};
 }
 
 Kinet::Task<void> AsyncDBConnectionImpl::CreateTableAsync(std::string table, std::vector<SqliteColumn> columns) {
@@ -85,9 +196,64 @@ Kinet::Task<void> AsyncDBConnectionImpl::CreateTableAsync(std::string table, std
     } catch (...) {
         return Kinet::Task<void>::FromException(std::current_exception());
     }
-    return Kinet::WorkerPool::Run([connection = _connection, sql] {
+    return FileLane::For(_connection->path)->Run<void>([connection = _connection, sql] {
         std::lock_guard lock(connection->mutex);
+        LogStatement(sql);
         connection->Open().exec(sql);
+    });
+}
+
+Kinet::Task<int> AsyncDBConnectionImpl::InsertAsync(std::string table, std::vector<SqliteColumn> columns,
+                                                    std::vector<std::vector<SqliteValue>> rows) {
+    std::string sql;
+    try {
+        sql = InsertSql(table, columns);
+    } catch (...) {
+        return Kinet::Task<int>::FromException(std::current_exception());
+    }
+    return FileLane::For(_connection->path)->Run<int>([connection = _connection, sql, rows = std::move(rows)] {
+        std::lock_guard lock(connection->mutex);
+        auto& database = connection->Open();
+        SQLite::Transaction transaction(database);
+        int added = 0;
+        for (const auto& values : rows) {
+            LogStatement(sql);
+            SQLite::Statement statement(database, sql);
+            Bind(statement, values);
+            added += statement.exec();
+        }
+        transaction.commit();
+        return added;
+    });
+}
+
+Kinet::Task<std::vector<SqliteRow>> AsyncDBConnectionImpl::QueryRowsAsync(std::string sql, std::vector<SqliteValue> values) {
+    return FileLane::For(_connection->path)->Run<std::vector<SqliteRow>>(
+        [connection = _connection, sql = std::move(sql), values = std::move(values)] {
+            std::lock_guard lock(connection->mutex);
+            LogStatement(sql);
+            SQLite::Statement statement(connection->Open(), sql);
+            Bind(statement, values);
+            std::vector<SqliteRow> rows;
+            std::vector<std::string> names;
+            for (int i = 0; i < statement.getColumnCount(); ++i) names.emplace_back(statement.getColumnName(i));
+            while (statement.executeStep()) {
+                SqliteRow row;
+                row.names = names;
+                for (int i = 0; i < statement.getColumnCount(); ++i) row.values.push_back(ReadColumn(statement.getColumn(i)));
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        });
+}
+
+Kinet::Task<int> AsyncDBConnectionImpl::ExecuteAsync(std::string sql, std::vector<SqliteValue> values) {
+    return FileLane::For(_connection->path)->Run<int>([connection = _connection, sql = std::move(sql), values = std::move(values)] {
+        std::lock_guard lock(connection->mutex);
+        LogStatement(sql);
+        SQLite::Statement statement(connection->Open(), sql);
+        Bind(statement, values);
+        return statement.exec();
     });
 }
 

@@ -2,8 +2,11 @@
 // The SQLite kind: gives an archive name a database path in "SQLite3" and opens
 // nothing. Beside it, the beginning of a connection wrapper with table creation.
 #include <concepts>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kinet/task.h"
@@ -39,6 +42,22 @@ struct SqliteColumn {
     std::string name;
     SqliteColumnType type = SqliteColumnType::Text;
     bool primaryKey = false;
+    // An INTEGER PRIMARY KEY that SQLite numbers; inserts leave it out.
+    bool autoIncrement = false;
+};
+
+// A value bound to a statement or read from a row (monostate is NULL).
+using SqliteValue = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+// One result row: column names and values in the statement's order.
+struct SqliteRow {
+    std::vector<std::string> names;
+    std::vector<SqliteValue> values;
+    // Case-insensitive, as SQLite compares column names; none when absent.
+    const SqliteValue* Find(const std::string& name) const;
+    std::int64_t Int(const std::string& name) const;  // 0 for NULL or absent
+    double Real(const std::string& name) const;       // 0 for NULL or absent
+    std::string Text(const std::string& name) const;  // "" for NULL or absent
 };
 
 // A row type describes its table with
@@ -81,6 +100,15 @@ public:
 
 // An asynchronous connection to one database file; statements run on a worker, one
 // at a time.
+// A row type that can be written and read:
+//   std::vector<SqliteValue> ToValues() const;   values of the columns inserts write, in order
+//   static T FromRow(const SqliteRow& row);
+template <typename T>
+concept SqliteRecord = SqliteTable<T> && requires(const T& record, const SqliteRow& row) {
+    { record.ToValues() } -> std::convertible_to<std::vector<SqliteValue>>;
+    { T::FromRow(row) } -> std::convertible_to<T>;
+};
+
 class AsyncDBConnectionImpl final : public IAsyncDBConnection {
 public:
     explicit AsyncDBConnectionImpl(std::string databasePath);
@@ -92,10 +120,48 @@ public:
         return CreateTableAsync(T::TableName(), T::Columns());
     }
 
+    // Inserts one row (or all rows in one transaction); the task gives the rows added.
+    // Values are bound, never written into the statement.
+    template <SqliteRecord T>
+    Kinet::Task<int> InsertAsync(const T& record) {
+        return InsertAsync(T::TableName(), T::Columns(), {record.ToValues()});
+    }
+    template <SqliteRecord T>
+    Kinet::Task<int> InsertAllAsync(const std::vector<T>& records) {
+        std::vector<std::vector<SqliteValue>> rows;
+        rows.reserve(records.size());
+        for (const auto& record : records) rows.push_back(record.ToValues());
+        return InsertAsync(T::TableName(), T::Columns(), std::move(rows));
+    }
+
+    // Runs a query with `values` bound to its "?" parameters in order; rows mapped to T.
+    template <SqliteRecord T>
+    Kinet::Task<std::vector<T>> QueryAsync(std::string sql, std::vector<SqliteValue> values = {}) {
+        auto rows = QueryRowsAsync(std::move(sql), std::move(values));
+        return MapRows<T>(std::move(rows));
+    }
+    Kinet::Task<std::vector<SqliteRow>> QueryRowsAsync(std::string sql, std::vector<SqliteValue> values = {});
+    // Runs a statement with bound values; the task gives the rows it changed.
+    Kinet::Task<int> ExecuteAsync(std::string sql, std::vector<SqliteValue> values = {});
+
     // The statement CreateTableAsync runs, with every identifier quoted.
     static std::string CreateTableSql(const std::string& table, const std::vector<SqliteColumn>& columns);
+    static std::string InsertSql(const std::string& table, const std::vector<SqliteColumn>& columns);
+
+    // Sees the text of every statement run on any connection (tests); none to stop.
+    static void SetStatementLog(std::function<void(const std::string& sql)> log);
 
 private:
+    template <typename T>
+    static Kinet::Task<std::vector<T>> MapRows(Kinet::Task<std::vector<SqliteRow>> rows) {
+        auto read = co_await rows;
+        std::vector<T> out;
+        out.reserve(read.size());
+        for (const auto& row : read) out.push_back(T::FromRow(row));
+        co_return out;
+    }
+    Kinet::Task<int> InsertAsync(std::string table, std::vector<SqliteColumn> columns,
+                                 std::vector<std::vector<SqliteValue>> rows);
     Kinet::Task<void> CreateTableAsync(std::string table, std::vector<SqliteColumn> columns);
     struct Connection;
     std::shared_ptr<Connection> _connection;

@@ -30,11 +30,22 @@ list(APPEND expected
   "[Game-Services]: 注册扩展包 [UserValueEventReporter]."
   "[Game-Services]: 注册扩展包 [CoreEventExtension]."
   "[Game-Services]: AutoInitialized")
-foreach(tag RemoteConfigModule AnalysisModule Firebase PrivacyModule ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
+macro(without_service tag)
   list(APPEND expected
     "KinetLog-[${tag}]: Initializing...."
     "KinetLog-[${tag}]: No service is available yet, so it starts without one."
     "KinetLog-[${tag}]: Initialize success.")
+endmacro()
+without_service(RemoteConfigModule)
+list(APPEND expected
+  "KinetLog-[AnalysisModule]: Initializing...."
+  "KinetLog-[AnalysisModule]: Initialize success."
+  "KinetLog-[Firebase]: Initializing...."
+  "KinetLog-[Firebase]: |[Crashlytics]:Initializing...."
+  "KinetLog-[Firebase]: |[Crashlytics]:Initialize success."
+  "KinetLog-[Firebase]: Initialize success.")
+foreach(tag PrivacyModule ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
+  without_service(${tag})
 endforeach()
 # Only the framework's own lines: hook traces or other output may sit between them.
 set(got)

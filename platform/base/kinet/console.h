@@ -13,7 +13,8 @@ enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 
 
 const char* LogTypeName(LogType type);
 
-// Untrusted text made safe for one log line: line breaks and NUL shown as \n, \r, \0.
+// Untrusted text made safe for one log line: control characters shown as \n, \r, \t, \0
+// or \xNN.
 std::string EscapeForLog(std::string_view text);
 
 struct LogEntry {

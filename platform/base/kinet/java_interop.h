@@ -3,6 +3,7 @@
 // classes with static methods and object factories, objects with instance methods,
 // and callback proxies that the "Java side" invokes from a thread of its own.
 // Every call is recorded in a call log so that tests can see what reached Java.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,12 @@
 
 namespace Kinet::Java {
 
-// A Java value crossing the bridge. monostate is Java's void/null.
-using Value = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string>;
+class JavaProxy;
+
+// A Java value crossing the bridge. monostate is Java's void/null; a proxy is a program
+// object handed to Java as an implementation of a Java interface.
+using Value = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                           std::shared_ptr<JavaProxy>>;
 using Args = std::vector<Value>;
 using Method = std::function<Value(const Args&)>;
 
@@ -59,6 +64,8 @@ public:
     // Throws JavaException when the class or method is missing, or when the method throws.
     static Value CallStatic(std::string_view className, std::string_view method, const Args& args);
 
+    // The most recent calls, oldest first: at most kCallLogCapacity are kept.
+    static constexpr std::size_t kCallLogCapacity = 10000;
     static std::vector<CallRecord> CallLog();
     static void ClearCallLog();
     // Forgets every class and the call log (tests).

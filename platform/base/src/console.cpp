@@ -59,11 +59,18 @@ const char* LogTypeName(LogType type) {
 std::string EscapeForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    static constexpr char kHex[] = "0123456789abcdef";
     for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
         if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
         else if (c == '\0') out += "\\0";
-        else out.push_back(c);
+        else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        } else out.push_back(c);
     }
     return out;
 }

@@ -15,7 +15,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<JavaClassDef>, std::less<>> classes;
-    std::vector<CallRecord> log;
+    std::deque<CallRecord> log;
 };
 
 Registry& registry() {
@@ -127,6 +127,7 @@ void Bridge::Record(CallRecord record) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.log.push_back(std::move(record));
+    if (r.log.size() > Bridge::kCallLogCapacity) r.log.pop_front();
 }
 
 Value Bridge::CallStatic(std::string_view className, std::string_view method, const Args& args) {
@@ -144,7 +145,7 @@ Value Bridge::CallStatic(std::string_view className, std::string_view method, co
 std::vector<CallRecord> Bridge::CallLog() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    return r.log;
+    return std::vector<CallRecord>(r.log.begin(), r.log.end());
 }
 
 void Bridge::ClearCallLog() {

@@ -22,9 +22,17 @@
 #include <vector>
 
 #include "kinet/cancellation.h"
+#include "kinet/event.h"
 #include "kinet/thread.h"
 
 namespace Kinet {
+
+// Failures of tasks that nobody observed (cancellations excluded), raised on the
+// thread that found them, beside the console's threaded log-message event.
+class TaskScheduler {
+public:
+    static Event<std::exception_ptr>& UnobservedTaskException();
+};
 
 template <typename T = void>
 class Task;

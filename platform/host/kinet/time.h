@@ -3,6 +3,8 @@
 // once per frame; every view below is derived from it. Engine properties keep
 // their lowercase engine names.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace Kinet {
 
@@ -33,6 +35,13 @@ public:
     // Current UTC time in milliseconds since the Unix epoch: the epoch at boot plus
     // realtime since start-up, so the virtual clock gives reproducible stamps.
     static std::int64_t UtcNowMs();
+    // The same instant in microseconds (UtcNowMs is this truncated to milliseconds).
+    static std::int64_t UtcNowMicros();
+
+    // An instant given as UTC epoch milliseconds ("1767225600000") or ISO-8601
+    // ("2026-01-01T00:00:00Z", "2026-01-01T01:00:00.250+01:00", "2026-01-01" for midnight UTC);
+    // none for anything else.
+    static std::optional<std::int64_t> ParseUtcInstant(std::string_view text);
 
     // The master clock in microseconds, for code that must not lose precision.
     static std::int64_t ScaledMicros();

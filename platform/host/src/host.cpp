@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
+#include "kinet/java_interop.h"
 #include "kinet/thread.h"
 #include "kinet/threads.h"
 #include "kinet/time.h"
@@ -378,6 +379,8 @@ bool Host::RunUntilSettled(const std::function<bool()>& predicate, int maxFrames
     for (int run = 0; run < maxFrames && !Stopped(); ++run) {
         if (predicate()) return true;
         WorkerPool::WaitIdle();
+        // Java callbacks posted so far land before this frame too.
+        Java::Bridge::WaitForJavaThread();
         Engine::Get().RunFrame();
     }
     return predicate();

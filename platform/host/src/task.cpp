@@ -6,6 +6,11 @@
 
 namespace Kinet {
 
+Event<std::exception_ptr>& TaskScheduler::UnobservedTaskException() {
+    static Event<std::exception_ptr> event;
+    return event;
+}
+
 namespace detail {
 
 bool IsCancellation(const std::exception_ptr& failure) {
@@ -31,7 +36,9 @@ void LogFailure(std::exception_ptr failure) {
 }
 
 void LogUnobservedFailure(std::exception_ptr failure) {
-    if (!IsCancellation(failure)) LogFailure(failure);
+    if (IsCancellation(failure)) return;
+    LogFailure(failure);
+    TaskScheduler::UnobservedTaskException().Raise(failure);
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/manifest/registrar.h"
 #include "analytics/packages.h"
 #include "analytics/settings_providers.h"
 #include "debugconsole/logcache/log_cache.h"
@@ -13,6 +14,7 @@
 #include "framework/testing.h"
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
+#include "kinet/sdk/java_side.h"
 
 namespace GS = Terravel::GameServices;
 namespace IO = Terravel::IO;
@@ -47,6 +49,7 @@ protected:
         Kinet::Debug::SetEcho(true);
     }
     void BeforeBoot() override {
+        Kinet::Sdk::DefineAppJavaSide();
         TS::RegisterGeneratedSettingsTypes();
         RegisterPackageInjectors();
         GS::Manifest::BindToHost();
@@ -101,13 +104,23 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     }
     const auto lines = Lines();
     std::vector<std::string> expected{"[Game-Services]: AutoInitialized"};
-    for (const char* tag :
-         {"RemoteConfigModule", "AnalysisModule", "Firebase", "PrivacyModule", "ExperimentModule",
-          "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
+    const auto withoutService = [&expected](const char* tag) {
         const std::string prefix = std::string("KinetLog-[") + tag + "]: ";
         expected.push_back(prefix + "Initializing....");
         expected.push_back(prefix + kNoServiceYet);
         expected.push_back(prefix + "Initialize success.");
+    };
+    withoutService("RemoteConfigModule");
+    expected.push_back("KinetLog-[AnalysisModule]: Initializing....");
+    expected.push_back("KinetLog-[AnalysisModule]: Initialize success.");
+    // The crash-key package logs through the Firebase platform logger, its service with a prefix.
+    expected.push_back("KinetLog-[Firebase]: Initializing....");
+    expected.push_back("KinetLog-[Firebase]: |[Crashlytics]:Initializing....");
+    expected.push_back("KinetLog-[Firebase]: |[Crashlytics]:Initialize success.");
+    expected.push_back("KinetLog-[Firebase]: Initialize success.");
+    for (const char* tag : {"PrivacyModule", "ExperimentModule", "Notifications", "UserValueEventReporter",
+                            "CoreEventExtension"}) {
+        withoutService(tag);
     }
     expected.push_back(std::string("KinetLog-[AttributeModule]: ") + kNoServiceYet);
     EXPECT_EQ(lines, expected);

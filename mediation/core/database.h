@@ -1,0 +1,105 @@
+#pragma once
+// The fill history: one row per filled unit request in a small SQLite database, and
+// the dynamic price floor read from the latest fills of a format.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kinet/task.h"
+#include "mediation/core/request.h"
+#include "persistence/archive/sqlite_archive.h"
+
+namespace Vendrix::Core::Model {
+
+class AdFillRecord {
+public:
+    std::int64_t Id = 0;
+    std::string Key;
+    std::int32_t AdFormat = 0;
+    std::string PlacementId;
+    std::int32_t Platform = 0;
+    std::string UnitId;
+    double Value = 0;
+    std::int64_t Timestamp = 0;
+
+    bool operator==(const AdFillRecord&) const = default;
+    int GetHashCode() const;
+    std::string ToString() const;
+
+    static std::string TableName() { return "AdFillRecord"; }
+    static std::vector<Terravel::Archive::SqliteColumn> Columns();
+    std::vector<Terravel::Archive::SqliteValue> ToValues() const;
+    static AdFillRecord FromRow(const Terravel::Archive::SqliteRow& row);
+};
+
+}  // namespace Vendrix::Core::Model
+
+namespace Vendrix::Core::Database {
+
+class DatabaseHandler : public std::enable_shared_from_this<DatabaseHandler> {
+public:
+    enum class InitializeState { Uninitialize = 0, Initializing = 1, InitializeSuccessful = 2, InitializeFailure = 3 };
+    static constexpr const char* DbName = "lib_ad_mediation_v2.db";
+    // Rows kept per format when the table is opened.
+    static constexpr int KeepRowsPerFormat = 1000;
+
+    // Must run on the main thread; opens nothing until the first statement.
+    explicit DatabaseHandler(const std::string& dbName);
+    static DatabaseHandler& GetInstance();
+    // Tests: the next GetInstance opens the file of the current data folder.
+    static void ResetForTests();
+
+    void InitAsync();
+    bool InitializeCompleted() const;
+    InitializeState State() const { return _state.load(); }
+    const std::string& FilePath() const { return _path; }
+
+    // Rows added, -1 after a failed start, for a refused value or a failed statement.
+    Kinet::Task<int> InsertAsync(Model::AdFillRecord record);
+    Kinet::Task<int> InsertAsync(std::vector<Model::AdFillRecord> records);
+    Kinet::Task<std::vector<Model::AdFillRecord>> QueryAsync(std::string query,
+                                                             std::vector<Terravel::Archive::SqliteValue> args);
+    // The highest value among the n latest rows of the format; 0 without rows, -1 after a
+    // failed start or a failed statement.
+    Kinet::Task<double> FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n);
+    Kinet::Task<std::vector<Model::AdFillRecord>> QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,
+                                                                                              int platform);
+
+private:
+    Kinet::Task<bool> WaitInitialized();
+    Kinet::Task<void> Prune();
+    std::string _path;
+    std::shared_ptr<Terravel::Archive::AsyncDBConnectionImpl> db;
+    std::atomic<InitializeState> _state{InitializeState::Uninitialize};
+};
+
+}  // namespace Vendrix::Core::Database
+
+namespace Vendrix::Core::Model {
+
+struct DynamicFloor {
+    double best = 0;   // highest of the 20 latest values (0 none, -1 unusable database)
+    double rate = 0;   // factor applied (0 when none was)
+    double value = 0;  // the floor
+};
+
+class DataLayer {
+public:
+    static DataLayer& GetInstance();
+    void SaveAdFillRecord(std::shared_ptr<AdFillRecord> record);
+    Kinet::Task<double> FindHighestValueAdFillRecordFromRecent20Async(int adFormat);
+    Kinet::Task<DynamicFloor> FindDynamicFloorAsync(int adFormat);
+};
+
+}  // namespace Vendrix::Core::Model
+
+namespace Vendrix::Core::AdLifecycle {
+
+class In {
+public:
+    static void OnAdLoaded(const IMediationAd& ad);
+};
+
+}  // namespace Vendrix::Core::AdLifecycle

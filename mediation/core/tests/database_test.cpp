@@ -1,0 +1,270 @@
+// The fill history on the virtual clock: inserts, the dynamic floor, the network list,
+// failure paths, pruning and bound values.
+#include <cmath>
+#include <limits>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "framework/game_context.h"
+#include "framework/settings.h"
+#include "mediation_test_support.h"
+
+namespace {
+
+using namespace Vendrix::Core;
+using Database::DatabaseHandler;
+using Model::AdFillRecord;
+using Model::DataLayer;
+
+AdFillRecord Fill(int format, int platform, std::string unit, double value) {
+    AdFillRecord record;
+    record.Key = "K";
+    record.AdFormat = format;
+    record.PlacementId = "p";
+    record.Platform = platform;
+    record.UnitId = std::move(unit);
+    record.Value = value;
+    record.Timestamp = 1700000000000;
+    return record;
+}
+
+class FillHistory : public MediationTest::Fixture {
+protected:
+    DatabaseHandler& Db() { return DatabaseHandler::GetInstance(); }
+    void Open() {
+        Db().InitAsync();
+        ASSERT_TRUE(Kinet::Host::RunUntilSettled([&] { return Db().InitializeCompleted(); }, 500));
+    }
+    int Insert(const AdFillRecord& record) { return Await(Db().InsertAsync(record)); }
+    double Floor(int format) { return Await(DataLayer::GetInstance().FindHighestValueAdFillRecordFromRecent20Async(format)); }
+    std::size_t Rows() {
+        SQLite::Database db(Db().FilePath(), SQLite::OPEN_READONLY);
+        return static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM AdFillRecord").getInt64());
+    }
+    void Rate(std::optional<std::string> value) {
+        rateReads_ = 0;
+        RemoteConfig::URemoteConfig::SetSourceOverride([this, value](const std::string& key) -> std::optional<std::string> {
+            ++rateReads_;
+            lastKey_ = key;
+            return value;
+        });
+    }
+    int rateReads_ = 0;
+    std::string lastKey_;
+};
+
+TEST_F(FillHistory, EmptyTableGivesZeroWithoutReadingARate) {
+    Rate("2");
+    Open();
+    EXPECT_EQ(Db().State(), DatabaseHandler::InitializeState::InitializeSuccessful);
+    EXPECT_EQ(Floor(0), 0.0);
+    EXPECT_EQ(rateReads_, 0);
+    EXPECT_TRUE(Kinet::FileSystem::FileExists(Path("lib_ad_mediation_v2.db")));
+}
+
+TEST_F(FillHistory, FloorReadsTheTwentyNewestRows) {
+    Open();
+    for (int i = 1; i <= 25; ++i) ASSERT_EQ(Insert(Fill(0, 50027, "u", i)), 1);
+    // Older, higher rows of the format are outside the newest twenty.
+    struct Case {
+        std::optional<std::string> rate;
+        double floor;
+    } cases[] = {
+        {std::nullopt, 25 * 0.9}, {"0", 25 * 0.9}, {"-1", 25 * 0.9}, {"abc", 25 * 0.9}, {"1.2", 25 * 1.2}, {"0.5", 12.5},
+    };
+    for (const auto& c : cases) {
+        Rate(c.rate);
+        EXPECT_DOUBLE_EQ(Floor(0), c.floor) << c.rate.value_or("<missing>");
+        EXPECT_EQ(lastKey_, "max_dynamic_bids_rate_banner");
+    }
+    ASSERT_EQ(Insert(Fill(0, 50027, "old-high", 1000)), 1);
+    Rate(std::nullopt);
+    EXPECT_DOUBLE_EQ(Floor(0), 900);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
+    EXPECT_DOUBLE_EQ(Floor(0), 0.9);  // the high row has left the newest twenty
+    // Another format reads its own key; a format outside 0..2 keeps the best value.
+    ASSERT_EQ(Insert(Fill(2, 50027, "r", 4)), 1);
+    Rate("2");
+    EXPECT_DOUBLE_EQ(Floor(2), 8);
+    EXPECT_EQ(lastKey_, "max_dynamic_bids_rate_reward");
+    ASSERT_EQ(Insert(Fill(7, 50027, "x", 3)), 1);
+    EXPECT_DOUBLE_EQ(Floor(7), 3);
+}
+
+TEST_F(FillHistory, NetworkListIsTheLatestOfThatNetworkHighestFirst) {
+    Open();
+    for (double v : {5.0, 1.0, 9.0, 3.0, 7.0}) ASSERT_EQ(Insert(Fill(2, 50027, "max", v)), 1);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Insert(Fill(2, 50002, "admob", 100)), 1);  // newer, other network
+    ASSERT_EQ(Insert(Fill(1, 50027, "inter", 50)), 1);                                 // other format
+    const auto rows = Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(2, 3, 50027));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Value, 9);  // newest three of the network: 9, 3, 7
+    EXPECT_EQ(rows[1].Value, 7);
+    EXPECT_EQ(rows[2].Value, 3);
+    EXPECT_GT(rows[0].Id, 0);
+    EXPECT_EQ(rows[0].UnitId, "max");
+}
+
+TEST_F(FillHistory, WorkIssuedBeforeTheStartWaitsForIt) {
+    auto insert = Db().InsertAsync(Fill(1, 50027, "early", 2));
+    auto list = Db().QueryLatestNFillRecordWithPlatformDescAsync(1, 3, 50027);
+    Kinet::Host::RunFrames(5);
+    EXPECT_FALSE(insert.IsCompleted());
+    Db().InitAsync();
+    Db().InitAsync();  // a second start does nothing
+    EXPECT_EQ(Await(insert), 1);
+    EXPECT_LE(Await(list).size(), 1u);
+    EXPECT_DOUBLE_EQ(Floor(1), 1.8);
+}
+
+TEST_F(FillHistory, ADirectoryInPlaceOfTheFileFailsTheStart) {
+    std::filesystem::create_directories(Path("lib_ad_mediation_v2.db"));
+    Open();
+    EXPECT_EQ(Db().State(), DatabaseHandler::InitializeState::InitializeFailure);
+    const auto errors = Events("jxb_err");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].Text("err").empty());
+    EXPECT_LE(errors[0].Text("err").size(), 100u);
+    EXPECT_EQ(Floor(0), -1.0);
+    EXPECT_EQ(Insert(Fill(0, 50027, "u", 1)), -1);
+    EXPECT_TRUE(Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(0, 3, 50027)).empty());
+    DataLayer::GetInstance().SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(0, 50027, "u", 1)));
+    Settle();
+    EXPECT_TRUE(std::filesystem::is_directory(Path("lib_ad_mediation_v2.db")));
+}
+
+TEST_F(FillHistory, UnusableValuesAreRefused) {
+    Open();
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -0.5}) {
+        EXPECT_EQ(Insert(Fill(0, 50027, "u", bad)), -1) << bad;
+    }
+    EXPECT_EQ(Await(Db().InsertAsync(std::vector<AdFillRecord>{Fill(0, 1, "a", 1), Fill(0, 1, "b", -1)})), -1);
+    EXPECT_EQ(Await(Db().InsertAsync(std::vector<AdFillRecord>{Fill(0, 1, "a", 1), Fill(0, 1, "b", 2)})), 2);
+    EXPECT_EQ(Rows(), 2u);
+    EXPECT_DOUBLE_EQ(Floor(0), 1.8);
+}
+
+TEST_F(FillHistory, StatementFailuresAreCaught) {
+    Open();
+    ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
+    {
+        SQLite::Database db(Db().FilePath(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE AdFillRecord");
+    }
+    Kinet::ConsoleCapture capture;
+    EXPECT_EQ(Insert(Fill(0, 50027, "u", 1)), -1);
+    EXPECT_EQ(Floor(0), -1.0);
+    EXPECT_TRUE(Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(0, 3, 50027)).empty());
+    EXPECT_TRUE(Await(Db().QueryAsync("SELECT * FROM AdFillRecord", {})).empty());
+    EXPECT_GE(capture.CountOf(Kinet::LogType::Error), 4u);
+}
+
+TEST_F(FillHistory, StartKeepsTheNewestThousandRowsPerFormat) {
+    {
+        Terravel::Archive::AsyncDBConnectionImpl connection(Path("lib_ad_mediation_v2.db"));
+        Await(connection.CreateTableAsync<AdFillRecord>());
+        std::vector<AdFillRecord> rows;
+        for (int i = 0; i < 1005; ++i) rows.push_back(Fill(0, 50027, "b" + std::to_string(i), i));
+        for (int i = 0; i < 3; ++i) rows.push_back(Fill(1, 50027, "i", 1));
+        EXPECT_EQ(Await(connection.InsertAllAsync(rows)), 1008);
+    }
+    Open();
+    EXPECT_EQ(Rows(), 1003u);
+    SQLite::Database db(Db().FilePath(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT MIN(value) FROM AdFillRecord WHERE style = 0").getDouble(), 5.0);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM AdFillRecord WHERE style = 1").getInt(), 3);
+}
+
+TEST_F(FillHistory, StoredTextNeverReachesTheStatement) {
+    std::vector<std::string> statements;
+    std::mutex mutex;
+    Terravel::Archive::AsyncDBConnectionImpl::SetStatementLog([&](const std::string& sql) {
+        std::lock_guard lock(mutex);
+        statements.push_back(sql);
+    });
+    Open();
+    const std::string hostile = "x'); DROP TABLE AdFillRecord;--";
+    auto record = Fill(2, 50027, hostile, 12.75);
+    record.Key = "KEY-7f3a";
+    record.PlacementId = "placement\"quoted";
+    ASSERT_EQ(Insert(record), 1);
+    const auto rows = Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(2, 5, 50027));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].UnitId, hostile);
+    EXPECT_EQ(rows[0].PlacementId, "placement\"quoted");
+    EXPECT_EQ(rows[0].Key, "KEY-7f3a");
+    EXPECT_EQ(rows[0].Value, 12.75);
+    EXPECT_EQ(rows[0].Timestamp, 1700000000000);
+    Terravel::Archive::AsyncDBConnectionImpl::SetStatementLog(nullptr);
+    ASSERT_FALSE(statements.empty());
+    for (const auto& sql : statements) {
+        for (const std::string& stored : {std::string("DROP"), std::string("KEY-7f3a"), std::string("quoted"),
+                                         std::string("12.75"), std::string("1700000000000"), std::string("50027")}) {
+            EXPECT_EQ(sql.find(stored), std::string::npos) << sql;
+        }
+    }
+}
+
+TEST_F(FillHistory, FillHookRecordsTheLoadedAd) {
+    struct Ad : IMediationAd {
+        std::shared_ptr<Model::RequestParameter> req;
+        std::shared_ptr<Model::AdParameter> param;
+        std::shared_ptr<Model::RequestParameter> ReqParam() const override { return req; }
+        std::shared_ptr<Model::AdParameter> AdParam() const override { return param; }
+        double GetValue() const override { return 3.5; }
+    };
+    Open();
+    MediationApiImpl api;
+    Ad ad;
+    ad.req = std::make_shared<Model::RequestParameter>(Vendrix::Api::Model::AdFormat::Reward, "s", "27482", api);
+    Model::PlatformMedium medium;
+    medium.platform_id = 50027;
+    medium.placement_id = "r27482max30";
+    ad.param = std::make_shared<Model::AdParameter>(nullptr, medium, "r27482max30");
+    const auto loadedAt = Utils::GameTime::GetTimestamps();
+    AdLifecycle::In::OnAdLoaded(ad);
+    Settle();
+    const auto rows = Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(2, 5, 50027));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Key, ad.req->RequestKey);
+    EXPECT_EQ(rows[0].PlacementId, "27482");
+    EXPECT_EQ(rows[0].UnitId, "r27482max30");
+    EXPECT_EQ(rows[0].Timestamp, loadedAt);
+    AdFillRecord same = rows[0];
+    EXPECT_EQ(same, rows[0]);
+    EXPECT_EQ(same.GetHashCode(), rows[0].GetHashCode());
+    EXPECT_NE(same.ToString().find("AdFormat: Reward"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class FloorWithRemoteConfig : public FillHistory {};
+
+TEST_F(FloorWithRemoteConfig, RatesComeFromTheRemoteConfigurationPackage) {
+    namespace KR = Kordane::RemoteConfig;
+    auto settings = std::make_shared<KR::Setting::RemoteConfigSetting>();
+    KR::Setting::ConfigValue rate;
+    rate.Key = "max_dynamic_bids_rate_interstitial";
+    rate.ValueType = KR::Setting::ValueType::Double;
+    rate.LocalValueDouble = 1.5;
+    settings->ConfigList = {rate};
+    Terravel::GameServices::SettingStore::RegisterSettings(settings);
+    Terravel::GameServices::GameContext::RegisterPackage(std::make_shared<KR::Module::RemoteConfigModule>());
+
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetRemoteSource(), KR::RemoteSource::Firebase);
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetValueText("max_dynamic_bids_rate_interstitial"), "1.5");
+    EXPECT_EQ(RemoteConfig::URemoteConfig::GetValueText("max_dynamic_bids_rate_reward"), std::nullopt);
+    const auto later = Await(RemoteConfig::URemoteConfig::GetValueAsync("max_dynamic_bids_rate_interstitial"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->StringValue(), "1.5");
+
+    Open();
+    ASSERT_EQ(Insert(Fill(1, 50027, "u", 2)), 1);
+    ASSERT_EQ(Insert(Fill(2, 50027, "u", 2)), 1);
+    EXPECT_DOUBLE_EQ(Floor(1), 3.0);  // the package's rate
+    EXPECT_DOUBLE_EQ(Floor(2), 1.8);  // no value: the default factor
+}
+
+}  // namespace

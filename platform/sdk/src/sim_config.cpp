@@ -1,0 +1,225 @@
+#include "kinet/sdk/sim_config.h"
+
+#include <array>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "kinet/console.h"
+
+namespace Kinet::Sdk {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array kDependencyStatuses = {
+    "Available",           "UnavailableDisabled",        "UnavailableInvalid",
+    "UnavailableMissing",  "UnavailablePermission",      "UnavailableUpdaterequired",
+    "UnavailableUpdating", "UnavailableOther"};
+
+// Reads one object section: each known key through its reader, each other key warned about.
+class Reader {
+public:
+    explicit Reader(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw SimConfigError(source_ + ": " + where + ": " + what);
+    }
+
+    void Object(const json& value, const std::string& where) const {
+        if (!value.is_object()) Fail(where, "expected an object");
+    }
+    void Unknown(const std::string& where) const {
+        Debug::LogWarning(source_ + ": unknown key \"" + EscapeForLog(where) + "\" ignored");
+    }
+
+    bool Bool(const json& v, const std::string& where) const {
+        if (!v.is_boolean()) Fail(where, "expected true or false");
+        return v.get<bool>();
+    }
+    std::int64_t Int(const json& v, const std::string& where, std::int64_t min,
+                     std::int64_t max = std::numeric_limits<std::int64_t>::max()) const {
+        if (!v.is_number_integer()) Fail(where, "expected an integer");
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() >
+                                          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            Fail(where, "out of range");
+        }
+        const auto n = v.get<std::int64_t>();
+        if (n < min || n > max) {
+            Fail(where, "must lie between " + std::to_string(min) + " and " + std::to_string(max));
+        }
+        return n;
+    }
+    std::string Text(const json& v, const std::string& where) const {
+        if (!v.is_string()) Fail(where, "expected a text");
+        return v.get<std::string>();
+    }
+
+private:
+    std::string source_;
+};
+
+void readFirebase(const Reader& r, const json& section, SimConfig::Firebase& out) {
+    r.Object(section, "firebase");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "firebase." + key;
+        if (key == "dependency_status") {
+            out.dependency_status = r.Text(v, where);
+            bool known = false;
+            for (const char* s : kDependencyStatuses) known = known || out.dependency_status == s;
+            if (!known) r.Fail(where, "unknown status \"" + EscapeForLog(out.dependency_status) + "\"");
+        } else if (key == "check_delay_ms") {
+            out.check_delay_ms = r.Int(v, where, -1);
+        } else if (key == "throw") {
+            out.throw_ = r.Bool(v, where);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readFacebook(const Reader& r, const json& section, SimConfig::Facebook& out) {
+    r.Object(section, "facebook");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "facebook." + key;
+        if (key == "app_id") {
+            out.app_id = r.Text(v, where);
+        } else if (key == "already_initialized") {
+            out.already_initialized = r.Bool(v, where);
+        } else if (key == "init_delay_ms") {
+            out.init_delay_ms = r.Int(v, where, 0);
+        } else if (key == "init_result") {
+            const std::string word = r.Text(v, where);
+            if (word == "initialized") {
+                out.init_result = SimConfig::FacebookInitResult::Initialized;
+            } else if (word == "not_initialized") {
+                out.init_result = SimConfig::FacebookInitResult::NotInitialized;
+            } else if (word == "throw") {
+                out.init_result = SimConfig::FacebookInitResult::Throw;
+            } else {
+                r.Fail(where, "expected initialized, not_initialized or throw");
+            }
+        } else if (key == "initialized_after_ms") {
+            out.initialized_after_ms = r.Int(v, where, -1);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readJava(const Reader& r, const json& section, SimConfig::Java& out) {
+    r.Object(section, "java");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "java." + key;
+        if (key == "network") {
+            out.network = r.Text(v, where);
+        } else if (key == "network_changes") {
+            if (!v.is_array()) r.Fail(where, "expected an array");
+            out.network_changes.clear();
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const std::string at = where + "[" + std::to_string(i) + "]";
+                r.Object(v[i], at);
+                SimConfig::NetworkChange change;
+                bool hasAt = false, hasText = false;
+                for (const auto& [k, e] : v[i].items()) {
+                    if (k == "at_ms") {
+                        change.at_ms = r.Int(e, at + ".at_ms", 0);
+                        hasAt = true;
+                    } else if (k == "text") {
+                        change.text = r.Text(e, at + ".text");
+                        hasText = true;
+                    } else {
+                        r.Unknown(at + "." + k);
+                    }
+                }
+                if (!hasAt || !hasText) r.Fail(at, "needs at_ms and text");
+                out.network_changes.push_back(std::move(change));
+            }
+        } else if (key == "version_code") {
+            out.version_code = static_cast<std::int32_t>(
+                r.Int(v, where, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        } else if (key == "device_id") {
+            out.device_id = r.Text(v, where);
+        } else if (key == "first_install_time") {
+            out.first_install_time = r.Int(v, where, 0);
+        } else if (key == "last_update_time") {
+            out.last_update_time = r.Int(v, where, 0);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readJournal(const Reader& r, const json& section, SimConfig::Journal& out) {
+    r.Object(section, "journal");
+    for (const auto& [key, v] : section.items()) {
+        if (key == "enabled") {
+            out.enabled = r.Bool(v, "journal.enabled");
+        } else {
+            r.Unknown("journal." + key);
+        }
+    }
+}
+
+SimConfig& current() {
+    static SimConfig config;
+    return config;
+}
+
+}  // namespace
+
+std::string DefaultFacebookAppId() { return ZORRIN_FACEBOOK_APP_ID; }
+
+SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName) {
+    const Reader r(sourceName);
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw SimConfigError(sourceName + ": not JSON: " + e.what());
+    }
+    if (!doc.is_object()) throw SimConfigError(sourceName + ": expected a JSON object");
+    SimConfig config;
+    for (const auto& [key, section] : doc.items()) {
+        if (key == "firebase") {
+            readFirebase(r, section, config.firebase);
+        } else if (key == "facebook") {
+            readFacebook(r, section, config.facebook);
+        } else if (key == "java") {
+            readJava(r, section, config.java);
+        } else if (key == "journal") {
+            readJournal(r, section, config.journal);
+        } else {
+            r.Unknown(key);
+        }
+    }
+    return config;
+}
+
+SimConfig SimConfig::Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SimConfigError(path + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Parse(text.str(), path);
+}
+
+const SimConfig& SimConfig::Current() {
+    return current();
+}
+
+void SimConfig::Install(SimConfig config) { current() = std::move(config); }
+
+void SimConfig::ResetForTests() { current() = SimConfig{}; }
+
+const char* ToString(SimConfig::FacebookInitResult result) {
+    switch (result) {
+        case SimConfig::FacebookInitResult::Initialized: return "initialized";
+        case SimConfig::FacebookInitResult::NotInitialized: return "not_initialized";
+        case SimConfig::FacebookInitResult::Throw: return "throw";
+    }
+    return "initialized";
+}
+
+}  // namespace Kinet::Sdk

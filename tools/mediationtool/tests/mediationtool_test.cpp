@@ -1,0 +1,105 @@
+// Runs mediationtool as a user would: the configuration it chooses, and the floor after
+// a run of recorded fills.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string ToolPath() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "bin" / "mediationtool").string();
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+Result Tool(const std::string& args) {
+    Result result;
+    FILE* pipe = popen((ToolPath() + " " + args + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) result.out += buffer;
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class MediationTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("zorrin-mediationtool-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string D() const { return " --data-dir " + dir_.string(); }
+    void WriteCache(const std::string& text) { std::ofstream(dir_ / "_cache_m") << text; }
+    std::filesystem::path dir_;
+};
+
+TEST_F(MediationTool, FreshFolderUsesTheDefault) {
+    const auto result = Tool("config" + D());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "config source=default app_id=10231 placements=3\n"
+              "placement 27480 format=banner mode=1024 units=4 timeout=30000\n"
+              "placement 27481 format=interstitial mode=1026 units=7 timeout=30000\n"
+              "placement 27482 format=reward mode=1030 units=5 timeout=30000\n");
+}
+
+TEST_F(MediationTool, CacheOfOnePlacementAndAnUnparsableOne) {
+    WriteCache(R"({"status":"ok","data":{"app_id":"10231","controller":[{"app_placement_id":"9","ad_style":"3","concurrent":1030,"timeout":1000}]}})");
+    auto result = Tool("config" + D());
+    EXPECT_EQ(result.out, "config source=cache app_id=10231 placements=1\nplacement 9 format=reward mode=1030 units=0 timeout=1000\n");
+
+    WriteCache("{\"data\": [not json");
+    result = Tool("config" + D());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "config source=default app_id=10231 placements=3");
+    std::ifstream journal(dir_ / "Analytics" / "events.jsonl");
+    std::string line;
+    int found = 0;
+    while (std::getline(journal, line)) {
+        const auto record = nlohmann::json::parse(line);
+        if (record.value("event", "") != "lib_ad_cached_config_parse_fail") continue;
+        ++found;
+        EXPECT_EQ(record["sdk"], "firebase");
+        EXPECT_EQ(record["params"]["content"], "{\"data\": [not json");
+        EXPECT_FALSE(record["params"]["err"].get<std::string>().empty());
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(MediationTool, FloorReadsTheTwentyNewestFills) {
+    // An early high fill that falls out of the newest twenty.
+    ASSERT_EQ(Tool("history add --format 1 --platform 50027 --unit early --value 99" + D()).out, "inserted 1\n");
+    for (int i = 1; i <= 25; ++i) {
+        const auto value = std::to_string(i) + ".5";
+        ASSERT_EQ(Tool("history add --format 1 --platform 50027 --unit U --value " + value + D()).out, "inserted 1\n");
+    }
+    EXPECT_EQ(Tool("floor --format 1" + D()).out, "floor format=1 best=25.5 rate=0.9 value=22.95\n");
+    EXPECT_EQ(Tool("floor --format 0" + D()).out, "floor format=0 best=0 rate=0 value=0\n");
+    EXPECT_EQ(Tool("history add --format 1 --platform 50027 --unit U --value -3" + D()).status, 1);
+    EXPECT_EQ(Tool("floor" + D()).status, 2);
+}
+
+TEST_F(MediationTool, TheDocumentedExample) {
+    EXPECT_EQ(Tool("history add --format 1 --platform 50027 --unit U --value 2.5" + D()).out, "inserted 1\n");
+    EXPECT_EQ(Tool("floor --format 1" + D()).out, "floor format=1 best=2.5 rate=0.9 value=2.25\n");
+}
+
+}  // namespace
