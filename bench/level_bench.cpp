@@ -4,7 +4,13 @@
 // endless floor generator (one floor, four in a row as the board builds them in one frame).
 // Level-design tooling: one local-search step on an 8x8x8 grid, and the boards of a
 // 200-board classic set (what `leveltool make --count 200` computes, without its files).
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "game/level/board_file.h"
 
 #include "game/level/classic_set_maker.h"
 #include "game/level/level_data.h"
@@ -79,6 +85,46 @@ BENCHMARK(Fast_LinkAllSolveable_Full)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(Literal_LinkAllSolveable_Full)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 // The literal analysis of a 20x20x20 grid would run for hours; only the fast one is measured there.
 BENCHMARK(Fast_LinkAllSolveable_Full)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The board reader's cap: every axis at BoardFile::kMaxDimension. Two worst cases: a full grid of
+// random directions, and a snake through every cell whose blocks each point at the one before,
+// so each link holds every earlier block (links total blocks^2 / 2). peak_rss_MB is the
+// process's peak so far, so it covers the largest case run before it too.
+LevelData Snake(int n) {
+    LevelData level(n, n, n, 1);
+    std::vector<Vector3Int> path;
+    for (int x = 0; x < n; ++x)
+        for (int yi = 0; yi < n; ++yi) {
+            const int y = x % 2 == 0 ? yi : n - 1 - yi;
+            for (int zi = 0; zi < n; ++zi) path.push_back({x, y, (x * n + yi) % 2 == 0 ? zi : n - 1 - zi});
+        }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const Vector3Int to = i == 0 ? path[0] + Vector3Int{0, 0, path[0].z == 0 ? -1 : 1} : path[i - 1];
+        for (BlockDirection d : kAllDirections)
+            if (path[i] + DirectionVector(d) == to) level.Set(path[i], d);
+    }
+    return level;
+}
+
+void AtReaderCap(benchmark::State& state, bool snake) {
+    const int n = BoardFile::kMaxDimension;
+    long long totalLink = 0;
+    for (auto _ : state) {
+        LevelData level = snake ? Snake(n) : MakeGrid<LevelData>(Grid::Full, n);
+        totalLink = 0;
+        for (const auto& entry : level.GetLinkAll()) totalLink += static_cast<long long>(entry.second.size());
+        benchmark::DoNotOptimize(level.IsSolveable());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["side"] = n;
+    state.counters["total_link"] = static_cast<double>(totalLink);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+void AtReaderCap_FullRandom(benchmark::State& s) { AtReaderCap(s, false); }
+void AtReaderCap_Snake(benchmark::State& s) { AtReaderCap(s, true); }
+BENCHMARK(AtReaderCap_FullRandom)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(AtReaderCap_Snake)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 template <typename MakeFloor>
 void Floors(benchmark::State& state, MakeFloor make) {

@@ -10,6 +10,7 @@ function(zorrin_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -8,6 +8,7 @@
 #include "framework/static_registry.h"
 #include "kinet/assets.h"
 #include "kinet/console.h"
+#include "kinet/json.h"
 
 namespace Terravel::Settings {
 
@@ -72,7 +73,7 @@ std::string writeRates(const nlohmann::json& rates) {
 
 std::string RemoteConfigSettingProvider::ExchangeRateConfig() {
     try {
-        const auto document = nlohmann::json::parse(Kinet::Assets::LoadText(kExchangeRateResource));
+        const auto document = Kinet::Json::Parse(Kinet::Assets::LoadText(kExchangeRateResource));
         const auto& rates = document.at("rates");
         if (!rates.is_array()) throw std::runtime_error("\"rates\" is not an array");
         for (const auto& item : rates) {

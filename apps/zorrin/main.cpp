@@ -1,13 +1,19 @@
 // zorrin: boots the engine host with a device profile and runs the game.
+//
+// Exit status: 0 success; 1 the run failed; 2 bad command line or input; 3 start-up failed.
+// Numeric options go through Zorrin::Cli::AddInteger / AddReal (tools/cli/options.h), which refuse
+// a value outside the option's range, naming the option and the range.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "framework/kinet_runtime.h"
+#include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
@@ -22,6 +28,7 @@
 #include "kinet/trace.h"
 #include "kinet/window.h"
 #include "startup.h"
+#include "tools/cli/options.h"
 
 namespace {
 
@@ -45,14 +52,14 @@ int main(int argc, char** argv) {
     bool traceAudioSources = false;
     bool traceTime = false;
     double windowScale = 0.0;
+    bool playerData = false;
     std::string sdkSim;
     std::string utcStart;
     std::uint64_t seed = 0;
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--frames", frames, "Run this many frames, then quit")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--dt", dt, "Fixed step in seconds on the virtual clock")
-        ->check(CLI::PositiveNumber);
+    Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
+                            "Run this many frames, then quit (without it: until interrupted)");
+    Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Fixed step in seconds on the virtual clock");
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--profile", profile, "Device profile (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--app-id", appId, "Application identifier");
@@ -66,31 +73,33 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
     app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
-    app.add_option("--seed", seed, "Seed of the shared random source");
-    CLI11_PARSE(app, argc, argv);
+    Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                            "Seed of the shared random source");
+    if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
 
     using Kinet::Application;
     try {
         if (!profile.empty()) Application::LoadProfile(profile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     Kinet::HostOptions options;
     try {
         if (!sdkSim.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(sdkSim));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorrin: --sdk-sim: %s\n", e.what());
-        return 2;
+        return Zorrin::Cli::kExitBadInput;
     }
     if (!utcStart.empty()) {
         options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
         if (!options.utcStartMs) {
             std::fprintf(stderr, "zorrin: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
                          utcStart.c_str());
-            return 2;
+            return Zorrin::Cli::kExitBadInput;
         }
     }
     if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
@@ -105,7 +114,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    try {
+        for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
 
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
@@ -116,7 +130,7 @@ int main(int argc, char** argv) {
             script = Kinet::Script::Load(scriptFile);
         } catch (const Kinet::ScriptError& e) {
             std::fprintf(stderr, "script: %s\n", e.what());
-            return 2;
+            return Zorrin::Cli::kExitBadInput;
         }
     }
     Kinet::WindowOptions windowOptions;
@@ -125,7 +139,7 @@ int main(int argc, char** argv) {
     if (std::string error; !Kinet::Window::Open(windowOptions, &error)) {
         std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
                      error.c_str());
-        return 3;
+        return Zorrin::Cli::kExitStartupFailed;
     }
     Kinet::AudioOptions audioOptions;
     audioOptions.headless = headless;
@@ -145,7 +159,19 @@ int main(int argc, char** argv) {
         options.clock = Kinet::ClockMode::Real;
     }
     options.onHook = [](Kinet::LoadHook hook) { Kinet::Trace::Line("hook", Kinet::LoadHookName(hook)); };
-    Kinet::Host::Boot(options);
+    try {
+        Kinet::Host::Boot(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
+    if (playerData) {
+        for (const std::string& line : PlayerDataLines()) std::puts(line.c_str());
+        std::fflush(stdout);
+        Kinet::Host::Shutdown();
+        Kinet::Sdk::Journal::Close();
+        return Zorrin::Cli::kExitOk;
+    }
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
@@ -168,5 +194,5 @@ int main(int argc, char** argv) {
     runner.reset();
     Kinet::Audio::Close();
     Kinet::Window::Close();
-    return failed ? 1 : 0;
+    return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }

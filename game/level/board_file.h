@@ -50,10 +50,14 @@ class BoardFile {
 public:
     BoardFile() = delete;
 
-    // Each axis holds 8 bits in the board's cell key.
-    static constexpr int kMaxDimension = 255;
-    // Bounds the memory an analysis of one board may take.
-    static constexpr long long kMaxCells = 1LL << 20;
+    // The link analysis costs about blocks x blocks x line length, so the longest axis bounds it
+    // as much as the cell count does (a 1x32x250 board takes ten times as long as a 20x20x20 one).
+    // At 20 per axis the worst boards measured take seconds and a few hundred MB in an optimised
+    // build (bench/level_bench.cpp, "AtReaderCap"): a full grid of random directions about 3.8 s
+    // and 240 MB, a snake whose every block is blocked by all before it about 1.1 s. A 30x30x30
+    // grid would take about a minute and 2.8 GB. The game's boards are at most 10 per axis.
+    static constexpr int kMaxDimension = 20;
+    static constexpr long long kMaxCells = 20LL * 20 * 20;
 
     // Parses and checks board text: a JSON object whose left-out members keep their defaults;
     // "Datas" must be present. Refused: a non-positive or too large dimension, a cell out of range,

@@ -3,6 +3,7 @@
 // folder. Archives are always held by std::shared_ptr (the registry's cache and
 // every caller share one instance).
 #include <any>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ public:
     virtual Kinet::Task<void> Save() = 0;
     // Empties both values and removes the file and its backup.
     virtual void Clear() = 0;
+    // Blocks until what Save committed is on disk, for at most `timeout`; true when nothing
+    // is left to write. For the main thread at quit, when the frame loop no longer runs.
+    virtual bool Flush(std::chrono::milliseconds timeout) = 0;
     // A copy of the committed value.
     virtual std::optional<T> Value() const = 0;
     // Replaces the working copy (no copy is made of a moved-in value).

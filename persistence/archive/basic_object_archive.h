@@ -10,6 +10,7 @@
 // missing or unreadable.
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -83,6 +84,31 @@ public:
         memoryValue_.reset();
         SetOriginValue(nullptr);
         DeleteStoredFiles();
+    }
+
+    bool Flush(std::chrono::milliseconds timeout) override {
+        std::shared_ptr<FileLane> lane = FileLane::For(filePath_);
+        if (!lane->WaitIdleFor(timeout)) return false;
+        if (modifier_.load() == 0) return true;
+        // The writer's next round would start from a main-thread continuation that cannot
+        // run while we block here: write what it has not taken yet ourselves.
+        int request = 0;
+        try {
+            lane->RunInline([this, &request] {
+                do {
+                    request = modifier_.load();
+                    Write2Disk();
+                    request = 0;
+                } while (modifier_.load() != 0);
+            });
+        } catch (const std::exception& e) {
+            Kinet::Debug::LogError("Save " + filePath_ + " failed: " + e.what());
+            // Hand the request back: the writer's next round retries it and its task tells.
+            int none = 0;
+            if (request != 0) modifier_.compare_exchange_strong(none, request);
+            return false;
+        }
+        return true;
     }
 
     void Dispose() override {

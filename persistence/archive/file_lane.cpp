@@ -70,6 +70,11 @@ void FileLane::RunInline(const std::function<void()>& work) {
     release();
 }
 
+bool FileLane::WaitIdleFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return !busy_ && jobs_.empty(); });
+}
+
 bool FileLane::IsIdle() const {
     std::lock_guard lock(mutex_);
     return !busy_ && jobs_.empty();

@@ -4,6 +4,7 @@
 // that two archive instances of one name (a released one still writing and its
 // reopened successor) never touch the file at once and a load never reads a file
 // that is being written.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -46,6 +47,8 @@ public:
 
     // Whether nothing is queued or running (for tests).
     bool IsIdle() const;
+    // Blocks until nothing is queued or running, for at most `timeout`; true when idle.
+    bool WaitIdleFor(std::chrono::milliseconds timeout);
 
 private:
     void Enqueue(std::function<void()> job);

@@ -14,6 +14,7 @@
 
 #include "kinet/console.h"
 #include "kinet/filesystem.h"
+#include "kinet/json.h"
 #include "kinet/task.h"
 #include "persistence/archive/basic_object_archive.h"
 #include "persistence/archive/xml_mapping.h"
@@ -31,7 +32,7 @@ protected:
     }
     std::optional<T> DeserializeObject(const std::string& filePath) override {
         try {
-            return nlohmann::json::parse(Kinet::FileSystem::ReadAllText(filePath)).template get<T>();
+            return Kinet::Json::Parse(Kinet::FileSystem::ReadAllText(filePath, Kinet::Json::kDefaultMaxBytes)).template get<T>();
         } catch (const std::exception& e) {
             Kinet::Debug::LogError(std::string("Deserialize failed:") + e.what());
             return std::nullopt;
@@ -50,7 +51,7 @@ public:
     }
     template <typename T>
     T Deserialize(std::span<const std::uint8_t> bytes) const {
-        return nlohmann::json::from_cbor(bytes.begin(), bytes.end(), true, false).template get<T>();
+        return Kinet::Json::ParseCbor(bytes).template get<T>();
     }
 };
 
@@ -65,7 +66,7 @@ protected:
     }
     std::optional<T> DeserializeObject(const std::string& filePath) override {
         try {
-            return _formatter.template Deserialize<T>(Kinet::FileSystem::ReadAllBytes(filePath));
+            return _formatter.template Deserialize<T>(Kinet::FileSystem::ReadAllBytes(filePath, Kinet::Json::kDefaultMaxBytes));
         } catch (const std::exception& e) {
             Kinet::Debug::LogError(std::string("Deserialize failed:") + e.what());
             return std::nullopt;
@@ -82,7 +83,7 @@ namespace detail {
 // "Failed to serialize. Reason: ..." and yields none.
 template <typename T, typename Parse>
 std::optional<T> ReadContractFile(const std::string& filePath, Parse parse) {
-    const std::string text = Kinet::FileSystem::ReadAllText(filePath);
+    const std::string text = Kinet::FileSystem::ReadAllText(filePath, Kinet::Json::kDefaultMaxBytes);
     try {
         return parse(text);
     } catch (const std::exception& e) {
@@ -135,7 +136,7 @@ protected:
     }
     std::optional<T> DeserializeObject(const std::string& filePath) override {
         return detail::ReadContractFile<T>(
-            filePath, [](const std::string& text) { return nlohmann::json::parse(text).template get<T>(); });
+            filePath, [](const std::string& text) { return Kinet::Json::Parse(text).template get<T>(); });
     }
     void OnDisposed() override { this->ReleaseAs(IDataContractJsonArchive<T>::CacheKind()); }
 };

@@ -33,12 +33,15 @@ Archive::Value DataAction::ToValue() const {
     return value;
 }
 
-PreferenceArchive::PreferenceArchive(std::string_view archive) {
+PreferenceArchive::PreferenceArchive(std::string_view archive) : PreferenceArchive(archive, ReadOnly{}) {
+    EnsureFolder(_rootDir);
+}
+
+PreferenceArchive::PreferenceArchive(std::string_view archive, ReadOnly) {
     CheckArchiveFileName(archive);
     const std::string name(archive);
     _archiveName = name + kPreferenceExtension;
     _rootDir = ArchiveFolder(kPreferencesFolder);
-    EnsureFolder(_rootDir);
     _filePath = JoinPath(_rootDir, _archiveName);
     _tempPath = JoinPath(_rootDir, name + ".tmp");
 }
@@ -407,14 +410,24 @@ FileHandle PreferenceArchive::Bytes2FileHandle(std::span<const std::uint8_t> byt
 FileHandle PreferenceArchive::ReadFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path);
     if (size > kMaxFileBytes) throw NotSupportedError("file is too large!=>" + std::to_string(size));
-    const ByteArray bytes = FileSystem::ReadAllBytes(path);
+    ByteArray bytes;
+    try {
+        bytes = FileSystem::ReadAllBytes(path, kMaxFileBytes);
+    } catch (const Kinet::FileTooLargeError&) {
+        throw NotSupportedError("file is too large!=>more than " + std::to_string(kMaxFileBytes));  // grew meanwhile
+    }
     return Bytes2FileHandle(bytes);
 }
 
-FileHandle PreferenceArchive::ReadForLoad(bool moveBackup) const {
+FileHandle PreferenceArchive::ReadForLoad(bool moveBackup, std::string* readFrom) const {
+    std::string ignored;
+    std::string& from = readFrom ? *readFrom : ignored;
     const bool hasBackup = FileSystem::FileExists(_tempPath);
     const bool hasMain = FileSystem::FileExists(_filePath);
-    if (!hasBackup) return hasMain ? ReadFile(_filePath) : FileHandle{};
+    if (!hasBackup) {
+        if (hasMain) from = _filePath;
+        return hasMain ? ReadFile(_filePath) : FileHandle{};
+    }
     FileHandle fromBackup = ReadFile(_tempPath);
     if (fromBackup.OccurError && hasMain) {
         // A damaged backup does not win over a main file that reads whole.
@@ -422,12 +435,14 @@ FileHandle PreferenceArchive::ReadForLoad(bool moveBackup) const {
             FileHandle fromMain = ReadFile(_filePath);
             if (!fromMain.OccurError) {
                 if (moveBackup) FileSystem::Delete(_tempPath);
+                from = _filePath;
                 return fromMain;
             }
         } catch (const std::exception&) {
         }
     }
     if (moveBackup) FileSystem::Move(_tempPath, _filePath, true);
+    from = _tempPath;
     return fromBackup;
 }
 
@@ -492,12 +507,19 @@ Kinet::Task<std::shared_ptr<PreferenceArchive>> PreferenceArchive::CreatePrefere
 }
 
 std::vector<std::pair<std::string, PrefData>> PreferenceArchive::LoadPreferenceOnly(std::string_view archive) {
-    PreferenceArchive reader(ArchiveNameOf(archive));
+    return ReadPreferenceOnly(archive).entries;
+}
+
+PreferenceArchive::Readout PreferenceArchive::ReadPreferenceOnly(std::string_view archive) {
+    PreferenceArchive reader(ArchiveNameOf(archive), ReadOnly{});
     FileHandle handle;
-    FileLane::For(reader._filePath)->RunInline([&] { handle = reader.ReadForLoad(false); });
-    std::vector<std::pair<std::string, PrefData>> out;
-    out.reserve(handle.KeyOrder.size());
-    for (const std::string& key : handle.KeyOrder) out.emplace_back(key, handle.DataFromFile.at(key).Data);
+    Readout out;
+    FileLane::For(reader._filePath)->RunInline([&] { handle = reader.ReadForLoad(false, &out.file); });
+    out.entries.reserve(handle.KeyOrder.size());
+    for (const std::string& key : handle.KeyOrder) out.entries.emplace_back(key, handle.DataFromFile.at(key).Data);
+    out.damaged = handle.OccurError;
+    out.damageOffset = handle.ErrorOffset;
+    out.damage = handle.ErrorMessage;
     return out;
 }
 

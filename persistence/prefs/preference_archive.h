@@ -52,6 +52,9 @@ public:
     // archive: an archive name (the registry's, after the name rule); the file is
     // name + ".prefs". Creates the folder; reads nothing.
     explicit PreferenceArchive(std::string_view archive);
+    // Only reads: the folder is not created.
+    struct ReadOnly {};
+    PreferenceArchive(std::string_view archive, ReadOnly);
 
     // The one write operation, for the seven record types.
     template <typename T>
@@ -93,6 +96,16 @@ public:
     // Reads an archive's file without changing anything on disk (the backup when there is
     // one, else the main file): every live key with its value, in first-occurrence order.
     static std::vector<std::pair<std::string, PrefData>> LoadPreferenceOnly(std::string_view archive);
+    // The same read, also telling whether the file read was damaged and where its damage starts
+    // (the keys are those before it). Creates no folder.
+    struct Readout {
+        std::vector<std::pair<std::string, PrefData>> entries;
+        std::string file;  // the file read ("" when there is none)
+        bool damaged = false;
+        std::int64_t damageOffset = 0;
+        std::string damage;
+    };
+    static Readout ReadPreferenceOnly(std::string_view archive);
     // Scans a whole file image; damage is logged and stops the scan.
     static FileHandle Bytes2FileHandle(std::span<const std::uint8_t> bytes);
 
@@ -134,7 +147,7 @@ private:
     std::vector<std::pair<std::string, Archive::Value>> SnapshotInFileOrder() const;
     void ApplyFileHandle(FileHandle handle);
     void FinishWaiters(std::exception_ptr failure);
-    FileHandle ReadForLoad(bool moveBackup) const;
+    FileHandle ReadForLoad(bool moveBackup, std::string* readFrom = nullptr) const;
     static FileHandle ReadFile(const std::string& path);
 
     std::string _archiveName;  // name + ".prefs"

@@ -123,6 +123,57 @@ TEST_F(ObjectArchive, QuickSavesRunOneWriterAndKeepTheLast) {
     EXPECT_FALSE(Writing(a));
 }
 
+TEST_F(ObjectArchive, FlushWritesWithoutTheFrameLoop) {
+    auto a = Open();
+    a->SetValue(Named("one"));
+    Kinet::Task<void> first = a->Save();
+    Kinet::WorkerPool::WaitIdle();  // the first run is done; its continuation waits for a frame
+    a->SetValue(Named("two"));
+    Kinet::Task<void> second = a->Save();  // taken by the writer's next round, which needs a frame
+    EXPECT_TRUE(a->Flush(std::chrono::milliseconds(2000)));
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("two")));
+    EXPECT_FALSE(Exists(Backup()));
+    Await(second);  // the writer then finds nothing left to write
+    EXPECT_TRUE(first.IsCompletedSuccessfully());
+    EXPECT_FALSE(Writing(a));
+}
+
+TEST_F(ObjectArchive, AFailedFlushLeavesTheWriteToTheWriter) {
+    auto a = Open();
+    a->SetValue(Named("one"));
+    Kinet::Task<void> first = a->Save();
+    Kinet::WorkerPool::WaitIdle();
+    a->SetValue(Named("two"));
+    Kinet::Task<void> second = a->Save();
+    {
+        // The backup copy succeeds; replacing the main file fails, after the request was taken.
+        Kinet::ScopedFileFaultHook fail([main = Main()](const Kinet::FileOp& op) {
+            return op.step == Kinet::FileStep::Rename && op.path == main ? Kinet::FaultAction::Fail
+                                                                          : Kinet::FaultAction::Proceed;
+        });
+        EXPECT_FALSE(a->Flush(std::chrono::milliseconds(2000)));
+    }
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("one")));
+    // The frame loop runs again: the writer retries, and its task tells how that went.
+    EXPECT_TRUE(ArchiveTest::Drive([&] { return second.IsCompleted(); }));
+    EXPECT_TRUE(second.IsCompletedSuccessfully());
+    EXPECT_TRUE(first.IsCompletedSuccessfully());
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("two")));
+}
+
+TEST_F(ObjectArchive, FlushGivesUpAfterItsTimeOut) {
+    auto a = Open();
+    {
+        ArchiveTest::LaneBlocker hold(Main());
+        a->SetValue(Named("late"));
+        Kinet::Task<void> saved = a->Save();
+        EXPECT_FALSE(a->Flush(std::chrono::milliseconds(20)));
+        hold.Release();
+        EXPECT_TRUE(a->Flush(std::chrono::milliseconds(2000)));
+    }
+    EXPECT_EQ(Kinet::FileSystem::ReadAllText(Main()), JsonOf(Named("late")));
+}
+
 TEST_F(ObjectArchive, WriterSerialisesTheValueOfSaveNotLaterChanges) {
     auto a = Open();
     a->SetValue(Named("saved", 1));

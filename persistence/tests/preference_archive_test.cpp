@@ -282,13 +282,17 @@ TEST_F(Prefs, AKeySetTwiceDuringACompactionIsAppendedOnceAfterIt) {
 
 TEST_F(Prefs, LoadPreferenceOnlyReadsWithoutTouchingFiles) {
     EXPECT_TRUE(PreferenceArchive::LoadPreferenceOnly("p").empty());
-    EXPECT_TRUE(Kinet::FileSystem::DirectoryExists(Path("Preferences")));
+    EXPECT_FALSE(Kinet::FileSystem::DirectoryExists(Path("Preferences")));  // reading creates no folder
+    Kinet::FileSystem::CreateDirectories(Path("Preferences"));
     WriteFile(Main(), Concat({DataClient::ToBytes<std::int64_t>("b", 1), DataClient::ToBytes<std::string>("a", "t")}));
     WriteFile(Backup(), Concat({DataClient::ToBytes<std::string>("z", "backup"), DataClient::ToBytes<bool>("y", true)}));
     const auto main = ReadBytes(Main());
     const auto backup = ReadBytes(Backup());
     const auto entries = PreferenceArchive::LoadPreferenceOnly("p");
     EXPECT_EQ(entries, (std::vector<std::pair<std::string, PrefData>>{{"z", std::string("backup")}, {"y", true}}));
+    const auto readout = PreferenceArchive::ReadPreferenceOnly("p");
+    EXPECT_EQ(readout.file, Backup());
+    EXPECT_FALSE(readout.damaged);
     EXPECT_EQ(ReadBytes(Main()), main);
     EXPECT_EQ(ReadBytes(Backup()), backup);
     EXPECT_THROW(PreferenceArchive::LoadPreferenceOnly("../p"), ArgumentError);

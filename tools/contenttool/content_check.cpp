@@ -18,6 +18,8 @@
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
 #include "kinet/assets.h"
+#include "kinet/filesystem.h"
+#include "kinet/json.h"
 #include "nlohmann/json.hpp"
 
 namespace ContentTool {
@@ -82,6 +84,8 @@ public:
             std::string root;
             ~Restore() { Kinet::Assets::SetRoot(root); }
         } restore{previousRoot};
+        CheckOutsideFiles();
+        CheckCatalog();
         CheckStrings();
         // Every table that reads is checked against the others, also when one of them fails.
         if (ReadTables()) CheckWithConfigManager();
@@ -92,10 +96,81 @@ public:
 
 private:
     void Report(const std::string& file, int row, std::string message) {
+        // Readers name their source at the front of their messages; the file is shown once.
+        if (message.rfind(file + ": ", 0) == 0) message.erase(0, file.size() + 2);
         problems_.push_back({file, row, std::move(message)});
     }
 
+    // ----- files that leave the folder, and the catalogue
+    // A file (or a link) whose real location lies outside the folder: the game refuses it, so
+    // it is reported as exactly that, once, and not again as missing by what reads it.
+    void CheckOutsideFiles() {
+        std::error_code ec;
+        const fs::path root = fs::weakly_canonical(root_, ec);
+        for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code fileEc;
+            if (!it->is_symlink(fileEc)) continue;
+            const fs::path real = fs::weakly_canonical(it->path(), fileEc);
+            const auto rel = real.lexically_relative(root);
+            if (fileEc || rel.empty() || *rel.begin() == "..") {
+                const std::string address = it->path().lexically_relative(root_).generic_string();
+                outside_.insert(address);
+                Report(address, 0, "lies outside the folder (a link to " + real.string() + ")");
+            }
+        }
+    }
+
+    void CheckCatalog() {
+        const std::string file = Kinet::Assets::kCatalogFile;
+        const fs::path path = fs::path(root_) / file;
+        if (!fs::exists(path)) return;
+        nlohmann::json catalog;
+        try {
+            catalog = Kinet::Json::Parse(Kinet::FileSystem::ReadAllText(path.string(), Kinet::FileSystem::kTextReadLimit));
+        } catch (const std::exception& e) {
+            catalogBroken_ = true;
+            Report(file, 0, std::string("the catalogue does not read: ") + e.what());
+            return;
+        }
+        if (!catalog.is_object() || !catalog.contains("entries") || !catalog["entries"].is_array()) {
+            catalogBroken_ = true;
+            Report(file, 0, "the catalogue must be an object with an \"entries\" array");
+            return;
+        }
+        int row = 0;
+        for (const auto& entry : catalog["entries"]) {
+            ++row;
+            if (!entry.is_object() || !entry.contains("address") || !entry["address"].is_string()) {
+                Report(file, row, "entry needs a text \"address\"");
+                continue;
+            }
+            const std::string address = entry["address"].get<std::string>();
+            if (entry.contains("file") && !entry["file"].is_string()) {
+                Report(file, row, "entry " + address + ": \"file\" must be a text");
+                continue;
+            }
+            const std::string target = entry.contains("file") ? entry["file"].get<std::string>() : address;
+            try {
+                Kinet::Assets::ValidateAddress(address);
+            } catch (const std::exception& e) {
+                Report(file, row, "entry " + address + ": " + e.what());
+                continue;
+            }
+            try {
+                Kinet::Assets::ValidateAddress(target);
+            } catch (const std::exception&) {
+                Report(file, row, "entry " + address + ": its file \"" + target + "\" leaves the folder");
+                continue;
+            }
+            if (outside_.count(target)) continue;  // reported as lying outside
+            if (!fs::is_regular_file(fs::path(root_) / target))
+                Report(file, row, "entry " + address + ": names no file (\"" + target + "\" is not in the folder)");
+        }
+    }
+
     std::optional<std::string> ReadText(const std::string& address) {
+        if (outside_.count(address)) return std::nullopt;
         auto asset = assets_->Load(address);
         if (!asset) return std::nullopt;
         return SimpleEncrypt::Decrypt(std::move(asset->Bytes));
@@ -156,7 +231,7 @@ private:
         const std::string address = "Config/" + name + ".csv";
         auto text = ReadText(address);
         if (!text) {
-            Report(address, 0, "table missing");
+            if (!outside_.count(address)) Report(address, 0, "table missing");
             return false;
         }
         texts_[name] = *text;
@@ -176,9 +251,10 @@ private:
     bool ReadTables() {
         // The game finds its tables by the label, not by address.
         std::set<std::string> labelled;
-        for (const auto& asset : assets_->LoadLabel(ConfigManager::ConfigLabel)) labelled.insert(asset.Address);
+        // (From the catalogue: loading them all fails as a whole when one cannot be read.)
+        for (const auto& address : Kinet::Assets::AddressesWithLabel(ConfigManager::ConfigLabel)) labelled.insert(address);
         for (const auto& name : ConfigManager::TableNames())
-            if (!labelled.count(TableFile(name)) && assets_->Exists(TableFile(name)))
+            if (!catalogBroken_ && !labelled.count(TableFile(name)) && assets_->Exists(TableFile(name)))
                 Report(TableFile(name), 0, std::string("not labelled \"") + ConfigManager::ConfigLabel + "\" in catalog.json");
         bool ok = true;
         ok &= ReadTable("ClassicMoveDifficulty", moves_);
@@ -427,7 +503,7 @@ private:
             return names;
         }
         try {
-            auto root = nlohmann::json::parse(*text);
+            auto root = Kinet::Json::Parse(*text);
             for (const auto& object : root.at("Objects")) names.insert(object.at("Name").get<std::string>());
         } catch (const std::exception& e) {
             Report(address, 0, std::string("unreadable scene: ") + e.what());
@@ -478,6 +554,8 @@ private:
     bool Read(const std::string& table) const { return read_.count(table) != 0; }
 
     std::set<std::string> read_;
+    std::set<std::string> outside_;  // addresses whose files lie outside the folder
+    bool catalogBroken_ = false;
     std::string root_;
     std::shared_ptr<CatalogTextAssets> assets_;
     std::vector<Problem> problems_;

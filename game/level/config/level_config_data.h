@@ -26,7 +26,7 @@ struct TileConfigData {
 };
 
 struct LevelConfigData {
-    // The largest dimension a board may have: the snapshot's cell key keeps 8 bits per axis.
+    // The largest dimension a board may have: the board reader's cap (the snapshot's cell key would hold 255).
     static constexpr int MaxDimension = ZorrinDemo::Algorithm::BoardFile::kMaxDimension;
 
     int LevelID = 0;

@@ -1,11 +1,15 @@
 #include "game/level/board_file.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "kinet/filesystem.h"
 #include "kinet/format.h"
+#include "kinet/json.h"
 #include "kinet/random.h"
 
 namespace ZorrinDemo::Algorithm {
@@ -21,9 +25,11 @@ int ReadInt(const json& object, const char* name, int fallback, const std::strin
     auto it = object.find(name);
     if (it == object.end()) return fallback;
     if (!it->is_number_integer()) Fail(source, Kinet::Format("{0}\"{1}\" must be an integer", where, name));
-    const auto value = it->get<long long>();
-    if (value < INT32_MIN || value > INT32_MAX) Fail(source, Kinet::Format("{0}\"{1}\" is out of range", where, name));
-    return static_cast<int>(value);
+    // Read unsigned numbers as such: 18446744073709551615 must not turn into -1.
+    if (it->is_number_unsigned() ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)
+                                 : (it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX))
+        Fail(source, Kinet::Format("{0}\"{1}\" is {2}, outside {3} to {4}", where, name, it->dump(), INT32_MIN, INT32_MAX));
+    return static_cast<int>(it->get<std::int64_t>());
 }
 
 float ReadFloat(const json& object, const char* name, float fallback, const std::string& source,
@@ -31,7 +37,11 @@ float ReadFloat(const json& object, const char* name, float fallback, const std:
     auto it = object.find(name);
     if (it == object.end()) return fallback;
     if (!it->is_number()) Fail(source, Kinet::Format("{0}\"{1}\" must be a number", where, name));
-    return it->get<float>();
+    // A value a float cannot hold would become infinity, which no board file can write back.
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        Fail(source, Kinet::Format("{0}\"{1}\" is {2}, too large for a float", where, name, it->dump()));
+    return static_cast<float>(value);
 }
 
 std::string EntryName(std::size_t i) { return Kinet::Format("Datas[{0}]", i); }
@@ -67,10 +77,10 @@ void BoardFile::Validate(const BoardData& board, const std::string& source) {
 BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
+        root = Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
         // Also numbers the reader cannot hold (1e999): bad input, not a crash.
-        Fail(source, std::string("not valid JSON: ") + e.what());
+        Fail(source, e.what());
     }
     if (!root.is_object()) Fail(source, "a board file must hold a JSON object");
 
@@ -117,7 +127,7 @@ BoardData BoardFile::Parse(std::string_view text, const std::string& source) {
 BoardData BoardFile::Read(const std::string& path) {
     std::string text;
     try {
-        text = Kinet::FileSystem::ReadAllText(path);
+        text = Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
     } catch (const Kinet::FileSystemError& e) {
         throw BoardFileError(path + ": cannot be read (" + e.what() + ")");
     }

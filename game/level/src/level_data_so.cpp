@@ -1,6 +1,7 @@
 #include "game/level/level_data_so.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "game/level/src/grid_dump.h"
 #include "kinet/console.h"
 #include "kinet/filesystem.h"
+#include "kinet/json.h"
 #include "kinet/format.h"
 
 namespace ZorrinDemo::Data {
@@ -27,9 +29,10 @@ int ReadInt(const json& object, const char* name, const std::string& source, con
     auto it = object.find(name);
     if (it == object.end()) Fail(source, where + "\"" + name + "\" is missing");
     if (!it->is_number_integer()) Fail(source, where + "\"" + name + "\" must be an integer");
-    const auto value = it->get<long long>();
-    if (value < INT32_MIN || value > INT32_MAX) Fail(source, where + "\"" + name + "\" is out of range");
-    return static_cast<int>(value);
+    if (it->is_number_unsigned() ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)
+                                 : (it->get<long long>() < INT32_MIN || it->get<long long>() > INT32_MAX))
+        Fail(source, where + "\"" + name + "\" is " + it->dump() + ", out of range");
+    return static_cast<int>(it->get<long long>());
 }
 
 ordered_json RecordJson(const LevelDataSO& record) {
@@ -61,7 +64,8 @@ LevelDataSO RecordFrom(const json& root, const std::string& source, const std::s
     record.Initialize(size, ReadInt(root, "levelID", source, where));
     for (std::size_t i = 0; i < data->size(); ++i) {
         const json& cell = (*data)[i];
-        if (!cell.is_number_integer() || cell.get<long long>() < 0 || cell.get<long long>() > 6)
+        if (!cell.is_number_integer() || (cell.is_number_unsigned() ? cell.get<std::uint64_t>() > 6
+                                                                    : (cell.get<long long>() < 0 || cell.get<long long>() > 6)))
             Fail(source, where + Kinet::Format("data[{0}] is not a direction 0 to 6", i));
         const int at = static_cast<int>(i);
         const int z = at % std::max(size.z, 1);
@@ -74,15 +78,15 @@ LevelDataSO RecordFrom(const json& root, const std::string& source, const std::s
 
 json ParseText(std::string_view text, const std::string& source) {
     try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        Fail(source, std::string("not valid JSON: ") + e.what());
+        return Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
+        Fail(source, e.what());
     }
 }
 
 std::string ReadText(const std::string& path) {
     try {
-        return Kinet::FileSystem::ReadAllText(path);
+        return Kinet::FileSystem::ReadAllText(path, Kinet::FileSystem::kTextReadLimit);
     } catch (const Kinet::FileSystemError& e) {
         throw LevelAssetError(path + ": cannot be read (" + e.what() + ")");
     }

@@ -31,7 +31,7 @@ TEST(BoardFileTest, DefaultsForLeftOutMembers) {
 TEST(BoardFileTest, RefusesBadBoardsNamingTheEntry) {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
@@ -40,11 +40,27 @@ TEST(BoardFileTest, RefusesBadBoardsNamingTheEntry) {
         {"not an object", "[1]", "must hold a JSON object"},
         {"no tile list", R"({"xDimension": 1, "yDimension": 1, "zDimension": 1})", "\"Datas\" is missing"},
         {"zero dimension", R"({"xDimension": 0, "yDimension": 1, "zDimension": 1, "Datas": []})",
-         "\"xDimension\" is 0, must be 1 to 255"},
+         "\"xDimension\" is 0, must be 1 to 20"},
         {"negative dimension", R"({"xDimension": 2, "yDimension": -3, "zDimension": 1, "Datas": []})",
          "\"yDimension\" is -3"},
-        {"too many cells", R"({"xDimension": 255, "yDimension": 255, "zDimension": 255, "Datas": []})",
-         "at most 1048576 are allowed"},
+        {"axis past the analysis cap", R"({"xDimension": 21, "yDimension": 1, "zDimension": 1, "Datas": []})",
+         "\"xDimension\" is 21, must be 1 to 20"},
+        {"unsigned past the int range", R"({"LevelID": 18446744073709551615, "xDimension": 1, "yDimension": 1,
+             "zDimension": 1, "Datas": []})",
+         "\"LevelID\" is 18446744073709551615, outside -2147483648 to 2147483647"},
+        {"coordinate past the int range",
+         R"({"xDimension": 1, "yDimension": 1, "zDimension": 1, "Datas": [
+             {"Position": {"x": 18446744073709551615, "y": 0, "z": 0}, "Direction": 1}]})",
+         "Datas[0]: Position.\"x\" is 18446744073709551615"},
+        {"rotation too large for a float", R"({"InitYRotation": 1e300, "xDimension": 1, "yDimension": 1,
+             "zDimension": 1, "Datas": []})",
+         "\"InitYRotation\" is 1e+300, too large for a float"},
+        {"colour too large for a float",
+         R"({"xDimension": 1, "yDimension": 1, "zDimension": 1, "Datas": [
+             {"Position": {"x": 0, "y": 0, "z": 0}, "Direction": 1, "Color": {"r": -1e39}}]})",
+         "Datas[0]: Color.\"r\" is -1e+39, too large for a float"},
+        {"nested too deep", "{\"Datas\": " + std::string(300, '[') + std::string(300, ']') + "}",
+         "nests deeper than 256 levels"},
         {"cell out of range",
          R"({"xDimension": 2, "yDimension": 2, "zDimension": 2, "Datas": [
              {"Position": {"x": 0, "y": 0, "z": 0}, "Direction": 1},

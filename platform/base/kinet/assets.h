@@ -151,7 +151,7 @@ public:
 
     static AssetHandle<TextAsset> Load(std::string_view address);
     static AssetHandle<std::vector<TextAsset>> LoadAllWithLabel(std::string_view label);
-    // Direct reads; throw AssetError.
+    // Direct reads, at most FileSystem::kTextReadLimit bytes; throw AssetError.
     static std::string LoadText(std::string_view address);
     static std::vector<std::uint8_t> LoadBytes(std::string_view address);
 

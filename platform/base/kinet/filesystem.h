@@ -63,6 +63,12 @@ enum class FaultAction { Proceed, Fail, Cut };
 
 using FileFaultHook = std::function<FaultAction(const FileOp&)>;
 
+// A file read with a limit holds more than the limit allows.
+class FileTooLargeError : public FileSystemError {
+public:
+    using FileSystemError::FileSystemError;
+};
+
 class FileSystem {
 public:
     // Data is written in chunks of this size; each chunk is one Write step.
@@ -74,6 +80,12 @@ public:
 
     static std::vector<std::uint8_t> ReadAllBytes(const std::string& path);
     static std::string ReadAllText(const std::string& path);
+    // Reads at most maxBytes; a longer file (or an endless one, such as /dev/zero) throws
+    // FileTooLargeError after reading one byte more than the limit.
+    static std::vector<std::uint8_t> ReadAllBytes(const std::string& path, std::size_t maxBytes);
+    static std::string ReadAllText(const std::string& path, std::size_t maxBytes);
+    // The limit for the text files the game and its tools read from outside (boards, tables).
+    static constexpr std::size_t kTextReadLimit = 16u * 1024u * 1024u;
     // Plain (non-atomic) writes: create or truncate the file and write it.
     static void WriteAllBytes(const std::string& path, const void* data, std::size_t size);
     static void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
+#include "kinet/json.h"
 
 #ifndef ZORRIN_SOURCE_ASSETS_DIR
 #define ZORRIN_SOURCE_ASSETS_DIR "assets"
@@ -93,9 +95,9 @@ T member(const nlohmann::json& j, const char* key, const std::string& source) {
 DeviceProfile parseProfile(std::string_view text, const std::string& source) {
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ProfileError(source + ": not valid JSON (" + e.what() + ")");
+        j = Json::Parse(text);
+    } catch (const Json::Error& e) {
+        throw ProfileError(source + ": " + e.what());
     }
     if (!j.is_object()) throw ProfileError(source + ": the profile must be a JSON object");
 
@@ -226,12 +228,13 @@ std::optional<SystemLanguage> ParseSystemLanguage(std::string_view name) {
 }
 
 void Application::LoadProfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ProfileError(path + ": cannot open the device profile");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ProfileError(path + ": cannot read the device profile");
-    LoadProfileText(text.str(), path);
+    std::string text;
+    try {
+        text = FileSystem::ReadAllText(path, FileSystem::kTextReadLimit);
+    } catch (const FileSystemError& e) {
+        throw ProfileError(path + ": cannot read the device profile (" + e.what() + ")");
+    }
+    LoadProfileText(text, path);
 }
 
 void Application::LoadProfileText(std::string_view json, const std::string& sourceName) {

@@ -11,6 +11,7 @@
 
 #include "kinet/application.h"
 #include "kinet/console.h"
+#include "kinet/json.h"
 #include "kinet/filesystem.h"
 
 namespace Kinet {
@@ -68,7 +69,7 @@ void readCatalogFile(const fs::path& root, std::map<std::string, Entry, std::les
     if (!FileSystem::FileExists(file.string())) return;
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(FileSystem::ReadAllText(file.string()));
+        j = Json::Parse(FileSystem::ReadAllText(file.string(), FileSystem::kTextReadLimit));
     } catch (const std::exception& e) {
         Debug::LogError("Assets: ignoring " + file.string() + ": " + e.what());
         return;
@@ -224,7 +225,7 @@ std::vector<std::string> Assets::AllAddresses() {
 std::vector<std::uint8_t> Assets::LoadBytes(std::string_view address) {
     const std::string path = resolve(address);
     try {
-        return FileSystem::ReadAllBytes(path);
+        return FileSystem::ReadAllBytes(path, FileSystem::kTextReadLimit);
     } catch (const FileSystemError& e) {
         throw AssetError("cannot load asset \"" + shown(address) + "\": " + e.what());
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 
 namespace Kinet {
@@ -208,11 +209,20 @@ bool FileSystem::DirectoryExists(const std::string& path) {
 }
 
 std::vector<std::uint8_t> FileSystem::ReadAllBytes(const std::string& path) {
+    return ReadAllBytes(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<std::uint8_t> FileSystem::ReadAllBytes(const std::string& path, std::size_t maxBytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno("open", path, errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) throwErrno("read", path, errno);
     if (S_ISDIR(st.st_mode)) throwErrno("read", path, EISDIR);
+    auto tooLarge = [&] {
+        throw FileTooLargeError("read " + path + ": the file is larger than the limit of " + std::to_string(maxBytes) +
+                                " bytes");
+    };
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) tooLarge();
     std::vector<std::uint8_t> out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[16 * 1024];
@@ -223,6 +233,8 @@ std::vector<std::uint8_t> FileSystem::ReadAllBytes(const std::string& path) {
             throwErrno("read", path, errno);
         }
         if (n == 0) break;
+        // Devices and pipes report no size, so the limit also holds while reading.
+        if (static_cast<std::size_t>(n) > maxBytes - out.size()) tooLarge();
         out.insert(out.end(), buf, buf + n);
     }
     return out;
@@ -230,6 +242,11 @@ std::vector<std::uint8_t> FileSystem::ReadAllBytes(const std::string& path) {
 
 std::string FileSystem::ReadAllText(const std::string& path) {
     const auto bytes = ReadAllBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string FileSystem::ReadAllText(const std::string& path, std::size_t maxBytes) {
+    const auto bytes = ReadAllBytes(path, maxBytes);
     return std::string(bytes.begin(), bytes.end());
 }
 

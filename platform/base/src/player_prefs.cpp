@@ -10,6 +10,7 @@
 
 #include "kinet/application.h"
 #include "kinet/console.h"
+#include "kinet/json.h"
 #include "kinet/filesystem.h"
 #include "kinet/numbers.h"
 
@@ -37,7 +38,7 @@ Store& store() {
 }
 
 void parseInto(const std::string& text, std::map<std::string, Value, std::less<>>& out) {
-    const nlohmann::json j = nlohmann::json::parse(text);
+    const nlohmann::json j = Json::Parse(text);
     if (!j.is_object()) throw std::runtime_error("the store is not a JSON object");
     if (!j.contains("version") || !j["version"].is_number_integer()) throw std::runtime_error("no format version");
     if (j["version"].get<int>() != kFormatVersion) {
@@ -92,7 +93,7 @@ void ensureLoaded(Store& s) {
     if (!FileSystem::FileExists(s.path)) return;
     try {
         std::map<std::string, Value, std::less<>> values;
-        parseInto(FileSystem::ReadAllText(s.path), values);
+        parseInto(FileSystem::ReadAllText(s.path, FileSystem::kTextReadLimit), values);
         s.values = std::move(values);
     } catch (const std::exception& e) {
         const std::string aside = s.path + ".corrupt";

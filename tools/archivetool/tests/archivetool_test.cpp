@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -165,6 +167,23 @@ TEST(ArchiveTool, ObjectPutAndGet) {
     EXPECT_TRUE(std::filesystem::exists(root.str() + "/ObjectFiles/o.json"));
 }
 
+TEST(ArchiveTool, BinaryObjectPutAndGet) {
+    TempRoot root;
+    const std::string doc = "{\"UserData\":{\"CoinNumber\":120}}";
+    ASSERT_EQ(RunTool({"--root", root.str(), "object-put", "UserData", doc, "--binary"}).code, 0);
+    const std::string file = root.str() + "/ObjectFiles/UserData.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(root.str() + "/ObjectFiles/UserData.json"));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(nlohmann::json::from_cbor(bytes), nlohmann::json::parse(doc));  // CBOR, not JSON text
+
+    Result r = RunTool({"--root", root.str(), "object-get", "UserData", "--binary"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(doc));
+    EXPECT_EQ(RunTool({"--root", root.str(), "object-get", "UserData"}).code, 1);  // no JSON kind of it
+}
+
 // Kills the tool after it has printed `lines` lines; returns the last number printed.
 long long KillAfter(const std::vector<std::string>& args, const std::string& prefix, int lines) {
     Child child = Spawn(args);
@@ -219,6 +238,112 @@ TEST(ArchiveTool, KilledPrefsStressLeavesTheLastSyncedValueOrALaterOne) {
         EXPECT_EQ(v % keys, last % keys);
         EXPECT_EQ(RunTool({"--root", root.str(), "prefs-stress", name, "--count", "1", "--keys", "1"}).code, 0);
     }
+}
+
+// ---- hostile input: one row per case, run against the built tool in a fresh root ----
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file under a folder with its bytes (folders as empty entries).
+std::map<std::string, std::vector<std::uint8_t>> Snapshot(const std::string& root) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(entry.path(), root).string();
+        files[rel] = entry.is_regular_file() ? FileBytes(entry.path().string()) : std::vector<std::uint8_t>{};
+    }
+    return files;
+}
+
+struct HostileCase {
+    std::string name;
+    std::function<void(const std::string& root)> setup;  // prepares the root
+    std::vector<std::string> args;                       // "ROOT" stands for the root
+    int code;
+    std::string message;  // a part of stderr ("" for none)
+    std::string out = {};  // a part of stdout ("" for none)
+};
+
+// A preference file whose second record is cut: damage starts at byte 18.
+void DamagedPrefs(const std::string& root) {
+    ASSERT_EQ(RunTool({"--root", root, "prefs-set", "p", "a", "long", "1"}).code, 0);
+    ASSERT_EQ(RunTool({"--root", root, "prefs-set", "p", "b", "long", "2"}).code, 0);
+    auto bytes = FileBytes(root + "/Preferences/p.prefs");
+    WriteFile(root + "/Preferences/p.prefs", std::string(bytes.begin(), bytes.begin() + 25));
+}
+
+const std::string kDeep = std::string(100000, '[') + std::string(100000, ']');
+
+class ArchiveToolHostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ArchiveToolHostile, RefusesClearly) {
+    const HostileCase& c = GetParam();
+    TempRoot root;
+    if (c.setup) c.setup(root.str());
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "ROOT" ? root.str() : a);
+    const Result r = RunTool(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (!c.message.empty()) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    if (!c.out.empty()) {
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchiveToolHostile,
+    ::testing::Values(
+        HostileCase{"ObjectGet100000Deep", [](const std::string& root) { WriteFile(root + "/ObjectFiles/d.json", kDeep); },
+                    {"--root", "ROOT", "object-get", "d"}, 2, "nests deeper than 256 levels"},
+        HostileCase{"ObjectPut3000Deep", nullptr,
+                    {"--root", "ROOT", "object-put", "d", std::string(3000, '[') + std::string(3000, ']')}, 2,
+                    "nests deeper than 256 levels"},
+        HostileCase{"ObjectGetMistypedRoot", nullptr, {"--root", "ROOT/nope", "object-get", "o"}, 2, "no such folder"},
+        HostileCase{"PrefsGetMistypedRoot", nullptr, {"--root", "ROOT/nope", "prefs-get", "p", "k"}, 2, "no such folder"},
+        HostileCase{"PrefsDumpDamaged", DamagedPrefs, {"--root", "ROOT", "prefs-dump", "p"}, 1, "is damaged from byte 18",
+                    "a = 1"},
+        HostileCase{"PrefsSetDamagedSaysSo", DamagedPrefs, {"--root", "ROOT", "prefs-set", "p", "c", "int", "3"}, 0,
+                    "damaged from byte 18 (record does not fit in the remaining bytes); the records from there on are dropped"},
+        HostileCase{"PrefsDumpEscapesKeys",
+                    [](const std::string& root) {
+                        ASSERT_EQ(RunTool({"--root", root, "prefs-set", "p", "a\nb = c", "string", "x\\y"}).code, 0);
+                    },
+                    {"--root", "ROOT", "prefs-dump", "p"}, 0, "", "a\\nb \\= c = x\\\\y\n"},
+        HostileCase{"NameWithFolder", nullptr, {"--root", "ROOT", "prefs-set", "a/b", "k", "int", "1"}, 2,
+                    "Invalidated archive name :a/b"},
+        HostileCase{"NameWithExtension", nullptr, {"--root", "ROOT", "object-put", "x.json", "1"}, 2,
+                    "Invalidated archive name :x.json"},
+        HostileCase{"NameClimbsOut", nullptr, {"--root", "ROOT", "object-get", "a/../b"}, 2, "Invalidated archive name :a/../b"},
+        HostileCase{"NameTooLong", nullptr, {"--root", "ROOT", "object-put", std::string(240, 'n'), "1"}, 2,
+                    "name too long: 240 characters, at most 200"},
+        HostileCase{"CountMinusOne", nullptr, {"--root", "ROOT", "object-stress", "o", "--count", "-1"}, 2,
+                    "--count: must be a whole number from 1 to 1000000000"},
+        HostileCase{"UnknownCommand", nullptr, {"--root", "ROOT", "prefs-dupm", "p"}, 2,
+                    "unknown command prefs-dupm\nCommands: object-put, object-get"},
+        HostileCase{"NoRoot", nullptr, {"prefs-dump", "p"}, 2, "--root must name a folder"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ArchiveTool, ReadCommandsLeaveTheRootByteForByteUnchanged) {
+    TempRoot root;
+    ASSERT_EQ(RunTool({"--root", root.str(), "object-put", "o", "{\"a\":1}"}).code, 0);
+    ASSERT_EQ(RunTool({"--root", root.str(), "prefs-set", "p", "a", "long", "1"}).code, 0);
+    // A damaged backup beside a good main file: loading would delete it, reading must not.
+    WriteFile(root.str() + "/ObjectFiles/o.json.tmp", "{damaged");
+    WriteFile(root.str() + "/ObjectFiles/b.json.tmp", "{\"from\":\"backup\"}");  // only a backup: loading would move it
+    WriteFile(root.str() + "/Preferences/q.tmp", "\x05");
+    const auto before = Snapshot(root.str());
+    EXPECT_EQ(RunTool({"--root", root.str(), "object-get", "o"}).out, "{\"a\":1}\n");
+    EXPECT_EQ(RunTool({"--root", root.str(), "object-get", "b"}).out, "{\"from\":\"backup\"}\n");
+    EXPECT_EQ(RunTool({"--root", root.str(), "object-get", "missing"}).code, 1);
+    EXPECT_EQ(RunTool({"--root", root.str(), "prefs-get", "p", "a"}).out, "1\n");
+    EXPECT_EQ(RunTool({"--root", root.str(), "prefs-get", "q", "a"}).code, 1);
+    EXPECT_EQ(RunTool({"--root", root.str(), "prefs-dump", "p"}).code, 0);
+    EXPECT_EQ(RunTool({"--root", root.str(), "prefs-dump", "fresh"}).code, 0);
+    EXPECT_EQ(Snapshot(root.str()), before);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 namespace LevelTool {
 
 using namespace ZorrinDemo::Algorithm;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -152,14 +155,57 @@ private:
 
 }  // namespace
 
+// The files of a run are written into a fresh sibling folder and moved into the output folder
+// only when all of them are written, so a failed run leaves nothing behind.
+class StagingFolder {
+public:
+    explicit StagingFolder(const std::string& out) : out_(out) {
+        if (fs::exists(out_) && !fs::is_directory(out_)) throw InputError("--out " + out + " is a file, not a folder");
+        const fs::path target = fs::absolute(out_).lexically_normal();
+        const fs::path parent = target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
+        if (!fs::is_directory(parent)) throw InputError("--out " + out + ": the folder " + parent.string() + " does not exist");
+        path_ = parent / ("." + target.filename().string() + ".partial-" + std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directory(path_);
+    }
+    ~StagingFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    std::string Path() const { return path_.string(); }
+
+    void Commit() {
+        if (!fs::exists(out_)) {
+            fs::rename(path_, out_);
+        } else {
+            for (const auto& file : fs::directory_iterator(path_)) fs::rename(file.path(), out_ / file.path().filename());
+            fs::remove(path_);
+        }
+        path_.clear();
+    }
+
+private:
+    fs::path out_;
+    fs::path path_;
+};
+
 int RunMake(const MakeOptions& options) {
-    constexpr int kMaxCount = 100000;
-    if (options.count < 1 || options.count > kMaxCount)
-        throw InputError("--count must be 1 to " + std::to_string(kMaxCount));
+    if (options.count < 1 || options.count > kMaxMakeCount)
+        throw InputError("--count must be a whole number from 1 to " + std::to_string(kMaxMakeCount));
     if (options.firstId < 1) throw InputError("--first-id must be at least 1");
+    // The last board's id must fit a level id too.
+    const long long lastId = static_cast<long long>(options.firstId) + options.count - 1;
+    if (lastId > std::numeric_limits<int>::max())
+        throw InputError("--first-id " + std::to_string(options.firstId) + " with --count " + std::to_string(options.count) +
+                         " gives level ids up to " + std::to_string(lastId) + ", past the largest level id " +
+                         std::to_string(std::numeric_limits<int>::max()));
     if (options.out.empty()) throw InputError("--out is required");
     const std::vector<BoardColor> palette = ParsePalette(options.palette);
-    Kinet::FileSystem::CreateDirectories(options.out);
+    StagingFolder staging(options.out);
+    const std::string folder = staging.Path();
 
     std::vector<int> ids;
     std::vector<ClassicBoardMeasures> measures;
@@ -170,7 +216,7 @@ int RunMake(const MakeOptions& options) {
         MadeClassicBoard made = ClassicSetMaker::Make(plan);
         const std::string name = std::to_string(plan.levelID) + ".json";
         // The colours draw from the source the board was made with, so they come out the same too.
-        BoardFile::WriteFile(options.out + "/" + name, BoardFile::FromLevelData(made.level, palette));
+        BoardFile::WriteFile(folder + "/" + name, BoardFile::FromLevelData(made.level, palette));
         ids.push_back(plan.levelID);
         measures.push_back(made.measures);
         nlohmann::ordered_json entry;
@@ -185,14 +231,15 @@ int RunMake(const MakeOptions& options) {
     }
 
     const std::vector<MoveLimitRow> rows = ClassicSetMaker::DraftMoveLimits(ids, measures);
-    Kinet::FileSystem::WriteAllTextAtomic(options.out + "/ClassicMoveDifficulty.csv",
+    Kinet::FileSystem::WriteAllTextAtomic(folder + "/ClassicMoveDifficulty.csv",
                                           ClassicSetMaker::MoveLimitTableText(rows));
     nlohmann::ordered_json manifest;
     manifest["seed"] = options.seed;
     manifest["count"] = options.count;
     manifest["first_id"] = options.firstId;
     manifest["boards"] = std::move(boards);
-    Kinet::FileSystem::WriteAllTextAtomic(options.out + "/make.json", manifest.dump(2) + "\n");
+    Kinet::FileSystem::WriteAllTextAtomic(folder + "/make.json", manifest.dump(2) + "\n");
+    staging.Commit();
 
     nlohmann::ordered_json line;
     line["boards"] = options.count;

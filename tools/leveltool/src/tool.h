@@ -19,6 +19,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
+constexpr int kMaxMakeCount = 100000;
+
 // "X,Y,Z" with each part 1 to 255 and a grid small enough to analyse.
 ZorrinDemo::Algorithm::Vector3Int ParseSize(const std::string& text);
 

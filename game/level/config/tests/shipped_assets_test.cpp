@@ -67,6 +67,7 @@ TEST_P(ShippedAssets, LoadInStartUpOrderWithoutErrors) {
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedAssets,
                          ::testing::Values(Kinet::SystemLanguage::English, Kinet::SystemLanguage::Portuguese,
                                            Kinet::SystemLanguage::Japanese, Kinet::SystemLanguage::Thai,
-                                           Kinet::SystemLanguage::ChineseTraditional));
+                                           Kinet::SystemLanguage::ChineseTraditional),
+                         [](const auto& info) { return std::string(Kinet::SystemLanguageName(info.param)); });
 
 }  // namespace

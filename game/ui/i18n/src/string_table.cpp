@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kinet/json.h"
+
 namespace Nuvix::Config {
 
 using nlohmann::json;
@@ -9,9 +11,9 @@ using nlohmann::json;
 StringTable ParseStringTable(std::string_view text, const std::string& source) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        throw StringTableError(source + ": not valid JSON: " + e.what());
+        root = Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
+        throw StringTableError(source + ": " + e.what());
     }
     if (!root.is_object()) throw StringTableError(source + ": a string table must be a JSON object");
     auto list = root.find("StringDescriptions");
@@ -27,8 +29,10 @@ StringTable ParseStringTable(std::string_view text, const std::string& source) {
         StringDescription record;
         auto id = entry.find("ID");
         if (id == entry.end() || !id->is_number_integer()) throw StringTableError(where + " needs an integer \"ID\"");
+        if (id->is_number_unsigned() ? id->get<std::uint64_t>() > 2147483647ULL
+                                     : (id->get<long long>() < -2147483648LL || id->get<long long>() > 2147483647LL))
+            throw StringTableError(where + " \"ID\" " + id->dump() + " is out of range");
         const auto value = id->get<long long>();
-        if (value < -2147483648LL || value > 2147483647LL) throw StringTableError(where + " \"ID\" is out of range");
         record.ID = static_cast<int>(value);
         if (auto key = entry.find("Key"); key != entry.end() && !key->is_null()) {
             if (!key->is_string()) throw StringTableError(where + " \"Key\" must be a string");

@@ -1,0 +1,40 @@
+# Runs zorrin with bad command lines and checks each exits 2 with a message naming the option
+# and its range. One case a line: arguments separated by "|", then the expected status, then a
+# part of stderr, the three separated by "@".
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/bad-profile.json "{\"identifier\": ")
+set(cases
+  "--headless|--dt|nan@2@--dt: must be a number greater than 0 and at most 60, not \"nan\""
+  "--headless|--dt|inf@2@--dt: must be a number greater than 0 and at most 60"
+  "--headless|--dt|-1@2@--dt: must be a number greater than 0 and at most 60"
+  "--headless|--dt|0@2@--dt: must be a number greater than 0"
+  "--headless|--frames|-1@2@--frames: must be a whole number from 0 to 2147483647, not \"-1\""
+  "--headless|--frames|2147483648@2@--frames: must be a whole number from 0 to 2147483647"
+  "--headless|--frames|3x@2@--frames: must be a whole number"
+  "--headless|--no-such-flag@2@The following argument was not expected: --no-such-flag"
+  "--headless|--profile|${WORK_DIR}/none.json@2@--profile"
+  "--headless|--profile|${WORK_DIR}/bad-profile.json@2@not valid JSON"
+  "--help@0@--frames"
+)
+foreach(case IN LISTS cases)
+  string(FIND "${case}" "@" first)
+  string(SUBSTRING "${case}" 0 ${first} args)
+  math(EXPR rest_at "${first} + 1")
+  string(SUBSTRING "${case}" ${rest_at} -1 rest)
+  string(FIND "${rest}" "@" second)
+  string(SUBSTRING "${rest}" 0 ${second} expected_rc)
+  math(EXPR message_at "${second} + 1")
+  string(SUBSTRING "${rest}" ${message_at} -1 expected_message)
+  string(REPLACE "|" ";" arg_list "${args}")
+  execute_process(
+    COMMAND ${ZORRIN} ${arg_list} --data-dir ${WORK_DIR}/data
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expected_rc)
+    message(FATAL_ERROR "zorrin ${args}: exit ${rc}, expected ${expected_rc}\n${out}\n${err}")
+  endif()
+  string(FIND "${out}${err}" "${expected_message}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "zorrin ${args}: output lacks \"${expected_message}\":\n${out}\n${err}")
+  endif()
+endforeach()
