@@ -3,6 +3,7 @@
 // screen), the generated registry's hooks, and the small start-up context that gives
 // framework code first-frame and per-frame events and engine routines.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,8 @@ class KinetContextImpl final : public IContext {
 public:
     Token AddFirstFrameEvent(std::function<void()> action) override;
     void RemoveFirstFrameEvent(Token token) override;
-    // Component work runs on the main thread: from other threads it is posted there.
+    // Component work runs on the main thread: from other threads it is posted there. Adds
+    // and removes take effect in the order they were made, whatever thread made them.
     Token AddUpdateEvent(std::function<void()> action) override;
     void RemoveUpdateEvent(Token token) override;
     Kinet::RoutineHandle StartCoroutine(Kinet::Routine routine) override;
@@ -71,11 +73,20 @@ public:
     FrameComponent* CurrentFrameComponent() const;
 
 private:
+    struct Change {
+        Token token;
+        std::function<void()> action;  // empty: a remove
+    };
+
+    void Enqueue(Change change);
+    // Applies the queued changes in order (main thread).
+    void ApplyOnMain();
     void AttachOnMain(Token token, std::function<void()> action);
     void DetachOnMain(Token token);
 
     mutable std::mutex mutex_;
     Token nextToken_ = 1;
+    std::deque<Change> pending_;
     std::unordered_map<Token, Kinet::Ref<FrameComponent>> attached_;
 };
 

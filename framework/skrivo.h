@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "kinet/format.h"
+
 namespace Terravel::IO {
 
 // Android log priorities.
@@ -36,20 +38,13 @@ struct ThreadInfo {
 };
 
 using StackTrace = std::optional<std::string>;
-using FormatArgs = std::vector<std::string>;
+// Arguments keep their values, so "{0:F2}" and alignment format them as the kernel's
+// formatter does.
+using FormatArgs = std::vector<Kinet::FormatArg>;
 
-// Text form of a format argument.
 template <typename T>
-std::string ToArgText(const T& value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return value ? "True" : "False";
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        return std::string(std::string_view(value));
-    } else {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    }
+Kinet::FormatArg ToFormatArg(const T& value) {
+    return Kinet::FormatArg(value);
 }
 
 class ILogAdapter {
@@ -216,14 +211,14 @@ public:
     static void ResetForTests();
 };
 
-// "{0}", "{1}" ... filled from args, "{{" and "}}" as braces. No value when the pattern
-// is malformed or names an argument that is not there.
+// The kernel's composite formatting ("{0}", "{1,5}", "{0:F2}", "{{" and "}}"). No value
+// when the pattern is malformed or names an argument that is not there; nothing is logged.
 std::optional<std::string> FormatMessage(std::string_view pattern, const FormatArgs& args);
 // FormatMessage, or, when the pattern does not fit, the pattern as written with the
 // arguments appended after blanks: a log call never fails on its own pattern.
 std::string FormatOrAppend(std::string_view pattern, const FormatArgs& args);
 
-// The stack of the calling thread, one frame a line.
+// The stack of the calling thread, one frame a line, without the logging pipeline's frames.
 std::string CaptureStackTrace();
 
 class Utils {
@@ -241,27 +236,27 @@ class Log {
 public:
     template <typename... A>
     static void V(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Verbose, tag, message, {ToArgText(args)...});
+        Write(Priority::Verbose, tag, message, {ToFormatArg(args)...});
     }
     template <typename... A>
     static void D(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Debug, tag, message, {ToArgText(args)...});
+        Write(Priority::Debug, tag, message, {ToFormatArg(args)...});
     }
     template <typename... A>
     static void I(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Info, tag, message, {ToArgText(args)...});
+        Write(Priority::Info, tag, message, {ToFormatArg(args)...});
     }
     template <typename... A>
     static void W(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Warn, tag, message, {ToArgText(args)...});
+        Write(Priority::Warn, tag, message, {ToFormatArg(args)...});
     }
     template <typename... A>
     static void E(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Error, tag, message, {ToArgText(args)...});
+        Write(Priority::Error, tag, message, {ToFormatArg(args)...});
     }
     template <typename... A>
     static void Wtf(std::string_view tag, std::string_view message, const A&... args) {
-        Write(Priority::Assert, tag, message, {ToArgText(args)...});
+        Write(Priority::Assert, tag, message, {ToFormatArg(args)...});
     }
 
     static void Write(std::int32_t priority, std::string_view tag, std::string_view message,

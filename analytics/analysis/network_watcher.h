@@ -1,7 +1,7 @@
 #pragma once
 // The analytics package's link to the app's Java network monitor: the latest network
 // description, reported from the Java side's own thread and replaced whole.
-#include <atomic>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +26,11 @@ protected:
     Kinet::Java::Value OnInvoke(std::string_view method, const Kinet::Java::Args& args) override;
 
 private:
-    // An immutable text behind an atomic pointer: a reader never sees a partly written one.
-    std::atomic<std::shared_ptr<const std::string>> current_;
+    // An immutable text, replaced whole: a reader never sees a partly written one. The
+    // pointer is swapped under a lock held only for the swap (g++ 12's atomic shared_ptr
+    // is invisible to ThreadSanitizer).
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::string> current_;
 };
 
 class NetworkWatcher {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
@@ -22,6 +23,7 @@
 #include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/scripted_input.h"
+#include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -188,7 +190,9 @@ int main(int argc, char** argv) {
     } else {
         Kinet::Host::Run(frames);
     }
+    Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();
+    Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
     const bool failed = runner && runner->Failed();
     runner.reset();

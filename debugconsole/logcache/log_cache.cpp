@@ -1,5 +1,7 @@
 #include "debugconsole/logcache/log_cache.h"
 
+#include "kinet/stack_trace.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -178,8 +180,8 @@ void LogCache::PushLog(std::int32_t priority, std::string_view tag, std::string_
     entry.tag = std::string(tag);
     entry.message = std::string(message);
     entry.datetime = NowText();
-    // Without a captured trace the platform offers no frame list, so the stack text stays empty.
-    entry.stacktrace = stackTrace;
+    // A line pushed without a stack gets the caller's, less the logging pipeline's own frames.
+    entry.stacktrace = stackTrace ? stackTrace : Kinet::StackTrace::Capture(kPipelineFrames);
     entry.debugLog = false;
     store(std::move(entry), true);
 }

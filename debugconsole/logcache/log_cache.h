@@ -36,6 +36,10 @@ struct Log {
     static constexpr std::int32_t Assert = 7;
 };
 
+// Qualified-name beginnings of the logging pipeline's own functions (the logging package
+// and this store), left out of the stacks captured for its lines.
+inline constexpr std::array<std::string_view, 2> kPipelineFrames = {"Terravel::IO::", "JXB::Box::LogCache::"};
+
 struct LevelColor {
     float r, g, b, a;
     bool operator==(const LevelColor&) const = default;

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "framework/logger.h"
-#include "framework/ordered_map.h"
+#include "kinet/ordered_map.h"
 #include "framework/package.h"
 #include "framework/settings.h"
 #include "framework/sync_context.h"
@@ -21,8 +21,8 @@ namespace {
 // package runs, so packages may register and resolve from their own start-up.
 struct State {
     std::mutex mutex;
-    InsertionOrderedMap<std::string, std::shared_ptr<IPackageAPI>> packages;  // in start-up order
-    InsertionOrderedMap<std::string, std::vector<std::shared_ptr<IPackageExtension>>> extensions;
+    Kinet::OrderedMap<std::string, std::shared_ptr<IPackageAPI>> packages;  // in start-up order
+    Kinet::OrderedMap<std::string, std::vector<std::shared_ptr<IPackageExtension>>> extensions;
     std::unordered_map<std::type_index, std::shared_ptr<IAPI>> lookup;
     bool isInitialized = false;
     std::shared_ptr<IAppContext> context;
@@ -53,7 +53,7 @@ void RegisterExtension(const std::shared_ptr<IPackageExtension>& extension) {
         auto& s = state();
         std::lock_guard lock(s.mutex);
         if (!packageId) {
-            s.packages.Put(id, extension);
+            s.packages.Set(id, extension);
         } else {
             s.extensions[*packageId].push_back(extension);
         }
@@ -92,7 +92,7 @@ void GameContext::RegisterPackage(std::shared_ptr<IPackageAPI> package) {
     auto className = ClassNameOf(*package);
     {
         std::lock_guard lock(s.mutex);
-        s.packages.Put(id, std::move(package));
+        s.packages.Set(id, std::move(package));
     }
     log().Info(Registered("注册模块包", "注册模块包", className));
 }
@@ -178,7 +178,7 @@ std::vector<std::shared_ptr<IPackageAPI>> GameContext::Packages() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     std::vector<std::shared_ptr<IPackageAPI>> packages;
-    packages.reserve(s.packages.Size());
+    packages.reserve(s.packages.size());
     for (const auto& entry : s.packages.Entries()) packages.push_back(entry.second);
     return packages;
 }
@@ -244,8 +244,8 @@ namespace Testing {
 void ClearGameContext() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.packages.Clear();
-    s.extensions.Clear();
+    s.packages.clear();
+    s.extensions.clear();
     s.lookup.clear();
     s.isInitialized = false;
     s.context = nullptr;

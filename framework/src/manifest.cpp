@@ -68,15 +68,41 @@ IContext::Token KinetContextImpl::AddUpdateEvent(std::function<void()> action) {
         std::lock_guard lock(mutex_);
         token = nextToken_++;
     }
-    GS::KinetSyncContext::Post([this, token, action = std::move(action)]() mutable {
-        AttachOnMain(token, std::move(action));
-    });
+    Enqueue({token, std::move(action)});
     return token;
 }
 
 void KinetContextImpl::RemoveUpdateEvent(Token token) {
     if (token == 0) return;
-    GS::KinetSyncContext::Post([this, token] { DetachOnMain(token); });
+    Enqueue({token, nullptr});
+}
+
+void KinetContextImpl::Enqueue(Change change) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(change));
+    }
+    // One queue for every thread: a remove made on the main thread while an add from
+    // another thread is still posted applies that add first, then itself. The context is
+    // the process-long instance, never destroyed, so the post may hold it.
+    GS::KinetSyncContext::Post([this] { ApplyOnMain(); });
+}
+
+void KinetContextImpl::ApplyOnMain() {
+    for (;;) {
+        Change change;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) return;
+            change = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        if (change.action) {
+            AttachOnMain(change.token, std::move(change.action));
+        } else {
+            DetachOnMain(change.token);
+        }
+    }
 }
 
 void KinetContextImpl::AttachOnMain(Token token, std::function<void()> action) {

@@ -2,7 +2,7 @@
 
 
 #include "framework/logger.h"
-#include "framework/ordered_map.h"
+#include "kinet/ordered_map.h"
 #include "framework/testing.h"
 
 namespace Terravel::GameServices {
@@ -10,7 +10,7 @@ namespace {
 
 struct Store {
     std::mutex mutex;
-    InsertionOrderedMap<std::type_index, std::shared_ptr<SettingsObject>> entries;
+    Kinet::OrderedMap<std::type_index, std::shared_ptr<SettingsObject>> entries;
 };
 
 Store& store() {
@@ -26,7 +26,7 @@ void SettingStore::Register(std::type_index type, const std::string& name, std::
     {
         auto& s = store();
         std::lock_guard lock(s.mutex);
-        s.entries.Put(type, std::move(settings));
+        s.entries.Set(type, std::move(settings));
     }
     // Logged outside the lock: the framework logger's first use reads its own settings.
     GameServiceLogger::Default().Info("注册Settings配置：" + name);
@@ -37,7 +37,7 @@ std::shared_ptr<SettingsObject> SettingStore::FindOrAdd(std::type_index type, Fa
     std::lock_guard lock(s.mutex);
     if (auto* found = s.entries.Find(type); found && *found) return *found;
     auto created = factory();
-    s.entries.Put(type, created);
+    s.entries.Set(type, created);
     return created;
 }
 
@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<SettingsObject>> SettingStore::GetAllSettings() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
     std::vector<std::shared_ptr<SettingsObject>> all;
-    all.reserve(s.entries.Size());
+    all.reserve(s.entries.size());
     for (const auto& entry : s.entries.Entries()) all.push_back(entry.second);
     return all;
 }
@@ -88,7 +88,7 @@ namespace Testing {
 void ClearSettingStore() {
     auto& s = store();
     std::lock_guard lock(s.mutex);
-    s.entries.Clear();
+    s.entries.clear();
 }
 }  // namespace Testing
 

@@ -1,6 +1,5 @@
 #include "framework/skrivo.h"
 
-#include <execinfo.h>
 #include <pthread.h>
 
 #include <charconv>
@@ -8,7 +7,9 @@
 
 #include "framework/kinet_runtime.h"
 #include "framework/skrivo_adapters.h"
+#include "debugconsole/logcache/log_cache.h"
 #include "kinet/application.h"
+#include "kinet/stack_trace.h"
 #include "kinet/thread.h"
 
 namespace Terravel::IO {
@@ -241,56 +242,18 @@ void LoggerObjects::ResetForTests() {
 }
 
 std::optional<std::string> FormatMessage(std::string_view pattern, const FormatArgs& args) {
-    std::string out;
-    out.reserve(pattern.size() + 16);
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '}') {
-            if (i + 1 < pattern.size() && pattern[i + 1] == '}') {
-                out.push_back('}');
-                ++i;
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (c != '{') {
-            out.push_back(c);
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '{') {
-            out.push_back('{');
-            ++i;
-            continue;
-        }
-        const std::size_t close = pattern.find('}', i);
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::string_view inside = pattern.substr(i + 1, close - i - 1);
-        std::size_t index = 0;
-        auto [end, ec] = std::from_chars(inside.data(), inside.data() + inside.size(), index);
-        if (ec != std::errc() || end != inside.data() + inside.size() || index >= args.size())
-            return std::nullopt;
-        out += args[index];
-        i = close;
-    }
-    return out;
+    return Kinet::TryFormatArgs(pattern, args);
 }
 
 std::string FormatOrAppend(std::string_view pattern, const FormatArgs& args) {
     if (auto formatted = FormatMessage(pattern, args)) return *std::move(formatted);
     std::string text(pattern);
-    for (const auto& arg : args) text.append(" ").append(arg);
+    for (const auto& arg : args) text.append(" ").append(arg.ToString());
     return text;
 }
 
 std::string CaptureStackTrace() {
-    void* frames[64];
-    const int n = backtrace(frames, 64);
-    std::string text;
-    if (char** symbols = backtrace_symbols(frames, n)) {
-        for (int i = 1; i < n; ++i) text.append(symbols[i]).push_back('\n');
-        std::free(symbols);
-    }
-    return text;
+    return Kinet::StackTrace::Capture(JXB::Box::kPipelineFrames).value_or("");
 }
 
 void LoggerObjects::Echo(IPrinter* printer, std::int32_t priority, std::string_view tag,

@@ -12,6 +12,16 @@
 
 using namespace Terravel::IO;
 
+namespace SkrivoCaller {
+
+// A caller with a name of its own, kept out of line so it is a frame.
+[[gnu::noinline]] void LogThrough(IPrinter* printer) {
+    LoggerObjects::Echo(printer, Priority::Info, "T", "with stack", nullptr, {});
+    asm volatile("" ::: "memory");
+}
+
+}  // namespace SkrivoCaller
+
 namespace {
 
 // Records what reaches it, with the name of the thread it ran on.
@@ -73,6 +83,10 @@ TEST(SkrivoEcho, Formatting) {
          false,
          "odd } here a b"},
         {"not a number", "{x}", {"a"}, false, "{x} a"},
+        {"format and alignment", "{0:F2} and {1,5}|{2,-3}|", {1.5, 7, "ab"}, false, "1.50 and     7|ab |"},
+        {"doubles round-trip", "{0} {1}", {0.1234567, 1e-5}, false, "0.1234567 1E-05"},
+        {"appended arguments round-trip too", "{3}", {0.1234567, true}, false, "{3} 0.1234567 True"},
+        {"format the value does not take", "{0:Q}", {2.5}, false, "{0:Q} 2.5"},
         {"failure after a line feed", "boom", {}, true, "boom\nbad thing"},
         {"failure without a message", std::nullopt, {}, true, "\nbad thing"},
     };
@@ -293,6 +307,33 @@ TEST(SkrivoAdapters, MissingNativeLoggerWarnsOnceAndSwitchesTheAdapterOff) {
     EXPECT_EQ(other->lines.size(), 3u);  // logging goes on
     Kinet::Native::ResetForTests();
     LogCat::ResetForTests();
+}
+
+}  // namespace
+
+namespace {
+
+class StackAdapter : public ILogAdapter {
+public:
+    bool IsLoggable(std::int32_t, std::string_view) override { return true; }
+    void Log(std::int32_t, std::string_view, std::string_view, const StackTrace& stack,
+             const std::optional<ThreadInfo>&) override {
+        stacks.push_back(stack);
+    }
+    bool StacktraceRequired() const override { return true; }
+    bool ThreadInfoRequired() const override { return false; }
+    std::vector<StackTrace> stacks;
+};
+
+TEST(SkrivoEcho, StackHoldsTheCallerAndNoneOfThePipelinesFrames) {
+    auto adapter = std::make_shared<StackAdapter>();
+    auto printer = printerOver(adapter);
+    SkrivoCaller::LogThrough(printer.get());
+    ASSERT_EQ(adapter->stacks.size(), 1u);
+    ASSERT_TRUE(adapter->stacks[0].has_value());
+    const std::string& stack = *adapter->stacks[0];
+    EXPECT_EQ(stack.rfind("SkrivoCaller:LogThrough (IPrinter*) \n", 0), 0u) << stack;
+    EXPECT_EQ(stack.find("Terravel::IO"), std::string::npos) << stack;
 }
 
 }  // namespace

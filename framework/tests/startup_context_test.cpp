@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "debugconsole/logcache/log_cache.h"
 #include "framework/device_kits.h"
@@ -106,6 +107,46 @@ TEST_F(StartupContextTest, PerFrameHandlersAddedFromAWorkerStartOnTheMainThread)
     Kinet::Host::RunFrames(3);
     EXPECT_GE(runs.load(), 2);
     EXPECT_TRUE(onMain.load());
+}
+
+// Packages subscribe from SDK callbacks on their own threads: a remove made on the main
+// thread after such an add must still win, though the add reaches the main thread later.
+TEST_F(StartupContextTest, AddsAndRemovesApplyInTheOrderMadeAcrossThreads) {
+    auto& impl = static_cast<KinetContextImpl&>(Context());
+    GS::KinetHandlerContext::Instance();  // created on the main thread, as start-up does
+
+    int first = 0;
+    IContext::Token firstToken = 0;
+    std::thread([&] { firstToken = Context().AddFirstFrameEvent([&] { ++first; }); }).join();
+    Context().RemoveFirstFrameEvent(firstToken);
+
+    std::atomic<int> runs{0};
+    IContext::Token token = 0;
+    std::thread([&] { token = Context().AddUpdateEvent([&] { ++runs; }); }).join();
+    Context().RemoveUpdateEvent(token);  // before any frame ran the posted add
+    Kinet::Host::RunFrames(3);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(impl.CurrentFrameComponent(), nullptr);
+
+    // Threads adding and removing their own handlers while the main thread runs frames:
+    // afterwards nothing is left and the frame component is gone.
+    constexpr int kWorkers = 6;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) Context().RemoveUpdateEvent(Context().AddUpdateEvent([&] { ++runs; }));
+            ++finished;
+        });
+    }
+    while (finished.load() < kWorkers) Kinet::Host::RunFrames(1);
+    for (auto& t : workers) t.join();
+    Kinet::Host::RunFrames(2);
+    EXPECT_EQ(impl.CurrentFrameComponent(), nullptr);
+    const int settled = runs.load();
+    Kinet::Host::RunFrames(2);
+    EXPECT_EQ(runs.load(), settled);
 }
 
 class RecordingAdapter : public IO::ILogAdapter {

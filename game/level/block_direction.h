@@ -8,10 +8,11 @@
 
 #include <glm/vec3.hpp>
 
-#include "game/level/ordered_map.h"
+#include "kinet/ordered_map.h"
 
 namespace ZorrinDemo::Algorithm {
 
+using Kinet::OrderedMap;
 using Vector3Int = glm::ivec3;
 
 enum class BlockDirection : std::int32_t {
@@ -33,13 +34,19 @@ struct CellHash {
     }
 };
 
-template <>
-struct OrderedMapHash<Vector3Int> : CellHash {};
+}  // namespace ZorrinDemo::Algorithm
 
 template <>
-struct OrderedMapHash<BlockDirection> {
-    std::size_t operator()(BlockDirection d) const noexcept { return static_cast<std::size_t>(d); }
+struct Kinet::OrderedMapHash<ZorrinDemo::Algorithm::Vector3Int> : ZorrinDemo::Algorithm::CellHash {};
+
+template <>
+struct Kinet::OrderedMapHash<ZorrinDemo::Algorithm::BlockDirection> {
+    std::size_t operator()(ZorrinDemo::Algorithm::BlockDirection d) const noexcept {
+        return static_cast<std::size_t>(d);
+    }
 };
+
+namespace ZorrinDemo::Algorithm {
 
 // The six directions in their fixed order; "all six directions" always means this order.
 inline constexpr std::array<BlockDirection, 6> kAllDirections = {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "game/level/block_direction.h"
-#include "game/level/ordered_map.h"
 
 namespace ZorrinDemo::Data {
 class LevelDataSO;

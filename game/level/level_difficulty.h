@@ -4,7 +4,6 @@
 #include <string>
 
 #include "game/level/level_data.h"
-#include "game/level/ordered_map.h"
 
 namespace ZorrinDemo::Algorithm {
 

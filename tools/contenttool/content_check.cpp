@@ -15,6 +15,8 @@
 #include "game/app/base/simple_encrypt.h"
 #include "game/app/base/text_assets.h"
 #include "game/level/board_file.h"
+#include "game/level/classic_set_maker.h"
+#include "game/level/level_difficulty.h"
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
 #include "kinet/assets.h"
@@ -70,7 +72,16 @@ std::vector<int> RangeIds(const LevelRange& range) {
     return ids;
 }
 
-int MinimumMoveMargin(int tiles) { return std::max(2, tiles / 10); }
+// A level's difficulty as the label rules see it, in table order.
+struct MeasuredLevel {
+    int id = 0;
+    int row = 0;  // line of its move-table (or story-table) row
+    int label = 0;
+    bool limited = false;
+    float factor = 0.0f;
+};
+
+constexpr int kFirstClassicLevels = 15;
 
 class Checker {
 public:
@@ -328,6 +339,7 @@ private:
         if (board.Datas.empty()) Report(address, 0, "the board has no tiles");
         auto grid = ZorrinDemo::Algorithm::BoardFile::ToLevelData(ToBoardData(board));
         if (!grid.IsSolveable()) Report(address, 0, "the board is not solvable");
+        factors_[address] = ZorrinDemo::Algorithm::LevelDifficulty::GetLevelDifficultyFactor(grid);
         for (std::size_t i = 0; !colourValues_.empty() && i < board.Datas.size(); ++i) {
             const auto& c = board.Datas[i].Color;
             const bool matched = std::any_of(colourValues_.begin(), colourValues_.end(), [&](const std::array<float, 3>& k) {
@@ -343,7 +355,8 @@ private:
 
     void CheckMoves(const std::string& file, int row, const char* column, int limit, int tiles) {
         if (limit == -1 || tiles < 0) return;
-        const int needed = tiles + MinimumMoveMargin(tiles);
+        // Exact: a tenth of the tiles rounded up, so 99 tiles need 10 spare moves, not 9.
+        const int needed = tiles + ZorrinDemo::Algorithm::ClassicSetMaker::MinimumMoveMargin(tiles);
         if (limit < needed)
             Report(file, row, std::string("column ") + column + ": " + std::to_string(limit) + " moves for " +
                                   std::to_string(tiles) + " tiles leaves no margin (at least " + std::to_string(needed) + ")");
@@ -400,6 +413,8 @@ private:
         std::unordered_map<int, std::size_t> storyRows, sceneRows;
         for (std::size_t i = 0; i < storyLevels_.size(); ++i) storyRows.emplace(storyLevels_[i].LevelID, i);
         for (std::size_t i = 0; i < storyScenes_.size(); ++i) sceneRows.emplace(storyScenes_[i].LevelID, i);
+        std::vector<MeasuredLevel> classicMeasured;
+        std::map<int, std::vector<MeasuredLevel>> storyMeasured;  // by chapter
         std::set<int> classicIds;
         for (const auto& r : ranges_)
             if (r.LevelType == 0)
@@ -422,6 +437,7 @@ private:
                 anyClassic = true;
                 for (int id : RangeIds(r)) {
                     const int tiles = CheckBoard(ConfigManager::ClassicLevelAddress(id), id);
+                    if (tiles >= 0) classicTiles_[id] = tiles;
                     if (!Read("ClassicMoveDifficulty")) continue;
                     auto m = moveRows.find(id);
                     if (m == moveRows.end()) {
@@ -430,6 +446,8 @@ private:
                     }
                     const auto& mv = moves_[m->second];
                     const int mrow = Line("ClassicMoveDifficulty", m->second);
+                    if (auto f = factors_.find(ConfigManager::ClassicLevelAddress(id)); f != factors_.end())
+                        classicMeasured.push_back({id, mrow, mv.DifficultyLabel, mv.LimitMoves != -1, f->second});
                     CheckMoves(TableFile("ClassicMoveDifficulty"), mrow, "LimitMoves", mv.LimitMoves, tiles);
                     if (mv.LimitMoves != -1) {
                         CheckMoves(TableFile("ClassicMoveDifficulty"), mrow, "LimitMoves1", mv.LimitMoves1, tiles);
@@ -463,6 +481,8 @@ private:
                         Report(TableFile("StoryLevelDetail"), srow, "column UnlockClassicLevel: " +
                                                                       std::to_string(d.UnlockClassicLevel) + " is not a classic level");
                     CheckMoves(TableFile("StoryLevelDetail"), srow, "LimitMoves", d.LimitMoves, tiles);
+                    if (auto f = factors_.find(ConfigManager::StoryLevelAddress(id)); f != factors_.end())
+                        storyMeasured[chapter].push_back({id, srow, d.DifficultyLabel, d.LimitMoves != -1, f->second});
                 }
                 auto c = sceneRows.find(id);
                 if (!Read("StorySceneDetail")) continue;
@@ -484,9 +504,74 @@ private:
                 if (sc.SceneCameraSize <= 0) Report(sceneFile, crow, "column SceneCameraSize: must be positive");
             }
         }
+        CheckDifficultyLabels(std::move(classicMeasured), storyMeasured);
         if (!Read("LevelRange")) return;
         if (!anyClassic) Report(rangeFile, 0, "no classic range");
         if (!anyStory) Report(rangeFile, 0, "no story chapter");
+    }
+
+    // Labels follow the measures: a classic level is hard exactly when the level tooling's rule
+    // finds it harder than its neighbourhood (over the limited levels in level order), one comes
+    // among the first fifteen classic levels and they recur to the end; in a story chapter the
+    // hard levels are its hardest limited ones.
+    void CheckDifficultyLabels(std::vector<MeasuredLevel> classic, const std::map<int, std::vector<MeasuredLevel>>& story) {
+        using ZorrinDemo::Algorithm::ClassicSetMaker;
+        const std::string movesFile = TableFile("ClassicMoveDifficulty");
+        std::sort(classic.begin(), classic.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        std::vector<MeasuredLevel> limited;
+        for (const auto& level : classic) {
+            if (level.limited) {
+                limited.push_back(level);
+            } else if (level.label == 2) {
+                Report(movesFile, level.row, "level " + std::to_string(level.id) + " has no move limit but is labelled hard");
+            }
+        }
+        std::vector<float> factors;
+        for (const auto& level : limited) factors.push_back(level.factor);
+        const std::vector<bool> hard = ClassicSetMaker::HardLevels(factors);
+        for (std::size_t i = 0; i < limited.size(); ++i) {
+            const auto& level = limited[i];
+            if (hard[i] && level.label != 2)
+                Report(movesFile, level.row, "level " + std::to_string(level.id) +
+                                                 " measures harder than its neighbours but DifficultyLabel is not 2");
+            if (!hard[i] && level.label == 2)
+                Report(movesFile, level.row, "level " + std::to_string(level.id) +
+                                                 " is labelled hard but does not measure harder than its neighbours");
+        }
+        if (!classic.empty()) {
+            const std::size_t first = std::min<std::size_t>(classic.size(), kFirstClassicLevels);
+            if (std::none_of(classic.begin(), classic.begin() + static_cast<std::ptrdiff_t>(first),
+                             [](const auto& level) { return level.label == 2; }))
+                Report(movesFile, 0, "no hard level (DifficultyLabel 2) among the first fifteen classic levels");
+            constexpr int kLongestGap = 2 * ClassicSetMaker::kHardEvery;
+            int last = classic.front().id - 1;
+            for (const auto& level : classic) {
+                if (level.label != 2) continue;
+                if (level.id - last > kLongestGap)
+                    Report(movesFile, level.row, "no hard level in the " + std::to_string(level.id - last - 1) +
+                                                     " classic levels before level " + std::to_string(level.id));
+                last = level.id;
+            }
+            if (classic.back().id - last > kLongestGap)
+                Report(movesFile, 0, "no hard level after level " + std::to_string(last));
+        }
+
+        const std::string storyFile = TableFile("StoryLevelDetail");
+        for (const auto& [chapter, levels] : story) {
+            for (const auto& level : levels) {
+                if (level.label != 2) continue;
+                if (!level.limited) {
+                    Report(storyFile, level.row, "story level " + std::to_string(level.id) + " has no move limit but is labelled hard");
+                    continue;
+                }
+                const MeasuredLevel* hardest = nullptr;  // the hardest unlabelled limited level
+                for (const auto& other : levels)
+                    if (other.limited && other.label != 2 && (!hardest || other.factor > hardest->factor)) hardest = &other;
+                if (hardest && hardest->factor > level.factor)
+                    Report(storyFile, level.row, "story level " + std::to_string(level.id) + " is labelled hard but level " +
+                                                     std::to_string(hardest->id) + " of its chapter measures harder");
+            }
+        }
     }
 
     // The object names of a chapter scene, "StoryScene/<name>.json"; empty after a reported problem.
@@ -522,8 +607,16 @@ private:
                 try {
                     auto rows = ReadConfig<ClassicMoveDifficulty>(*text, address);
                     std::set<int> seen;
-                    for (const auto& r : rows)
+                    for (std::size_t i = 0; i < rows.size(); ++i) {
+                        const auto& r = rows[i];
                         if (!seen.insert(r.LevelID).second) Report(address, 0, "level " + std::to_string(r.LevelID) + " given twice");
+                        auto tiles = classicTiles_.find(r.LevelID);
+                        if (tiles == classicTiles_.end() || r.LimitMoves == -1) continue;
+                        const int row = static_cast<int>(i) + 3;  // after the name and type rows
+                        CheckMoves(address, row, "LimitMoves", r.LimitMoves, tiles->second);
+                        CheckMoves(address, row, "LimitMoves1", r.LimitMoves1, tiles->second);
+                        CheckMoves(address, row, "LimitMoves2", r.LimitMoves2, tiles->second);
+                    }
                 } catch (const ConfigError& e) {
                     Report(address, e.Row(), (e.Column().empty() ? "" : "column " + e.Column() + ": ") + e.Reason());
                 }
@@ -552,6 +645,9 @@ private:
     }
 
     bool Read(const std::string& table) const { return read_.count(table) != 0; }
+
+    std::map<std::string, float> factors_;  // difficulty factor by board address
+    std::map<int, int> classicTiles_;       // tiles by classic level id
 
     std::set<std::string> read_;
     std::set<std::string> outside_;  // addresses whose files lie outside the folder

@@ -37,12 +37,15 @@ std::vector<Sdk::Parameter> toFirebase(const std::vector<EventParameter>& parame
 
 // Nothing reaches Firebase before its readiness gate, and nothing after a failed one.
 Kinet::FireAndForget toFirebaseAfterGate(std::shared_ptr<const EventInfo> info) {
-    if (co_await FirebaseUtil::Instance().Initialize() != GS::InitResult::Success) co_return;
+    // Awaited as a statement of its own: g++ 12 mishandles an await inside a condition.
+    const GS::InitResult result = co_await FirebaseUtil::Instance().Initialize();
+    if (result != GS::InitResult::Success) co_return;
     Sdk::FirebaseAnalytics::LogEvent(info->EventName, toFirebase(info->Parameters));
 }
 
 Kinet::FireAndForget propertyToFirebaseAfterGate(std::shared_ptr<const PropertyInfo> info) {
-    if (co_await FirebaseUtil::Instance().Initialize() != GS::InitResult::Success) co_return;
+    const GS::InitResult result = co_await FirebaseUtil::Instance().Initialize();
+    if (result != GS::InitResult::Success) co_return;
     Sdk::FirebaseAnalytics::SetUserProperty(info->Key, info->Value);
 }
 
@@ -62,8 +65,8 @@ Kinet::Task<bool> started(std::weak_ptr<AnalysisModule> weak) {
 
 Kinet::FireAndForget sendEvent(std::weak_ptr<AnalysisModule> weak, std::string name, bool sensitive,
                                std::vector<EventParameter> parameters, ICondition::ConditionFilter filter) {
-    if (!co_await started(weak)) co_return;
-    auto self = weak.lock();
+    const bool running = co_await started(weak);
+    auto self = running ? weak.lock() : nullptr;
     if (!self) co_return;
     parameters.emplace_back("lib_net_status",
                             Service::Plugins::BI::NetworkWatcher::GetNetwork().value_or("null"));
@@ -75,8 +78,8 @@ Kinet::FireAndForget sendEvent(std::weak_ptr<AnalysisModule> weak, std::string n
 
 Kinet::FireAndForget setUserProperty(std::weak_ptr<AnalysisModule> weak, std::string key, std::string value,
                                      ICondition::ConditionFilter filter) {
-    if (!co_await started(weak)) co_return;
-    auto self = weak.lock();
+    const bool running = co_await started(weak);
+    auto self = running ? weak.lock() : nullptr;
     if (!self) co_return;
     auto info = std::make_shared<const PropertyInfo>(std::move(key), std::move(value));
     if (accepts(filter, Platform::Firebase)) propertyToFirebaseAfterGate(info);

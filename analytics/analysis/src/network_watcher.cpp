@@ -14,13 +14,19 @@ std::shared_ptr<NetworkObserver> NetworkObserver::Default() { return slot(); }
 void NetworkObserver::ResetForTests() { slot() = std::make_shared<NetworkObserver>(); }
 
 std::optional<std::string> NetworkObserver::CurrentNetworkType() const {
-    auto current = current_.load(std::memory_order_acquire);
+    std::shared_ptr<const std::string> current;
+    {
+        std::lock_guard lock(mutex_);
+        current = current_;
+    }
     if (!current) return std::nullopt;
     return *current;
 }
 
 void NetworkObserver::OnNetworkChanged(std::string text) {
-    current_.store(std::make_shared<const std::string>(std::move(text)), std::memory_order_release);
+    auto next = std::make_shared<const std::string>(std::move(text));
+    std::lock_guard lock(mutex_);
+    current_.swap(next);  // the old text is freed after the lock is released
 }
 
 Kinet::Java::Value NetworkObserver::OnInvoke(std::string_view method, const Kinet::Java::Args& args) {

@@ -83,6 +83,8 @@ Kinet::FireAndForget runCheck(Kinet::TaskCompletionSource<bool> environment,
             // The fix does not change this run's result.
             co_await FirebaseApp::FixDependenciesAsync();
         }
+    } catch (const Kinet::OperationCanceledException&) {
+        result.TrySetCanceled();  // the process ends: waiters stop without a result
     } catch (const std::exception& e) {
         Kinet::Debug::LogException(e);
         result.TrySetResult(GS::InitResult::Failure);

@@ -7,13 +7,25 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
 #include "debugconsole/logcache/debug_hooks.h"
+#include "kinet/stack_trace.h"
 #include "kinet/thread.h"
 
 using namespace JXB::Box;
+
+namespace LogCacheCaller {
+
+// A caller with a name of its own, kept out of line so it is a frame.
+[[gnu::noinline]] void PushWithoutStack() {
+    LogCache::PushLog(Log::Info, "t", "no stack given");
+    asm volatile("" ::: "memory");
+}
+
+}  // namespace LogCacheCaller
 
 namespace {
 
@@ -243,4 +255,19 @@ TEST(DebugHooksTest, OpenLogPanelAnswersOnlyWhenAConsoleRegistered) {
     DebugHooks::SetOpenLogPanel(nullptr);
 }
 
+TEST_F(LogCacheTest, LineWithoutStackGetsTheCallersFramesAndNoneOfThePipelines) {
+    LogCacheCaller::PushWithoutStack();
+    LogCache::PushLog(Log::Info, "t", "given", std::string("given stack"));
+    const auto entries = All();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_TRUE(entries[0].stacktrace.has_value());
+    const std::string& stack = *entries[0].stacktrace;
+    EXPECT_EQ(stack.rfind("LogCacheCaller:PushWithoutStack () \n", 0), 0u) << stack;  // innermost first
+    EXPECT_EQ(stack.find("LogCache:"), std::string::npos) << stack;
+    EXPECT_EQ(stack.find("StackTrace:"), std::string::npos) << stack;
+    EXPECT_LE(std::count(stack.begin(), stack.end(), '\n'), Kinet::StackTrace::kMaxFrames);
+    EXPECT_EQ(entries[1].stacktrace, "given stack");
+}
+
 }  // namespace
+

@@ -14,15 +14,15 @@ public:
     // the arguments after it.
     template <typename... A>
     static void LogFormat(std::string_view format, const A&... args) {
-        Log(Format(format, {Terravel::IO::ToArgText(args)...}));
+        Log(Format(format, {Terravel::IO::ToFormatArg(args)...}));
     }
     template <typename... A>
     static void LogWarningFormat(std::string_view format, const A&... args) {
-        LogWarning(Format(format, {Terravel::IO::ToArgText(args)...}));
+        LogWarning(Format(format, {Terravel::IO::ToFormatArg(args)...}));
     }
     template <typename... A>
     static void LogErrorFormat(std::string_view format, const A&... args) {
-        LogError(Format(format, {Terravel::IO::ToArgText(args)...}));
+        LogError(Format(format, {Terravel::IO::ToFormatArg(args)...}));
     }
 
 private:

@@ -3,6 +3,7 @@
 // switched from the debug options; nothing else changes at run time.
 #include <vector>
 
+#include "game/level/config/config_tables.h"
 #include "game/level/config/level_mode.h"
 
 // What the rules need to know of the tutorials; the tutorial manager fills it in.
@@ -38,6 +39,18 @@ public:
     static int GetBombTileCount() { return 3; }
     static float GetHintDuration() { return 10.0f; }
     static float GetHintGuideTime() { return 10.0f; }
+
+    // The LevelID of the first hard row (DifficultyLabel 2) from list position n of the
+    // classic move table to its end; n + 1 when none follows. The table lists level 1
+    // first, so this is the first hard level above n. The first form reads the
+    // configuration manager's table.
+    static int GetNextHardLevelAfter(int n);
+    static int GetNextHardLevelAfter(const std::vector<Nuvix::Config::ClassicMoveDifficulty>& table, int n);
+    // The hint tutorial's rule, for the tutorial manager's ShouldShowHintGuide: after
+    // tutorial 8, story levels from 102 (first rocket used in a classic level, mode 1)
+    // or all of them (otherwise); classic levels from the next hard level after 7 or 9.
+    static bool IsHintGuideDue(int lvlID, LevelMode levelMode, bool rocketGuideFinished,
+                               int rocketItemUsedLevelMode);
 
     // Level display and gestures.
     static bool IsSkinShowInLevel(int lvlID) { return lvlID > 5; }

@@ -169,8 +169,8 @@ void LevelModifyEndless::ChangeEndlessLevel(LevelData& level) {
                 if (ContainEdgeBlock(l, dimension)) reaching.Set(d, l);
             choices = std::move(reaching);
         }
-        // Any remaining direction will do, a single one too.
-        if (choices.empty()) {
+        // Only a choice of two or more re-points the block; a lone direction is no choice.
+        if (choices.size() < 2) {
             Kinet::Debug::LogWarning("可用方向中均不包含边缘块，无法修改方向");
             continue;
         }

@@ -54,26 +54,67 @@ TEST(ClassicSetMakerTest, MoveLimitDraft) {
     }
     const auto rows = ClassicSetMaker::DraftMoveLimits(ids, measures);
     ASSERT_EQ(rows.size(), 20u);
-    int hard = 0;
+    std::vector<float> factors;
+    for (const auto& m : measures) factors.push_back(m.difficultyFactor);
+    const std::vector<bool> hard = ClassicSetMaker::HardLevels(factors);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].LevelID, 100 + static_cast<int>(i));
-        EXPECT_GT(rows[i].LimitMoves, 50);  // always more moves than blocks
+        const int blocks = measures[i].blocks;
+        EXPECT_GE(rows[i].LimitMoves, blocks + ClassicSetMaker::MinimumMoveMargin(blocks));
         EXPECT_GE(rows[i].LimitMoves1, rows[i].LimitMoves);
         EXPECT_GE(rows[i].LimitMoves2, rows[i].LimitMoves1);
-        if (rows[i].DifficultyLabel == 2) {
-            ++hard;
-            EXPECT_GE(measures[i].difficultyFactor, 0.9f);  // the two hardest of twenty
-        }
+        EXPECT_EQ(rows[i].DifficultyLabel, hard[i] ? 2 : 0) << i;
         for (std::size_t j = 0; j < rows.size(); ++j) {
             if (measures[j].difficultyFactor > measures[i].difficultyFactor) {
-                EXPECT_LE(rows[j].LimitMoves, rows[i].LimitMoves);  // harder: a smaller margin
+                EXPECT_LE(rows[j].LimitMoves - measures[j].blocks, rows[i].LimitMoves - blocks);  // harder: a smaller margin
             }
         }
     }
-    EXPECT_EQ(hard, 2);
     EXPECT_EQ(ClassicSetMaker::MoveLimitTableText({{5, 40, 2, 45, 50}}),
               "LevelID,LimitMoves,DifficultyLabel,LimitMoves1,LimitMoves2\nint,int,int,int,int\n5,40,2,45,50\n");
-    EXPECT_EQ(ClassicSetMaker::DraftMoveLimits({1}, {ClassicBoardMeasures{}})[0].DifficultyLabel, 2);
+    EXPECT_EQ(ClassicSetMaker::DraftMoveLimits({1}, {ClassicBoardMeasures{}})[0].DifficultyLabel, 0);
+}
+
+TEST(ClassicSetMakerTest, SpareMovesAreATenthRoundedUp) {
+    const std::pair<int, int> cases[] = {{0, 2}, {1, 2}, {20, 2}, {21, 3}, {27, 3}, {99, 10}, {100, 10}, {294, 30}};
+    for (auto [tiles, want] : cases) EXPECT_EQ(ClassicSetMaker::MinimumMoveMargin(tiles), want) << tiles;
+}
+
+// Hard means harder than the neighbourhood, wherever on the curve: not the hardest tenth.
+TEST(ClassicSetMakerTest, HardLevelsStandOutFromTheirNeighbourhood) {
+    struct Case {
+        const char* name;
+        std::vector<float> factors;
+        std::vector<int> hard;  // positions
+    };
+    const Case cases[] = {
+        {"slowly rising curve: none", {0.10f, 0.11f, 0.12f, 0.13f, 0.14f, 0.15f, 0.16f, 0.17f}, {}},
+        {"bumps early and late", {0.10f, 0.11f, 0.40f, 0.12f, 0.13f, 0.14f, 0.15f, 0.16f, 0.17f, 0.60f, 0.18f}, {2, 9}},
+        {"a bump below the margin", {0.20f, 0.21f, 0.25f, 0.22f, 0.23f}, {}},
+        {"exactly the margin", {0.20f, 0.20f, 0.25f, 0.20f}, {2}},
+        {"a rival within reach", {0.2f, 0.5f, 0.2f, 0.2f, 0.5f, 0.2f}, {}},
+        {"a rival just out of reach", {0.2f, 0.5f, 0.2f, 0.2f, 0.2f, 0.5f, 0.2f}, {1, 5}},
+        {"a single level", {0.9f}, {}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<bool> hard = ClassicSetMaker::HardLevels(c.factors);
+        std::vector<int> got;
+        for (std::size_t i = 0; i < hard.size(); ++i)
+            if (hard[i]) got.push_back(static_cast<int>(i));
+        EXPECT_EQ(got, c.hard) << c.name;
+    }
+}
+
+TEST(ClassicSetMakerTest, EverySeventhBoardIsPlannedHard) {
+    for (int i = 0; i < 30; ++i) {
+        const ClassicBoardPlan plan = ClassicSetMaker::Plan(i, 30, 7, 6);
+        EXPECT_EQ(plan.hard, i % 7 == 6) << i;
+        if (plan.hard) {
+            EXPECT_NEAR(plan.targetFactor - ClassicSetMaker::Plan(i - 1, 30, 7, 6).targetFactor,
+                        ClassicSetMaker::kHardLift, 0.05f);
+        }
+    }
 }
 
 TEST(BoardConverterTest, PaletteColoursAndWayBack) {

@@ -82,7 +82,7 @@ TEST(EdgePassTest, FaceBlockTakesADirectionThatReachesAnEdge) {
     };
     const Case cases[] = {
         {"no reaching direction", {}, {D::Left}, true},
-        {"exactly one", {{0, 4, 2}}, {D::Up}, false},
+        {"exactly one: no choice, kept", {{0, 4, 2}}, {D::Left}, true},
         {"two", {{0, 4, 2}, {0, 2, 4}}, {D::Up, D::Forward}, false},
     };
     for (const Case& c : cases) {

@@ -9,9 +9,12 @@
 //   text, bools and streamed values ignore the format.
 // A malformed pattern (a lone brace, a bad item, an index without an argument, a format the
 // value does not support) gives back the pattern unchanged and logs a warning; it never throws.
+// TryFormat is the same without the warning: no value for a malformed pattern, for callers
+// (the logging pipeline) that decide themselves and must not log from inside a log call.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <sstream>
@@ -72,6 +75,8 @@ public:
 
     // Writes the value with a format ("" for none); false when the format does not suit it.
     bool Render(std::string_view format, std::string& out) const;
+    // The value as "{0}" writes it.
+    std::string ToString() const;
 
 private:
     Kind kind_ = Kind::Text;
@@ -83,11 +88,18 @@ private:
 };
 
 std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args);
+std::optional<std::string> TryFormatArgs(std::string_view pattern, std::span<const FormatArg> args);
 
 template <typename... Args>
 std::string Format(std::string_view pattern, const Args&... args) {
     const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
     return FormatArgs(pattern, list);
+}
+
+template <typename... Args>
+std::optional<std::string> TryFormat(std::string_view pattern, const Args&... args) {
+    const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+    return TryFormatArgs(pattern, list);
 }
 
 }  // namespace Kinet

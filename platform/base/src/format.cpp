@@ -148,7 +148,17 @@ bool FormatArg::Render(std::string_view format, std::string& out) const {
     }
 }
 
-std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args) {
+std::string FormatArg::ToString() const {
+    std::string out;
+    Render("", out);
+    return out;
+}
+
+namespace {
+
+// The formatted text, or the reason the pattern does not fit.
+std::optional<std::string> formatOrReason(std::string_view pattern, std::span<const FormatArg> args,
+                                          const char*& reason) {
     std::string out;
     out.reserve(pattern.size() + 16);
     try {
@@ -226,10 +236,24 @@ std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args
             if (left) out.append(pad, ' ');
         }
     } catch (const Malformed& m) {
-        Debug::LogWarning("Format: " + std::string(m.reason) + " in \"" + std::string(pattern) + "\"");
-        return std::string(pattern);
+        reason = m.reason;
+        return std::nullopt;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> TryFormatArgs(std::string_view pattern, std::span<const FormatArg> args) {
+    const char* reason = nullptr;
+    return formatOrReason(pattern, args, reason);
+}
+
+std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args) {
+    const char* reason = nullptr;
+    if (auto out = formatOrReason(pattern, args, reason)) return *std::move(out);
+    Debug::LogWarning("Format: " + std::string(reason) + " in \"" + std::string(pattern) + "\"");
+    return std::string(pattern);
 }
 
 }  // namespace Kinet

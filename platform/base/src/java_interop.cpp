@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -33,12 +34,16 @@ public:
     }
 
     void Post(std::function<void()> work) {
+        pending_.fetch_add(1);
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
         }
         cv_.notify_one();
     }
+
+    // Jobs posted and not yet finished.
+    std::size_t Pending() const { return pending_.load(); }
 
 private:
     void Run() {
@@ -57,12 +62,14 @@ private:
             } catch (...) {
                 // A Java-side failure ends that callback, not the thread.
             }
+            pending_.fetch_sub(1);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
+    std::atomic<std::size_t> pending_{0};
 };
 
 JavaThread& javaThread() {
@@ -166,7 +173,7 @@ void Bridge::RunOnJavaThread(std::function<void()> work) {
 }
 
 void Bridge::WaitForJavaThread() {
-    if (t_onJavaThread) return;
+    if (t_onJavaThread || javaThread().Pending() == 0) return;
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     javaThread().Post([done] { done->set_value(); });

@@ -133,10 +133,12 @@ void set(std::string_view key, T value) {
     std::lock_guard lock(s.mutex);
     ensureLoaded(s);
     auto it = s.values.find(key);
+    // emplace in place rather than assigning a temporary variant: g++ 12 at -O2 reports
+    // the temporary's string member as maybe-uninitialized (a known false positive).
     if (it == s.values.end()) {
-        s.values.emplace(std::string(key), Value(std::move(value)));
+        s.values.emplace(std::string(key), Value(std::in_place_type<T>, std::move(value)));
     } else {
-        it->second = Value(std::move(value));
+        it->second.template emplace<T>(std::move(value));
     }
     s.dirty = true;
 }

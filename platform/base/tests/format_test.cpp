@@ -103,7 +103,10 @@ TEST(Format, MalformedPatternsComeBackUnchangedWithAWarning) {
         EXPECT_EQ(out, pattern);
         EXPECT_EQ(capture.CountOf(LogType::Warning), 1u);
         EXPECT_TRUE(capture.Contains(pattern));
+        EXPECT_EQ(TryFormat(pattern, 3.5), std::nullopt);  // the quiet form logs nothing
+        EXPECT_EQ(capture.CountOf(LogType::Warning), 1u);
     }
+    EXPECT_EQ(TryFormat("{0:F2} and {1,5}", 1.5, 7), "1.50 and     7");
     ConsoleCapture capture;
     EXPECT_EQ(Format("{0:D2}", 1.5), "{0:D2}");  // D is for integers only
     EXPECT_EQ(capture.CountOf(LogType::Warning), 1u);

@@ -26,6 +26,17 @@ TEST_F(JavaInteropTest, StaticCallsAreLoggedAndAnswered) {
               (std::vector<CallRecord>{{"com.example.Math", "Twice", {std::int32_t{21}}}}));
 }
 
+TEST_F(JavaInteropTest, TheCallLogKeepsTheMostRecentCalls) {
+    Bridge::Define("com.example.Count").Static("N", [](const Args&) -> Value { return {}; });
+    JavaClass counter("com.example.Count");
+    const int total = static_cast<int>(Bridge::kCallLogCapacity) + 25;
+    for (int i = 0; i < total; ++i) counter.CallStatic("N", {i});
+    const auto log = Bridge::CallLog();
+    ASSERT_EQ(log.size(), Bridge::kCallLogCapacity);
+    EXPECT_EQ(log.front().args, (Args{std::int32_t{25}}));
+    EXPECT_EQ(log.back().args, (Args{std::int32_t{total - 1}}));
+}
+
 TEST_F(JavaInteropTest, MissingClassMethodOrWrongResultTypeIsAJavaException) {
     Bridge::Define("com.example.A").Static("Void", [](const Args&) -> Value { return {}; });
     EXPECT_THROW(JavaClass("com.example.Missing").CallStatic("X"), JavaException);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "kinet/console.h"
 #include "kinet/object_pool.h"
 #include "kinet/random.h"
 #include "kinet/type_registry.h"
@@ -139,4 +140,11 @@ TEST(Random, SameSeedSameSequenceAndRangesHold) {
     const int first = Random::Range(0, 1000);
     Random::InitState(99);
     EXPECT_EQ(Random::Range(0, 1000), first);
+}
+
+TEST(EscapeForLog, ControlCharactersAreShownNotWritten) {
+    EXPECT_EQ(Kinet::EscapeForLog("WIFI"), "WIFI");
+    EXPECT_EQ(Kinet::EscapeForLog(std::string("a\nb\rc\td\0e", 9)), "a\\nb\\rc\\td\\0e");
+    EXPECT_EQ(Kinet::EscapeForLog("\x1b[31mred\x7f"), "\\x1b[31mred\\x7f");
+    EXPECT_EQ(Kinet::EscapeForLog("\xe4\xb8\xad"), "\xe4\xb8\xad");  // UTF-8 passes unchanged
 }

@@ -20,6 +20,7 @@ struct State {
     int fixes = 0;
     bool fixed = false;
     std::uint64_t generation = 1;  // timers of an earlier test run do nothing
+    std::vector<TaskCompletionSource<DependencyStatus>> neverAnswered;
 };
 
 State& state() {
@@ -48,7 +49,10 @@ Task<DependencyStatus> FirebaseApp::CheckDependenciesAsync() {
     ++s.checks;
     const auto& config = SimConfig::Current().firebase;
     TaskCompletionSource<DependencyStatus> answer;
-    if (config.check_delay_ms < 0) return answer.GetTask();  // never answers
+    if (config.check_delay_ms < 0) {  // never answers
+        s.neverAnswered.push_back(answer);
+        return answer.GetTask();
+    }
     const bool fail = config.throw_;
     const DependencyStatus status =
         s.fixed ? DependencyStatus::Available : ParseDependencyStatus(config.dependency_status);
@@ -82,7 +86,14 @@ Task<void> FirebaseApp::FixDependenciesAsync() {
 int FirebaseApp::CheckCount() { return state().checks; }
 int FirebaseApp::FixCount() { return state().fixes; }
 
+void FirebaseApp::CancelPending() {
+    auto pending = std::move(state().neverAnswered);
+    state().neverAnswered.clear();
+    for (auto& answer : pending) answer.TrySetCanceled();
+}
+
 void FirebaseApp::ResetForTests() {
+    CancelPending();
     auto& s = state();
     const auto next = s.generation + 1;
     s = State{};

@@ -10,6 +10,7 @@
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
 #include "kinet/java_interop.h"
+#include "kinet/json.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
 
@@ -46,7 +47,7 @@ PackageTimes loadPackageTimes() {
     bool changed = true;
     if (FileSystem::FileExists(path)) {
         try {
-            const auto doc = nlohmann::json::parse(FileSystem::ReadAllText(path));
+            const auto doc = Json::Parse(FileSystem::ReadAllText(path, 64 * 1024));
             times.firstInstallTime = doc.at("first_install_time").get<std::int64_t>();
             times.lastUpdateTime = doc.at("last_update_time").get<std::int64_t>();
             if (doc.at("version_code").get<std::int32_t>() == code) {

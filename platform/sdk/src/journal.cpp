@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -25,13 +26,13 @@ void appendScalar(std::string& out, const JournalScalar& value) {
             } else if constexpr (std::is_same_v<V, bool>) {
                 out.append(v ? "true" : "false");
             } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                Json::AppendInt(out, v);
+                JsonLine::AppendInt(out, v);
             } else if constexpr (std::is_same_v<V, double>) {
-                Json::AppendDouble(out, v);
+                JsonLine::AppendDouble(out, v);
             } else if constexpr (std::is_same_v<V, float>) {
-                Json::AppendFloat(out, v);
+                JsonLine::AppendFloat(out, v);
             } else {
-                Json::AppendString(out, v);
+                JsonLine::AppendString(out, v);
             }
         },
         value);
@@ -44,7 +45,7 @@ void appendValue(std::string& out, const JournalValue& value) {
         for (const auto& [key, v] : *params) {
             if (!first) out.push_back(',');
             first = false;
-            Json::AppendString(out, key);
+            JsonLine::AppendString(out, key);
             out.push_back(':');
             appendScalar(out, v);
         }
@@ -65,14 +66,14 @@ void appendValue(std::string& out, const JournalValue& value) {
 
 void appendLine(std::string& out, std::uint64_t seq, const JournalRecord& record) {
     out.append("{\"seq\":");
-    Json::AppendInt(out, static_cast<std::int64_t>(seq));
+    JsonLine::AppendInt(out, static_cast<std::int64_t>(seq));
     out.append(",\"ms\":");
-    Json::AppendInt(out, record.ms);
+    JsonLine::AppendInt(out, record.ms);
     out.append(",\"sdk\":");
-    Json::AppendString(out, record.sdk);
+    JsonLine::AppendString(out, record.sdk);
     for (const auto& [key, value] : record.fields) {
         out.push_back(',');
-        Json::AppendString(out, key);
+        JsonLine::AppendString(out, key);
         out.push_back(':');
         appendValue(out, value);
     }
@@ -120,13 +121,21 @@ JournalWriter::JournalWriter(std::string path, std::int64_t runMs, Options optio
         }
     }
     header.append("{\"journal\":\"open\",\"run_ms\":");
-    Json::AppendInt(header, runMs);
+    JsonLine::AppendInt(header, runMs);
     header.append("}\n");
     WriteOut(header);
+    thread_.Post([this] { WriterLoop(); });
 }
 
 JournalWriter::~JournalWriter() {
-    if (fd_ >= 0) Flush();
+    if (fd_ >= 0) {
+        Flush();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+    }
     thread_.Stop();
     if (fd_ >= 0) ::close(fd_);
 }
@@ -138,62 +147,82 @@ void JournalWriter::SetBatchHookForTests(std::function<void()> hook) {
 
 void JournalWriter::Append(JournalRecord record) {
     if (fd_ < 0) return;
-    bool schedule = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.size() >= options_.maxQueued) {
+        if (queued_ >= options_.maxQueued) {
             ++droppedPending_;
             droppedTotal_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        queue_.push_back(Queued{nextSeq_++, std::move(record)});
-        if (!scheduled_) {
-            scheduled_ = true;
-            schedule = true;
+        if (queue_.empty() || queue_.back().size() == kChunk) {
+            if (spare_.empty()) {
+                queue_.emplace_back().reserve(kChunk);
+            } else {
+                queue_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+            }
         }
+        queue_.back().push_back(Queued{nextSeq_++, std::move(record)});
+        // Only a long queue is worth waking the writer for; otherwise it comes by itself.
+        wake = ++queued_ == kWakeAt;
     }
-    if (schedule) Schedule();
+    if (wake) wake_.notify_one();
 }
 
-void JournalWriter::Schedule() {
-    thread_.Post([this] { Drain(); });
-}
-
-void JournalWriter::Drain() {
-    std::vector<Queued> batch;
+void JournalWriter::WriterLoop() {
+    std::vector<std::vector<Queued>> batch;
     std::string bytes;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::uint64_t dropped = 0;
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty() && droppedPending_ == 0) {
-                scheduled_ = false;
-                return;
+        wake_.wait_for(lock, std::chrono::milliseconds(2), [this] {
+            return stopping_ || flushRequests_ > flushesDone_ || queued_ >= kWakeAt;
+        });
+        const std::uint64_t flushTo = flushRequests_;
+        // Everything queued so far, in batches, before a flush is answered.
+        while (queued_ > 0 || droppedPending_ > 0) {
+            batch.swap(queue_);  // batch was emptied outside the lock
+            queued_ = 0;
+            const std::uint64_t dropped = droppedPending_;
+            droppedPending_ = 0;
+            std::function<void()> hook = batchHook_;
+            lock.unlock();
+            if (hook) hook();
+            bytes.clear();
+            for (auto& chunk : batch) {
+                for (const auto& q : chunk) {
+                    appendLine(bytes, q.seq, q.record);
+                    bytes.push_back('\n');
+                    if (bytes.size() >= (1u << 20)) {  // keep each write a reasonable size
+                        WriteOut(bytes);
+                        bytes.clear();
+                    }
+                }
+                chunk.clear();  // freeing the records never holds up an enqueue
+            }
+            if (dropped > 0) {
+                bytes.append("{\"journal\":\"dropped\",\"count\":");
+                JsonLine::AppendInt(bytes, static_cast<std::int64_t>(dropped));
+                bytes.append("}\n");
+            }
+            WriteOut(bytes);
+            lock.lock();
+            // Enough room for a full queue is kept for reuse.
+            for (auto& chunk : batch) {
+                if (spare_.size() * kChunk < options_.maxQueued) spare_.push_back(std::move(chunk));
             }
             batch.clear();
-            batch.swap(queue_);
-            dropped = droppedPending_;
-            droppedPending_ = 0;
-            hook = batchHook_;
         }
-        if (hook) hook();
-        bytes.clear();
-        for (const auto& q : batch) {
-            appendLine(bytes, q.seq, q.record);
-            bytes.push_back('\n');
-            // Keep each write a reasonable size.
-            if (bytes.size() >= (1u << 20)) {
-                WriteOut(bytes);
-                bytes.clear();
+        if (flushTo > flushesDone_) {
+            lock.unlock();
+            if (::fsync(fd_) != 0 && writeErrors_.fetch_add(1) == 0) {
+                Debug::LogError("Journal: cannot flush " + path_ + ": " + errnoText());
             }
+            lock.lock();
+            flushesDone_ = flushTo;
+            flushed_.notify_all();
         }
-        if (dropped > 0) {
-            bytes.append("{\"journal\":\"dropped\",\"count\":");
-            Json::AppendInt(bytes, static_cast<std::int64_t>(dropped));
-            bytes.append("}\n");
-        }
-        WriteOut(bytes);
+        if (stopping_ && queued_ == 0) return;
     }
 }
 
@@ -214,16 +243,10 @@ void JournalWriter::WriteOut(const std::string& bytes) {
 
 void JournalWriter::Flush() {
     if (fd_ < 0) return;
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    thread_.Post([this, done] {
-        Drain();
-        if (::fsync(fd_) != 0 && writeErrors_.fetch_add(1) == 0) {
-            Debug::LogError("Journal: cannot flush " + path_ + ": " + errnoText());
-        }
-        done->set_value();
-    });
-    future.wait();
+    std::unique_lock lock(mutex_);
+    const std::uint64_t request = ++flushRequests_;
+    wake_.notify_one();
+    flushed_.wait(lock, [this, request] { return flushesDone_ >= request; });
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace Kinet::Sdk::Json {
+namespace Kinet::Sdk::JsonLine {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -119,4 +119,4 @@ void appendFloating(std::string& out, F value) {
 void AppendDouble(std::string& out, double value) { appendFloating(out, value); }
 void AppendFloat(std::string& out, float value) { appendFloating(out, value); }
 
-}  // namespace Kinet::Sdk::Json
+}  // namespace Kinet::Sdk::JsonLine

@@ -1,12 +1,12 @@
 #include "kinet/sdk/sim_config.h"
 
 #include <array>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
+#include "kinet/json.h"
 
 namespace Kinet::Sdk {
 namespace {
@@ -175,8 +175,8 @@ SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName)
     const Reader r(sourceName);
     json doc;
     try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+        doc = Kinet::Json::Parse(text);
+    } catch (const Kinet::Json::Error& e) {
         throw SimConfigError(sourceName + ": not JSON: " + e.what());
     }
     if (!doc.is_object()) throw SimConfigError(sourceName + ": expected a JSON object");
@@ -198,11 +198,13 @@ SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName)
 }
 
 SimConfig SimConfig::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SimConfigError(path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), path);
+    std::string text;
+    try {
+        text = FileSystem::ReadAllText(path, FileSystem::kTextReadLimit);
+    } catch (const FileSystemError& e) {
+        throw SimConfigError(path + ": cannot be read: " + e.what());
+    }
+    return Parse(text, path);
 }
 
 const SimConfig& SimConfig::Current() {

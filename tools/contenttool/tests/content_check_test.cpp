@@ -82,4 +82,32 @@ TEST(ContentCheck, NamesABrokenCellAnUnsolvableBoardAndAMissingString) {
     fs::remove_all(copy);
 }
 
+// Labels must follow the measures, and spare moves are a tenth of the tiles rounded up.
+TEST(ContentCheck, NamesLabelsThatDoNotFollowTheMeasuresAndTooFewSpareMoves) {
+    const fs::path copy = fs::temp_directory_path() / ("zorrin_content_labels_" + std::to_string(::getpid()));
+    fs::remove_all(copy);
+    fs::copy(ShippedAssets(), copy, fs::copy_options::recursive);
+
+    std::string moves = ReadPlain(copy / "Config/ClassicMoveDifficulty.csv");
+    Replace(moves, "\n5,45,0,", "\n5,29,0,");  // 27 tiles: 29 leaves 2 spare, a tenth needs 3
+    Replace(moves, "\n12,37,2,", "\n12,37,0,");  // the first hard level loses its label
+    Replace(moves, "\n20,43,0,", "\n20,43,2,");  // and a plain one gets it
+    WriteScrambled(copy / "Config/ClassicMoveDifficulty.csv", moves);
+    std::string story = ReadPlain(copy / "Config/StoryLevelDetail.csv");
+    Replace(story, "\n105,42,0,", "\n105,42,2,");  // the easiest of chapter 1
+    WriteScrambled(copy / "Config/StoryLevelDetail.csv", story);
+
+    const std::string report = Joined(ContentTool::CheckContent(copy.string()));
+    const char* expected[] = {
+        "Config/ClassicMoveDifficulty.csv:7: column LimitMoves: 29 moves for 27 tiles leaves no margin (at least 30)",
+        "Config/ClassicMoveDifficulty.csv:14: level 12 measures harder than its neighbours but DifficultyLabel is not 2",
+        "Config/ClassicMoveDifficulty.csv:22: level 20 is labelled hard but does not measure harder than its neighbours",
+        "Config/ClassicMoveDifficulty.csv: no hard level (DifficultyLabel 2) among the first fifteen classic levels",
+        "Config/StoryLevelDetail.csv:7: story level 105 is labelled hard but level 102 of its chapter measures harder",
+    };
+    for (const char* line : expected) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    fs::remove_all(copy);
+}
+
 }  // namespace
+

@@ -1,6 +1,9 @@
 #include "game/level/config/game_config.h"
 
+#include <algorithm>
+
 #include "game/app/base/ab_test_manager.h"
+#include "game/level/config/config_manager.h"
 
 namespace {
 const IGuideProgress* g_guides = nullptr;
@@ -18,6 +21,29 @@ bool GameConfig::IsHintItemShowInLevel(int lvlID, LevelMode levelMode) {
     if (!g_guides) return false;
     if (g_guides->IsGuideFinished(17)) return true;
     return g_guides->ShouldShowHintGuide(lvlID, levelMode);
+}
+
+int GameConfig::GetNextHardLevelAfter(int n) {
+    return GetNextHardLevelAfter(Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyTable, n);
+}
+
+int GameConfig::GetNextHardLevelAfter(const std::vector<Nuvix::Config::ClassicMoveDifficulty>& table, int n) {
+    for (std::size_t i = static_cast<std::size_t>(std::max(n, 0)); i < table.size(); ++i) {
+        if (table[i].DifficultyLabel == 2) return table[i].LevelID;
+    }
+    return n + 1;
+}
+
+bool GameConfig::IsHintGuideDue(int lvlID, LevelMode levelMode, bool rocketGuideFinished,
+                                int rocketItemUsedLevelMode) {
+    if (!rocketGuideFinished) return false;
+    const bool story = levelMode == LevelMode::Story;
+    if (rocketItemUsedLevelMode == 1) {
+        if (story) return lvlID >= 102;
+        return levelMode == LevelMode::Classic && lvlID >= GetNextHardLevelAfter(7);
+    }
+    if (story) return true;
+    return lvlID >= GetNextHardLevelAfter(9);
 }
 
 int GameConfig::GetEndlessRewardFloorIndex(int floor) {

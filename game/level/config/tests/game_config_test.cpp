@@ -5,6 +5,7 @@
 #include <set>
 
 #include "game/app/base/ab_test_manager.h"
+#include "game/level/config/config_manager.h"
 
 namespace {
 
@@ -62,4 +63,51 @@ TEST(GameConfig, ItemGatesAskTheTutorials) {
     AbTestManager::Instance().Deinit();
 }
 
+TEST(GameConfig, NextHardLevelWalksFromListPositionN) {
+    using Nuvix::Config::ClassicMoveDifficulty;
+    std::vector<ClassicMoveDifficulty> table;
+    for (int level = 1; level <= 20; ++level) table.push_back({level, 30, level == 8 || level == 14 ? 2 : 0, 45, 60});
+    const std::pair<int, int> cases[] = {
+        {0, 8}, {6, 8}, {7, 8},     // position 7 holds level 8 itself
+        {8, 14}, {13, 14},          // the first hard level above n
+        {14, 15}, {19, 20}, {25, 26},  // none follows: n + 1
+        {-3, 8},
+    };
+    for (auto [n, want] : cases) EXPECT_EQ(GameConfig::GetNextHardLevelAfter(table, n), want) << n;
+    table[7].DifficultyLabel = 0;
+    table[13].DifficultyLabel = 0;
+    table[5].DifficultyLabel = 2;  // hard rows only before position 7
+    EXPECT_EQ(GameConfig::GetNextHardLevelAfter(table, 7), 8);
+    EXPECT_EQ(GameConfig::GetNextHardLevelAfter({}, 7), 8);
+}
+
+TEST(GameConfig, HintGuideRuleFollowsTheFirstRocketAndTheNextHardLevel) {
+    // Over the shipped table: the hint guide comes with the first hard level after 7 or 9.
+    auto& config = Nuvix::Config::ConfigManager::Instance();
+    const auto saved = config.ClassicMoveDifficultyTable;
+    std::vector<Nuvix::Config::ClassicMoveDifficulty> table;
+    for (int level = 1; level <= 30; ++level) table.push_back({level, 30, level == 9 || level == 12 ? 2 : 0, 45, 60});
+    config.ClassicMoveDifficultyTable = table;
+    struct Case {
+        int level;
+        LevelMode mode;
+        bool guide8;
+        int rocketMode;
+        bool want;
+    };
+    const Case cases[] = {
+        {50, LevelMode::Classic, false, 0, false}, {101, LevelMode::Story, false, 1, false},
+        {9, LevelMode::Classic, true, 1, true},    {8, LevelMode::Classic, true, 1, false},
+        {101, LevelMode::Story, true, 1, false},   {102, LevelMode::Story, true, 1, true},
+        {11, LevelMode::Classic, true, 0, false},  {12, LevelMode::Classic, true, 0, true},
+        {101, LevelMode::Story, true, 0, true},    {5, LevelMode::Endless, true, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GameConfig::IsHintGuideDue(c.level, c.mode, c.guide8, c.rocketMode), c.want)
+            << c.level << " mode " << static_cast<int>(c.mode) << " rocket " << c.rocketMode;
+    }
+    config.ClassicMoveDifficultyTable = saved;
+}
+
 }  // namespace
+

@@ -33,6 +33,10 @@ public:
     static Task<DependencyStatus> CheckDependenciesAsync();
     static Task<void> FixDependenciesAsync();
 
+    // Ends the checks that never answer with a cancellation, as the process's end would
+    // (before the host shuts down, so their waiters finish).
+    static void CancelPending();
+
     static int CheckCount();  // checks asked for in this run
     static int FixCount();
     static void ResetForTests();

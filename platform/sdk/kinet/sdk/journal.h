@@ -6,7 +6,8 @@
 // {"seq":7,"ms":...,"sdk":"firebase","event":"x","params":{...}}. The main thread
 // only enqueues (seq is taken there, so line order is enqueue order); one dedicated
 // thread formats and appends. At most Options::maxQueued records wait; the ones over
-// the bound are counted and written as {"journal":"dropped","count":N}.
+// the bound are counted and written as {"journal":"dropped","count":N}. The writer comes by
+// every few milliseconds, so an enqueue only takes a lock and appends.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +48,8 @@ public:
     };
 
     static constexpr const char* kRotatedName = "events.1.jsonl";
+    // A queue this long wakes the writer at once.
+    static constexpr std::size_t kWakeAt = 4096;
 
     // Opens (creating the folder) and queues the run's first line. A journal that cannot
     // be opened writes one error line and then takes nothing.
@@ -75,8 +78,9 @@ private:
         std::uint64_t seq;
         JournalRecord record;
     };
-    void Schedule();
-    void Drain();
+    // The writer thread's loop: wakes every few milliseconds, or at once for a flush, a
+    // long queue or the end, so that an enqueue never has to wake it.
+    void WriterLoop();
     void WriteOut(const std::string& bytes);
 
     std::string path_;
@@ -84,14 +88,22 @@ private:
     int fd_ = -1;
 
     std::mutex mutex_;
-    std::vector<Queued> queue_;
+    std::condition_variable wake_;     // the writer waits here
+    std::condition_variable flushed_;  // Flush waits here
+    // The queue in chunks of kChunk records: growing never moves queued records, and the
+    // writer hands emptied chunks back with their room.
+    static constexpr std::size_t kChunk = 4096;
+    std::vector<std::vector<Queued>> queue_;
+    std::vector<std::vector<Queued>> spare_;
+    std::size_t queued_ = 0;
     std::uint64_t nextSeq_ = 1;
     std::uint64_t droppedPending_ = 0;
-    bool scheduled_ = false;
+    std::uint64_t flushRequests_ = 0;
+    std::uint64_t flushesDone_ = 0;
+    bool stopping_ = false;
     std::function<void()> batchHook_;
     std::atomic<std::uint64_t> droppedTotal_{0};
     std::atomic<std::uint64_t> writeErrors_{0};
-    std::string header_;
 
     DedicatedThread thread_{"Journal-Writer"};
 };

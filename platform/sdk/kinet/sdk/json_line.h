@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Kinet::Sdk::Json {
+namespace Kinet::Sdk::JsonLine {
 
 // Appends `text` as a JSON string (with its quotes).
 void AppendString(std::string& out, std::string_view text);
@@ -18,4 +18,4 @@ void AppendFloat(std::string& out, float value);
 // `text` as valid UTF-8: each byte that does not begin a well-formed sequence becomes U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
-}  // namespace Kinet::Sdk::Json
+}  // namespace Kinet::Sdk::JsonLine

@@ -1,7 +1,9 @@
 #pragma once
 // A map that enumerates in insertion order. Overwriting a key keeps its place,
 // erasing keeps the order of the rest, and At(i) is the i-th entry in that order:
-// stable sorts and random picks by position over the level model rely on it.
+// registries walk it in registration order, and stable sorts and random picks by
+// position over the level model rely on it. Specialise OrderedMapHash for a key type
+// std::hash does not cover.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -10,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace ZorrinDemo::Algorithm {
+namespace Kinet {
 
 template <typename K>
 struct OrderedMapHash : std::hash<K> {};
@@ -52,6 +54,13 @@ public:
     void AppendUnique(const K& key, V value) {
         entries_.emplace_back(key, std::move(value));
         if (indexed_) index_.emplace(key, entries_.size() - 1);
+    }
+
+    // The value under `key`, a default one appended first when the key is new.
+    V& operator[](const K& key) {
+        if (V* existing = Find(key)) return *existing;
+        AppendUnique(key, V{});
+        return entries_.back().second;
     }
 
     V* Find(const K& key) {
@@ -120,4 +129,4 @@ private:
     mutable bool indexed_ = false;
 };
 
-}  // namespace ZorrinDemo::Algorithm
+}  // namespace Kinet

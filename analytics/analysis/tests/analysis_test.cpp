@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "analytics/analysis/analysis_module.h"
+#include "analytics/analysis/android_bridge.h"
+#include "analytics/analysis/campaign_storage.h"
+#include "analytics/analysis/crash.h"
+#include "analytics/analysis/network_watcher.h"
+#include "analytics/analysis/platform_loggers.h"
+#include "analytics/core/firebase_util.h"
+#include "analytics/core/k.h"
+#include "analytics/remoteconfig/remote_config.h"
+#include "analytics/settings_providers.h"
+#include "framework/manifest.h"
+#include "framework/sync_context.h"
+#include "framework/testing.h"
+#include "kinet/application.h"
+#include "kinet/console.h"
+#include "kinet/host_testing.h"
+#include "kinet/java_interop.h"
+#include "kinet/sdk/firebase.h"
+#include "kinet/sdk/java_side.h"
+#include "kinet/sdk/journal.h"
+#include "kinet/sdk/sim_config.h"
+#include "kinet/time.h"
+#include "persistence/archive/archives.h"
+
+namespace {
+
+namespace GS = Terravel::GameServices;
+namespace fs = std::filesystem;
+using namespace Kordane::Analysis;
+using Kinet::Sdk::SimConfig;
+using Service::Plugins::BI::NetworkObserver;
+
+TEST(EventParameter, PairConversions) {
+    EXPECT_EQ(EventParameter(std::pair{"k", 5}).Value, EventParameter::ValueType(std::int64_t{5}));
+    EXPECT_EQ(EventParameter(std::pair{"k", std::int64_t{1} << 40}).Value,
+              EventParameter::ValueType(std::int64_t{1} << 40));
+    EXPECT_EQ(EventParameter(std::pair{"k", 1.5f}).Value, EventParameter::ValueType(1.5));
+    EXPECT_EQ(EventParameter(std::pair{"k", 0.25}).Value, EventParameter::ValueType(0.25));
+    EXPECT_EQ(EventParameter(std::pair{"k", std::string("t")}).Value, EventParameter::ValueType(std::string("t")));
+    EXPECT_EQ(EventParameter(std::pair{"k", nullptr}).Value, EventParameter::ValueType(std::string("null")));
+    EXPECT_EQ(EventParameter(std::pair{"k", static_cast<const char*>(nullptr)}).Value,
+              EventParameter::ValueType(std::string("null")));
+    EXPECT_EQ(EventParameter(std::pair{"k", FormatDecimal(1.5, 2)}).Value,
+              EventParameter::ValueType(std::string("1.50")));
+    EXPECT_EQ(EventParameter(std::pair{"k", true}).Value, EventParameter::ValueType(std::string("True")));
+    EXPECT_EQ(EventParameter(std::pair{"k", std::optional<int>()}).Value,
+              EventParameter::ValueType(std::string("null")));
+    EXPECT_EQ(EventParameter("k", 7).Value, EventParameter::ValueType(std::int64_t{7}));
+    EXPECT_EQ(FormatDecimalExtension::ToFormatDecimal(2.675, 2).ToString(), "2.67");
+}
+
+TEST(EventInfo, TextForm) {
+    EventInfo info("lvl", false, {{"a", 7}, {"b", 0.25}, {"c", "x"}, EventParameter{}});
+    EXPECT_EQ(info.ToString(), "lvl => {a(Int64): 7,b(Double): 0.25,c(String): x,(None): }");
+}
+
+class DataFolder {
+public:
+    DataFolder() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("zorrin-analysis-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(path_);
+        previous_ = Kinet::Application::PersistentDataPath();
+        Kinet::Application::SetPersistentDataPath(path_.string());
+    }
+    ~DataFolder() {
+        Kinet::Application::SetPersistentDataPath(previous_);
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+    std::string previous_;
+};
+
+void resetAll() {
+    GS::Testing::ResetFramework();
+    Terravel::Initializer::InitializerUtils::ResetForTests();
+    Kordane::Core::Utils::FirebaseUtil::ResetForTests();
+    Kinet::Sdk::Firebase::FirebaseApp::ResetForTests();
+    Kordane::Core::Utils::PlatformLoggers::ResetForTests();
+    Kordane::K::ResetForTests();
+    NetworkObserver::ResetForTests();
+    Utils::AndroidCallBridge::ResetForTests();
+    Service::CampaignStorage::ResetForTests();
+    Terravel::Archive::Archives::ResetForTests();
+    Kinet::Sdk::ResetJavaSideForTests();
+    Kinet::Java::Bridge::Reset();
+    SimConfig::ResetForTests();
+}
+
+// A booted host with the simulated Java side and a journal in a fresh data folder.
+class Road : public Kinet::HostFixture {
+protected:
+    void SetUp() override {
+        resetAll();
+        SimConfig::Install(SimConfig::Parse(SimJson()));
+        Kinet::Sdk::DefineAppJavaSide();
+        Kinet::Sdk::Journal::Open(folder_.str(), kStart);
+        options_.utcStartMs = kStart;
+        HostFixture::SetUp();
+        GS::KinetSyncContext::Install();
+    }
+    void TearDown() override {
+        Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
+        Kinet::Host::RunUntilSettled([] { return false; }, 2);
+        Kinet::Sdk::Journal::Close();
+        HostFixture::TearDown();
+        resetAll();
+    }
+    virtual const char* SimJson() const { return "{}"; }
+    static constexpr std::int64_t kStart = 1767225600000;  // 2026-01-01T00:00:00Z
+
+    // The journal's records after the run's first line.
+    std::vector<nlohmann::json> Journal() {
+        Kinet::Sdk::Journal::Flush();
+        std::ifstream in(Kinet::Sdk::Journal::PathIn(folder_.str()));
+        std::vector<nlohmann::json> out;
+        for (std::string line; std::getline(in, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (!j.contains("journal")) out.push_back(j);
+        }
+        return out;
+    }
+    std::vector<std::string> RawLines() {
+        Kinet::Sdk::Journal::Flush();
+        std::ifstream in(Kinet::Sdk::Journal::PathIn(folder_.str()));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    void Settle(int frames = 5) { Kinet::Host::RunUntilSettled([] { return false; }, frames); }
+
+    DataFolder folder_;
+};
+
+TEST_F(Road, AnEventSentBeforeStartGoesOutAfterTheGateWithTheTwoAddedParameters) {
+    auto module = std::make_shared<Module::AnalysisModule>();
+    module->SendEvent("early", false, {{"a", 7}, {"b", 0.25}, {"c", "t"}});
+    EXPECT_TRUE(Journal().empty());
+    std::vector<std::string> seen;
+    module->AddOnSendEvent([&](IAnalysis&, const EventInfo& info) { seen.push_back(info.ToString()); });
+    module->Init();
+    Settle();
+    const auto records = Journal();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["ready"], "Available");
+    EXPECT_EQ(records[1]["event"], "early");
+    // Stamped when it passed the package (the first frame after its start), before it reached Firebase.
+    const std::int64_t stamp = records[1]["params"]["lib_event_timestamp"];
+    EXPECT_EQ(stamp, kStart + 17);
+    EXPECT_LE(stamp, records[1]["ms"].get<std::int64_t>());
+    EXPECT_NE(RawLines().back().find(
+                  R"("params":{"a":7,"b":0.25,"c":"t","lib_net_status":"WIFI","lib_event_timestamp":)" +
+                  std::to_string(stamp) + "}}"),
+              std::string::npos)
+        << RawLines().back();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "early => {a(Int64): 7,b(Double): 0.25,c(String): t,lib_net_status(String): WIFI,"
+                       "lib_event_timestamp(Int64): " + std::to_string(stamp) + "}");
+}
+
+TEST_F(Road, AFirebaseOnlyConditionAndAFilterThatRefusesFirebase) {
+    auto module = std::make_shared<Module::AnalysisModule>();
+    module->Init();
+    int handled = 0;
+    module->AddOnSendEvent([&](IAnalysis&, const EventInfo&) { ++handled; });
+    auto firebaseOnly = module->CreateCondition([](Service::Platform p) { return p == Service::Platform::Firebase; });
+    auto facebookOnly = module->CreateCondition([](Service::Platform p) { return p == Service::Platform::Facebook; });
+    EXPECT_EQ(module->CreateCondition().get(), static_cast<ICondition*>(module.get()));
+    AnalysisExtension::SendEvent(*firebaseOnly, "to_firebase", {{"n", 1}});
+    AnalysisExtension::SendEvent(*facebookOnly, "not_to_firebase", {});
+    firebaseOnly->SetUserProperty("game_model", "A");
+    Settle();
+    std::vector<std::string> kinds;
+    for (const auto& r : Journal()) kinds.push_back(r.dump());
+    ASSERT_EQ(kinds.size(), 3u);
+    EXPECT_NE(kinds[1].find(R"("event":"to_firebase")"), std::string::npos);
+    EXPECT_NE(kinds[2].find(R"("user_property":"game_model","value":"A")"), std::string::npos);
+    EXPECT_EQ(handled, 2);  // handlers see both events
+}
+
+TEST_F(Road, BeforeTheJavaMonitorReportsEventsCarryNull) {
+    // A monitor that keeps the observer and has not reported yet.
+    Kinet::Java::Bridge::Define(Kinet::Sdk::kNetworkMonitorClass)
+        .Static("Register", [](const Kinet::Java::Args&) -> Kinet::Java::Value { return {}; });
+    auto module = std::make_shared<Module::AnalysisModule>();
+    module->Init();
+    module->SendEvent("before", false, {});
+    Settle();
+    NetworkObserver::Default()->Invoke("OnNetworkChanged", {std::string("WIFI")});
+    module->SendEvent("after", false, {});
+    Settle();
+    const auto records = Journal();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["params"]["lib_net_status"], "null");
+    EXPECT_EQ(records[2]["params"]["lib_net_status"], "WIFI");
+}
+
+class GateNeverAnswers : public Road {
+    const char* SimJson() const override { return R"({"firebase":{"check_delay_ms":-1}})"; }
+};
+
+TEST_F(GateNeverAnswers, NothingReachesTheSdks) {
+    auto module = std::make_shared<Module::AnalysisModule>();
+    module->Init();
+    module->SendEvent("e", false, {});
+    auto crash = std::make_shared<CrashModule>();
+    crash->SetCrashKey("level", "7");
+    Kinet::Host::RunFor(40.0);
+    EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(Road, CrashKeysBeforeTheGateReachCrashlyticsInOrder) {
+    auto crash = std::make_shared<CrashModule>();
+    Kinet::ConsoleCapture capture;
+    crash->SetCrashKey("level", "7");  // starts the package on the spot
+    EXPECT_EQ(crash->CurrentStatus(), GS::Status::Initialized);
+    crash->SetCrashKey("mode", "story");
+    crash->SetUserId("u1");
+    Settle();
+    const auto records = Journal();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0]["ready"], "Available");
+    EXPECT_EQ(records[1]["crash_key"], "level");
+    EXPECT_EQ(records[1]["value"], "7");
+    EXPECT_EQ(records[2]["crash_key"], "mode");
+    EXPECT_EQ(records[3]["user_id"], "u1");
+    EXPECT_EQ(capture.Count("|[Crashlytics]:CRASH_KEY_SET        : level => 7"), 1u);
+    EXPECT_EQ(capture.Count("|[Crashlytics]:CRASH_USER_ID_SET : u1"), 1u);
+}
+
+class GateFails : public Road {
+    const char* SimJson() const override { return R"({"firebase":{"dependency_status":"UnavailableMissing"}})"; }
+};
+
+TEST_F(GateFails, CrashKeysOnAFailedGateAreOnlyWarnings) {
+    auto crash = std::make_shared<CrashModule>();
+    Kinet::ConsoleCapture capture;
+    crash->SetCrashKey("level", "7");
+    crash->SetUserId("u1");
+    Settle();
+    const auto records = Journal();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["ready"], "UnavailableMissing");
+    EXPECT_EQ(capture.Count("|[Crashlytics]:CRASH_KEY_NO_SET     : level => Firebase init failed."), 1u);
+    EXPECT_EQ(capture.Count("|[Crashlytics]:CRASH_USER_ID_NO_SET : u1 => Firebase init failed."), 1u);
+}
+
+TEST_F(Road, ClientIdIsStoredOnceFromJava) {
+    EXPECT_EQ(Utils::ApplicationExtension::GetClientId(), "sim-device-0001");
+    EXPECT_EQ(Service::CampaignStorage::GetClientId(), "sim-device-0001");
+    // Java now answers otherwise: the stored id is used without asking.
+    Kinet::Java::Bridge::Define(Kinet::Sdk::kDeviceIdClass)
+        .Static("getDeviceId", [](const Kinet::Java::Args&) -> Kinet::Java::Value { return std::string("other"); });
+    Kinet::Java::Bridge::ClearCallLog();
+    EXPECT_EQ(Utils::ApplicationExtension::GetClientId(), "sim-device-0001");
+    EXPECT_TRUE(Kinet::Java::Bridge::CallLog().empty());
+    Settle();
+    std::ifstream in(fs::path(folder_.str()) / "ObjectFiles" / "K_ANALYSIS_CAMPAIGN.json");
+    const auto stored = nlohmann::json::parse(in);
+    EXPECT_EQ(stored["clientId"], "sim-device-0001");
+}
+
+class BlankDevice : public Road {
+    const char* SimJson() const override { return R"({"java":{"device_id":"  "}})"; }
+};
+
+TEST_F(BlankDevice, ABlankDeviceIdIsNoneAndNotStored) {
+    EXPECT_FALSE(Utils::ApplicationExtension::GetClientId().has_value());
+    EXPECT_EQ(Service::CampaignStorage::GetClientId(), "");
+}
+
+class JavaFacts : public Road {
+    const char* SimJson() const override {
+        return R"({"java":{"version_code":42,"network_changes":[{"at_ms":2000,"text":"Mobile"}]}})";
+    }
+};
+
+TEST_F(JavaFacts, VersionCodePackageTimesAndNetworkChanges) {
+    EXPECT_EQ(Utils::ApplicationExtension::GetAppVersionCode(), 42);
+    EXPECT_EQ(Utils::AndroidCallBridge::CurrentVersionCode(), -1);
+    EXPECT_TRUE(Utils::AndroidCallBridge::IsNewUser(42));
+    EXPECT_EQ(Utils::AndroidCallBridge::CurrentVersionCode(), 42);
+    const auto first = Utils::AndroidCallBridge::GetFirstInstallTime();
+    EXPECT_EQ(Utils::AndroidCallBridge::GetAndroidMetaTime(false), std::make_pair(std::int64_t{0}, first));
+    EXPECT_TRUE(fs::exists(fs::path(folder_.str()) / "Sdk" / "package.json"));
+
+    Service::Plugins::BI::NetworkWatcher::StartWatch();
+    Kinet::Host::RunUntilSettled([] { return Kinet::Time::unscaledTimeAsDouble() >= 1.0; }, 200);
+    EXPECT_EQ(Service::Plugins::BI::NetworkWatcher::GetNetwork(), "WIFI");
+    Kinet::Host::RunUntilSettled([] { return Kinet::Time::unscaledTimeAsDouble() >= 2.1; }, 200);
+    EXPECT_EQ(Service::Plugins::BI::NetworkWatcher::GetNetwork(), "Mobile");
+}
+
+TEST(NetworkObserver, JavaThreadWritersNeverExposeAPartText) {
+    auto observer = std::make_shared<NetworkObserver>();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i) texts.push_back(std::string(64 + i * 37, static_cast<char>('a' + i)));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([&, i] {
+            for (int n = 0; n < 2000; ++n) observer->OnNetworkChanged(texts[static_cast<std::size_t>(i)]);
+        });
+    }
+    std::size_t reads = 0;
+    while (reads < 20000) {
+        if (auto seen = observer->CurrentNetworkType()) {
+            ASSERT_FALSE(seen->empty());
+            ASSERT_EQ(*seen, std::string(seen->size(), (*seen)[0])) << "a mixed text";
+            ASSERT_NE(std::find(texts.begin(), texts.end(), *seen), texts.end());
+        }
+        ++reads;
+    }
+    for (auto& t : writers) t.join();
+    stop = true;
+    EXPECT_TRUE(observer->CurrentNetworkType().has_value());
+}
+
+class RemoteValues : public Road {};
+
+TEST_F(RemoteValues, LocalDefaultsAnswerEverySourceOnceStarted) {
+    using Kordane::RemoteConfig::FetchResult;
+    using Kordane::RemoteConfig::RemoteSource;
+    using Kordane::RemoteConfig::ValueSource;
+    Kinet::ConsoleCapture capture;
+    Terravel::GameServices::SettingStore::RegisterSettings(Terravel::Settings::RemoteConfigSettingProvider::Provide());
+    auto module = std::make_shared<Kordane::RemoteConfig::Module::RemoteConfigModule>();
+    EXPECT_EQ(module->GetValue("config_test_string", RemoteSource::Firebase)->Source(), ValueSource::None);
+    EXPECT_EQ(capture.Count("RemoteConfigModule 尚未初始化成功"), 1u);
+    module->Init();
+    auto value = module->GetValue("config_test_string", RemoteSource::Firebase);
+    EXPECT_EQ(value->StringValue(), "Hello RemoteConfig!");
+    EXPECT_EQ(value->Source(), ValueSource::Local);
+    EXPECT_THROW((void)value->DoubleValue(), std::invalid_argument);
+    auto missing = module->GetValue("max_dynamic_bids_rate_banner", RemoteSource::Debug);
+    EXPECT_EQ(missing->Source(), ValueSource::None);
+    EXPECT_EQ(missing->StringValue(), "");
+    EXPECT_FALSE(module->PackageSettings()->Debug);
+    EXPECT_EQ(module->GetFetchResultAsync(RemoteSource::Firebase).Result(), FetchResult::Success);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// servicetool: the service family on the engine host without the game.
+//
+//   servicetool --data-dir D [--sdk-sim F] [--utc-start T] [--dt S] [--seed N] run SCRIPT
+//   servicetool journal D [--run last]
+//
+// `run` boots the host with the start-up manifest and the simulated SDKs, runs SCRIPT
+// (zorrin's --script format) with every frame settled, and prints what its commands ask:
+//   gate             waits for the Firebase readiness gate: "gate: Success t=<s>" or "gate: Failure"
+//   crash-key K V    sets a crash key          crash-user ID   sets the crash user id
+//   network          "network: <text>"         client-id       "client-id: <id>" or "client-id: none"
+//   status           "status <Id>=<Status>" for every registered package
+//   pause, resume, quit
+// `journal` prints the journal's lines (of the last run with --run last), leaving out a
+// torn last line.
+//
+// Exit status: 0 success; 1 a command or a wait failed (or there is no journal); 2 bad input.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "analytics/analysis/android_bridge.h"
+#include "analytics/analysis/crash.h"
+#include "analytics/analysis/network_watcher.h"
+#include "analytics/core/firebase_util.h"
+#include "analytics/core/k.h"
+#include "analytics/core/storage.h"
+#include "analytics/manifest/registrar.h"
+#include "analytics/settings_providers.h"
+#include "framework/game_context.h"
+#include "framework/manifest.h"
+#include "kinet/application.h"
+#include "kinet/console.h"
+#include "kinet/host.h"
+#include "kinet/random.h"
+#include "kinet/script.h"
+#include "kinet/sdk/firebase.h"
+#include "kinet/sdk/java_side.h"
+#include "kinet/sdk/journal.h"
+#include "kinet/sdk/sim_config.h"
+#include "kinet/time.h"
+#include "tools/cli/options.h"
+
+namespace {
+
+namespace GS = Terravel::GameServices;
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string seconds(double s) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", s);
+    return buffer;
+}
+
+std::shared_ptr<Kordane::Analysis::ICrash> crash() {
+    auto found = Kordane::K::Resolve<Kordane::Analysis::ICrash>();
+    if (!found) throw Kinet::ScriptError("no crash-key package is registered");
+    return found;
+}
+
+void registerCommands() {
+    using Kinet::Script;
+    using Kinet::ScriptArgs;
+    using Kinet::ScriptCommand;
+    using Kinet::ScriptWait;
+    Script::RegisterHostCommands();
+    Script::RegisterCommand("gate", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto task = Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();
+        auto report = [task] {
+            if (!task.IsCompleted()) return false;
+            const bool success = task.IsCompletedSuccessfully() && task.Result() == GS::InitResult::Success;
+            say(success ? "gate: Success t=" + seconds(Kinet::Time::unscaledTimeAsDouble()) : "gate: Failure");
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the Firebase readiness gate"};
+    }});
+    Script::RegisterCommand("crash-key", ScriptCommand{"KEY VALUE", 2, 2, {}, [](const ScriptArgs& a) {
+        crash()->SetCrashKey(a.Text(0), a.Text(1));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("crash-user", ScriptCommand{"ID", 1, 1, {}, [](const ScriptArgs& a) {
+        crash()->SetUserId(a.Text(0));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("network", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        const auto text = Kordane::Analysis::Service::Plugins::BI::NetworkWatcher::GetNetwork();
+        say("network: " + (text ? Kinet::EscapeForLog(*text) : std::string("null")));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("client-id", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        const auto id = Kordane::Analysis::Utils::ApplicationExtension::GetClientId();
+        say("client-id: " + (id ? Kinet::EscapeForLog(*id) : std::string("none")));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("status", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        for (const auto& package : GS::GameContext::Packages()) {
+            auto status = std::dynamic_pointer_cast<GS::IStatus>(package);
+            say("status " + package->Id() + "=" + (status ? GS::ToString(status->CurrentStatus()) : "Unknown"));
+        }
+        return ScriptWait{};
+    }});
+}
+
+int runScript(const std::string& dataDir, const std::string& simFile, const std::string& utcStart, double dt,
+              const std::optional<std::uint64_t>& seed, const std::string& scriptFile) {
+    Kinet::HostOptions options;
+    options.clock = Kinet::ClockMode::Virtual;
+    options.fixedDeltaTime = dt;
+    try {
+        if (!simFile.empty()) Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Load(simFile));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "servicetool: --sdk-sim: %s\n", e.what());
+        return Zorrin::Cli::kExitBadInput;
+    }
+    if (!utcStart.empty()) {
+        options.utcStartMs = Kinet::Time::ParseUtcInstant(utcStart);
+        if (!options.utcStartMs) {
+            std::fprintf(stderr, "servicetool: --utc-start: \"%s\" is neither ISO-8601 nor epoch milliseconds\n",
+                         utcStart.c_str());
+            return Zorrin::Cli::kExitBadInput;
+        }
+    }
+    if (seed) Kinet::Random::InitState(*seed);
+    Kinet::Application::SetPersistentDataPath(dataDir);
+
+    Kinet::Sdk::DefineAppJavaSide();
+    Terravel::Settings::RegisterGeneratedSettingsTypes();
+    Kordane::RegisterPackageInjectors();
+    GS::Manifest::BindToHost();
+    registerCommands();
+    Kinet::Script script;
+    try {
+        script = Kinet::Script::Load(scriptFile);
+    } catch (const Kinet::ScriptError& e) {
+        std::fprintf(stderr, "script: %s\n", e.what());
+        return Zorrin::Cli::kExitBadInput;
+    }
+
+    if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
+        const auto runMs = options.utcStartMs ? *options.utcStartMs
+                                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count();
+        Kinet::Sdk::Journal::Open(dataDir, runMs);
+    }
+    Kinet::Host::Boot(options);
+    auto runner = Kinet::ScriptRunner::Start(std::move(script));
+    Kinet::Host::RunUntilSettled([&] { return runner->Finished() || runner->Failed() || Kinet::Host::HasQuit(); },
+                                 INT_MAX);
+    // One more settled frame, so that what the last command started lands.
+    if (!Kinet::Host::HasQuit()) Kinet::Host::RunUntilSettled([] { return false; }, 1);
+    const bool failed = runner->Failed();
+    runner.reset();
+    Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
+    Kinet::Host::Shutdown();
+    Kordane::Core::Model::detail::StorageFile::FlushAll();
+    Kinet::Sdk::Journal::Close();
+    return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
+}
+
+int printJournal(const std::string& dataDir, const std::string& run) {
+    if (!run.empty() && run != "last") {
+        std::fprintf(stderr, "servicetool: --run takes \"last\", not \"%s\"\n", run.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
+    const std::string path = Kinet::Sdk::Journal::PathIn(dataDir);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "servicetool: no journal at %s\n", path.c_str());
+        return Zorrin::Cli::kExitFailed;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) break;  // a torn last line: never finished
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::size_t first = 0;
+    if (run == "last") {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("{\"journal\":\"open\"", 0) == 0) first = i;
+        }
+    }
+    for (std::size_t i = first; i < lines.size(); ++i) say(lines[i]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"servicetool: the service family on the engine host, without the game"};
+    std::string dataDir, simFile, utcStart, scriptFile, journalDir, run;
+    double dt = 1.0 / 60.0;
+    std::uint64_t seedValue = 0;
+    app.add_option("--data-dir", dataDir, "Persistent data folder");
+    app.add_option("--sdk-sim", simFile, "Simulated SDKs and Java side (JSON file)");
+    app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
+    Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Seconds per frame on the virtual clock");
+    Zorrin::Cli::AddInteger(&app, "--seed", seedValue, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
+                            "Seed of the shared random source");
+    auto* runCmd = app.add_subcommand("run", "Run a script");
+    runCmd->add_option("SCRIPT", scriptFile, "Script file")->required();
+    auto* journalCmd = app.add_subcommand("journal", "Print the event journal of a data folder");
+    journalCmd->add_option("DIR", journalDir, "Data folder")->required();
+    journalCmd->add_option("--run", run, "\"last\": only the last run");
+    app.require_subcommand(1);
+    if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "servicetool")) return *status;
+    try {
+        if (*journalCmd) return printJournal(journalDir, run);
+        if (dataDir.empty()) {
+            std::fprintf(stderr, "servicetool: run needs --data-dir\n");
+            return Zorrin::Cli::kExitBadInput;
+        }
+        std::optional<std::uint64_t> seed;
+        if (app.count("--seed") > 0) seed = seedValue;
+        return runScript(dataDir, simFile, utcStart, dt, seed, scriptFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "servicetool: %s\n", e.what());
+        return Zorrin::Cli::kExitFailed;
+    }
+}

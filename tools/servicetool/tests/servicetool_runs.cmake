@@ -1,0 +1,97 @@
+# Runs servicetool on small scripts and checks its lines, its journal and its exit status.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# run_tool(<name> <expected exit> <out var> args...)
+function(run_tool name expected_rc out_var)
+  execute_process(COMMAND ${SERVICETOOL} ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expected_rc)
+    message(FATAL_ERROR "${name}: servicetool ${ARGN} exited with ${rc}, not ${expected_rc}\n${out}\n${err}")
+  endif()
+  # Only the commands' own lines: the engine console writes to the same stream.
+  string(REPLACE "\n" ";" lines "${out}")
+  set(kept "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(gate|network|client-id|status)[ :]" OR line MATCHES "^{")
+      string(APPEND kept "${line}\n")
+    endif()
+  endforeach()
+  set(${out_var} "${kept}" PARENT_SCOPE)
+  set(${out_var}_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match name text regex)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${name}: expected ${regex} in:\n${text}")
+  endif()
+endfunction()
+function(expect_no_match name text regex)
+  if(text MATCHES "${regex}")
+    message(FATAL_ERROR "${name}: did not expect ${regex} in:\n${text}")
+  endif()
+endfunction()
+
+set(FIXED --utc-start 2026-01-01T00:00:00Z --dt 0.02 --seed 7)
+
+# Crash keys and the user id reach Crashlytics after the gate, in order.
+file(WRITE ${WORK_DIR}/crash.txt "+0 crash-key level 7\n+0 crash-user u1\n+1 status\n")
+run_tool(crash 0 out --data-dir ${WORK_DIR}/crash ${FIXED} run ${WORK_DIR}/crash.txt)
+expect_match(crash "${out}" "status CrashModule=Initialized\n")
+expect_match(crash "${out}" "status AnalysisModule=Initialized\n")
+file(READ ${WORK_DIR}/crash/Analytics/events.jsonl journal)
+expect_match(crash "${journal}"
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n$")
+
+# Two runs with the same flags give the same journal, byte for byte.
+run_tool(repeat 0 out --data-dir ${WORK_DIR}/crash2 ${FIXED} run ${WORK_DIR}/crash.txt)
+file(READ ${WORK_DIR}/crash2/Analytics/events.jsonl journal2)
+if(NOT journal STREQUAL journal2)
+  message(FATAL_ERROR "repeat: journals differ:\n${journal}\n---\n${journal2}")
+endif()
+
+# A dependency check that never answers: nothing reaches Crashlytics, no ready line, no time-out.
+file(WRITE ${WORK_DIR}/never.json "{\"firebase\":{\"check_delay_ms\":-1}}")
+file(WRITE ${WORK_DIR}/never.txt "+0 crash-key level 7\n+0 crash-user u1\n+31 status\n")
+run_tool(never 0 out --data-dir ${WORK_DIR}/never --sdk-sim ${WORK_DIR}/never.json ${FIXED} run ${WORK_DIR}/never.txt)
+expect_match(never "${out}" "status CrashModule=Initialized\n")
+file(READ ${WORK_DIR}/never/Analytics/events.jsonl journal)
+expect_no_match(never "${journal}" "crash_key|user_id|ready")
+file(WRITE ${WORK_DIR}/gate.txt "+0 gate\n")
+run_tool(gate_waits 1 out --data-dir ${WORK_DIR}/gate --sdk-sim ${WORK_DIR}/never.json ${FIXED} run ${WORK_DIR}/gate.txt)
+expect_no_match(gate_waits "${out}" "gate:")
+run_tool(gate 0 out --data-dir ${WORK_DIR}/gate2 ${FIXED} run ${WORK_DIR}/gate.txt)
+expect_match(gate "${out}" "^gate: Success t=0\\.[0-9][0-9][0-9]\n$")
+
+# The Java network monitor reports the start network, then each change at its time.
+file(WRITE ${WORK_DIR}/net.json "{\"java\":{\"network_changes\":[{\"at_ms\":2000,\"text\":\"Mobile\"}]}}")
+file(WRITE ${WORK_DIR}/net.txt "+1 network\n+3 network\n+0 client-id\n")
+run_tool(network 0 out --data-dir ${WORK_DIR}/net --sdk-sim ${WORK_DIR}/net.json ${FIXED} run ${WORK_DIR}/net.txt)
+expect_match(network "${out}" "^network: WIFI\nnetwork: Mobile\nclient-id: sim-device-0001\n$")
+
+# Bad input: exit 2 with the file and line named.
+file(WRITE ${WORK_DIR}/bad.txt "+0 status\n+1 crash-key onlyone\n")
+run_tool(bad_script 2 out --data-dir ${WORK_DIR}/bad run ${WORK_DIR}/bad.txt)
+expect_match(bad_script "${out_err}" "script: .*bad.txt:2:")
+file(WRITE ${WORK_DIR}/bad.json "{\"firebase\":{\"throw\":\"yes\"}}")
+run_tool(bad_sim 2 out --data-dir ${WORK_DIR}/bad --sdk-sim ${WORK_DIR}/bad.json run ${WORK_DIR}/gate.txt)
+run_tool(bad_utc 2 out --data-dir ${WORK_DIR}/bad --utc-start yesterday run ${WORK_DIR}/gate.txt)
+run_tool(bad_flag 2 out --data-dir ${WORK_DIR}/bad --dt -1 run ${WORK_DIR}/gate.txt)
+
+# journal: every run, or the last one; a torn last line is left out.
+run_tool(second_run 0 out --data-dir ${WORK_DIR}/crash ${FIXED} run ${WORK_DIR}/gate.txt)
+file(APPEND ${WORK_DIR}/crash/Analytics/events.jsonl "{\"seq\":9,\"ms\":1,\"sdk\":\"fire")
+run_tool(journal_all 0 out journal ${WORK_DIR}/crash)
+string(REGEX MATCHALL "\"journal\":\"open\"" opens "${out}")
+list(LENGTH opens open_count)
+if(NOT open_count EQUAL 2)
+  message(FATAL_ERROR "journal_all: expected two runs in:\n${out}")
+endif()
+expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
+run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
+expect_match(journal_last "${out}" "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n$")
+run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
+run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
+run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
+expect_match(bad_seed "${out_err}" "--seed")
+run_tool(no_command 2 out --data-dir ${WORK_DIR}/bad)
