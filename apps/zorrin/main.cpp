@@ -20,6 +20,7 @@
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
+#include "kinet/prefab.h"
 #include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/scripted_input.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     bool traceAudioSources = false;
     bool traceTime = false;
     double windowScale = 0.0;
+    bool dumpHierarchy = false;
     bool playerData = false;
     std::string sdkSim;
     std::string utcStart;
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
     app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    Kinet::RegisterSceneTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
@@ -189,6 +193,10 @@ int main(int argc, char** argv) {
         Kinet::Host::RunUntilSettled([] { return false; }, frames);
     } else {
         Kinet::Host::Run(frames);
+    }
+    if (dumpHierarchy) {
+        for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
     }
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     Kinet::Host::Shutdown();

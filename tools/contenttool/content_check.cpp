@@ -102,6 +102,7 @@ public:
         if (ReadTables()) CheckWithConfigManager();
         CheckReferences();
         CheckExperimentFolders();
+        CheckSceneAssets(problems_);
         return std::move(problems_);
     }
 

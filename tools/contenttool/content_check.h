@@ -16,4 +16,7 @@ struct Problem {
 // Everything wrong with the content under `root`; empty when clean.
 std::vector<Problem> CheckContent(const std::string& root);
 
+// The scene assets (prefabs, materials, clips, controllers, data assets) under the asset root.
+void CheckSceneAssets(std::vector<Problem>& problems);
+
 }  // namespace ContentTool

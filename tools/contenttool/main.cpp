@@ -1,7 +1,7 @@
 // contenttool: prepares and checks the game's text assets.
 //   scramble IN OUT     write the scrambled form of a text asset (unchanged when already scrambled)
 //   unscramble IN OUT   write the plain text of an asset
-//   check DIR           load every table, board and string table under DIR as the game does
+//   check DIR           load every table, board, string table and scene asset under DIR as the game does
 #include <CLI/CLI.hpp>
 
 #include <filesystem>

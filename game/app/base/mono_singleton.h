@@ -9,14 +9,15 @@
 #include "kinet/objects.h"
 #include "kinet/type_registry.h"
 
-// Builds the object of an instantiable asset ("AudioManager", "EffectManager") by address.
-// The game registers its factories at start-up; a missing factory logs an error.
+// Builds the object of an instantiable asset ("AudioManager", "EffectManager") by address: a
+// factory registered in code (tests), else the prefab asset at that address (or at the address
+// with ".prefab" appended). An address with neither logs an error.
 class PrefabFactories {
 public:
     using Factory = std::function<Kinet::GameObject*()>;
     static void Register(const std::string& address, Factory factory);
     static void Unregister(const std::string& address);
-    // The new object, or nullptr (logged) when no factory has that address.
+    // The new object, or nullptr (logged) when there is no such asset or it is refused.
     static Kinet::GameObject* Instantiate(const std::string& address);
 };
 

@@ -32,6 +32,9 @@
 
 namespace Kinet {
 
+class GameObject;
+class Transform;
+
 class AssetError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -129,6 +132,8 @@ std::vector<std::string> AssetTypeExtensions(std::type_index type);
 std::shared_ptr<void> AcquireTypedAsset(const std::type_info& type, std::string_view address, bool handle);
 void ReleaseTypedAsset(std::type_index type, const std::string& address, const std::shared_ptr<void>& instance);
 void LogAssetError(const std::string& message);
+// The address a cached instance was loaded from ("" when it is not cached).
+std::string FindTypedAssetAddress(const void* instance);
 }  // namespace detail
 
 class Assets {
@@ -199,6 +204,13 @@ public:
     }
     // Drops cached instances that no handle and no one else holds; returns how many.
     static int UnloadUnusedAssets();
+
+    // Instantiates the prefab at `address` under `parent` (defined by platform/scene: link
+    // zorrin_platform_scene). Complete on return; Result is the instance's root. A refused
+    // prefab gives a failed handle and one error line.
+    static AssetHandle<GameObject*> InstantiateAsync(std::string_view address, Transform* parent = nullptr);
+    // Destroys the instance and releases its handle; false (logged) for a handle that is not valid.
+    static bool ReleaseInstance(AssetHandle<GameObject*>& handle);
 };
 
 // Assets under "Resources/": Load<T>("Prefabs/BannerView") is the asset at

@@ -131,6 +131,15 @@ void ReleaseTypedAsset(std::type_index type, const std::string& address, const s
 
 void LogAssetError(const std::string& message) { Debug::LogError("Assets: " + message); }
 
+std::string FindTypedAssetAddress(const void* instance) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const auto& [key, entry] : s.cache) {
+        if (entry.value.get() == instance) return key.second;
+    }
+    return {};
+}
+
 }  // namespace detail
 
 int Assets::UnloadUnusedAssets() {

@@ -15,6 +15,7 @@
 //   Start       Start of new components
 //   Update      Update, then FramePhase::Update callbacks
 //   routines    routines, NextFrame and WaitUntil awaits
+//   animators   FramePhase::Animators callbacks (animators step on scaled time)
 //   LateUpdate  LateUpdate, then FramePhase::LateUpdate callbacks
 //   end of frame  end-of-frame waits, then FramePhase::EndOfFrame callbacks
 //   destroy     deferred destroys
@@ -45,7 +46,8 @@ const char* LoadHookName(LoadHook hook);
 
 enum class ClockMode { Virtual, Real };
 
-enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame };
+// Animators: after routines, before LateUpdate (the animators of platform/scene).
+enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators };
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;

@@ -29,10 +29,28 @@ namespace Kinet {
 class GameObject;
 class Component;
 class Transform;
+class Prefab;
 struct Scene;
+struct Template;
+
+// Editor and unload hints an object carries; the host keeps and reports them.
+struct HideFlags {
+    enum : int {
+        None = 0,
+        HideInHierarchy = 1,
+        HideInInspector = 2,
+        DontSaveInEditor = 4,
+        NotEditable = 8,
+        DontSaveInBuild = 16,
+        DontUnloadUnusedAsset = 32,
+        DontSave = 52,
+        HideAndDontSave = 61,
+    };
+};
 
 namespace detail {
 class Engine;
+class LifecycleHold;
 struct ComponentAccess;
 }  // namespace detail
 
@@ -60,6 +78,31 @@ public:
     static void DestroyImmediate(Object* object);
     // Keeps the object's root GameObject alive across single-mode scene loads.
     static void DontDestroyOnLoad(Object* object);
+
+    // Copies of a live object or instances of a prefab asset (defined by platform/scene, link
+    // zorrin_platform_scene to use them). The copy's serialized fields are copied, references into
+    // the copy point into the copy; Awake and OnEnable run once the whole copy exists. Null (with
+    // one error line) for a destroyed original or a refused asset.
+    static GameObject* Instantiate(const GameObject* original, Transform* parent = nullptr,
+                                   bool worldPositionStays = false);
+    static GameObject* Instantiate(const Prefab& prefab, Transform* parent = nullptr,
+                                   bool worldPositionStays = false);
+    // A template field's prefab, or a copy of its object; null (logged) when it is unset.
+    static GameObject* Instantiate(const Template& original, Transform* parent = nullptr,
+                                   bool worldPositionStays = false);
+    // The copy's counterpart of `original` (the same component of the copied object).
+    static Component* Instantiate(const Component* original, Transform* parent = nullptr,
+                                  bool worldPositionStays = false);
+    template <typename T>
+    requires std::is_base_of_v<Component, T>
+    static T* Instantiate(const T* original, Transform* parent = nullptr,
+                          bool worldPositionStays = false) {
+        return dynamic_cast<T*>(
+            Instantiate(static_cast<const Component*>(original), parent, worldPositionStays));
+    }
+
+    // HideFlags bits.
+    int hideFlags = HideFlags::None;
 
     // Components of type T across the loaded scenes, in creation order.
     template <typename T>
@@ -388,8 +431,11 @@ public:
 
 private:
     friend class detail::Engine;
+    friend class detail::LifecycleHold;
     friend class Object;
     bool Attach(std::shared_ptr<Component> component);
+
+    bool lifecycleHeld_ = false;
 
     Transform* transform_ = nullptr;
     std::vector<std::shared_ptr<Component>> components_;
@@ -400,6 +446,21 @@ private:
 };
 
 namespace detail {
+// Holds Awake and OnEnable of the objects it is given until Release (or its end), then
+// wakes the active ones in creation order, as a scene build does. For instantiation.
+class LifecycleHold {
+public:
+    LifecycleHold() = default;
+    LifecycleHold(const LifecycleHold&) = delete;
+    LifecycleHold& operator=(const LifecycleHold&) = delete;
+    ~LifecycleHold() { Release(); }
+    void Add(GameObject* object);
+    void Release();
+
+private:
+    std::vector<Ref<GameObject>> objects_;
+};
+
 // Every live component across the loaded scenes in creation order, until `visit` returns false.
 void VisitAllComponents(bool includeInactive, const std::function<bool(Component*)>& visit);
 }  // namespace detail

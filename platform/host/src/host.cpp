@@ -164,6 +164,7 @@ void Engine::RunFrame() {
     RunRoutines(false);
     ResumeFrameWaits(FrameWaitKind::NextFrame);
     ResumeFrameWaits(FrameWaitKind::Predicate);
+    RunFrameCallbacks(FramePhase::Animators);
     RunUpdates(true);
     RunFrameCallbacks(FramePhase::LateUpdate);
     RunRoutines(true);

@@ -221,7 +221,32 @@ void VisitAllComponents(bool includeInactive, const std::function<bool(Component
 // ---------------------------------------------------------------- lifecycle
 
 bool Engine::LifecycleDeferred(const GameObject* object) const {
+    if (object->lifecycleHeld_) return true;
     return buildingScene != 0 && object->GetScene().handle == buildingScene;
+}
+
+void LifecycleHold::Add(GameObject* object) {
+    if (object == nullptr) return;
+    object->lifecycleHeld_ = true;
+    objects_.emplace_back(object);
+}
+
+void LifecycleHold::Release() {
+    std::vector<Ref<GameObject>> held;
+    held.swap(objects_);
+    for (auto& ref : held) {
+        if (GameObject* object = ref.Get()) object->lifecycleHeld_ = false;
+    }
+    auto& engine = Engine::Get();
+    for (auto& ref : held) {
+        GameObject* object = ref.Get();
+        if (object == nullptr || !object->ActiveInHierarchy() || engine.LifecycleDeferred(object))
+            continue;
+        for (Component* c : object->Components()) {
+            if (object->IsDestroyed()) break;
+            engine.DeliverEnable(c);
+        }
+    }
 }
 
 template <typename Fn>

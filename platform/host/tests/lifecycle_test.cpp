@@ -65,6 +65,42 @@ TEST_F(LifecycleTest, ActiveObjectRunsTheEngineOrder) {
     EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(LifecycleTest, TheAnimatorsStepRunsAfterRoutinesAndBeforeLateUpdate) {
+    auto* object = GameObject::Create("a");
+    auto* recorder = object->AddComponent<Recorder>();
+    Host::RunFrames(1);
+    Take();
+    recorder->StartRoutine([]() -> Routine {
+        for (;;) {
+            journal.push_back("routine");
+            co_yield nullptr;
+        }
+    }());
+    Take();
+    Host::AddFrameCallback(FramePhase::Animators, [] { journal.push_back("animators"); });
+    Host::RunFrames(1);
+    EXPECT_EQ(Take(), (Lines{"r.Update", "routine", "animators", "r.LateUpdate"}));
+}
+
+TEST_F(LifecycleTest, AHeldInstanceWakesWhenReleasedInCreationOrder) {
+    std::vector<Ref<GameObject>> objects;
+    {
+        detail::LifecycleHold hold;
+        auto* first = GameObject::Create("first");
+        hold.Add(first);
+        first->AddComponent<Recorder>("first");
+        auto* second = GameObject::Create("second", first->transform());
+        hold.Add(second);
+        second->AddComponent<Recorder>("second");
+        auto* off = GameObject::Create("off");
+        hold.Add(off);
+        off->SetActive(false);
+        off->AddComponent<Recorder>("off");
+        EXPECT_TRUE(Take().empty());
+    }
+    EXPECT_EQ(Take(), (Lines{"first.Awake", "first.OnEnable", "second.Awake", "second.OnEnable"}));
+}
+
 TEST_F(LifecycleTest, InactiveObjectWakesAtFirstActivation) {
     auto* object = GameObject::Create("a");
     object->SetActive(false);

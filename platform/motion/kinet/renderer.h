@@ -2,6 +2,7 @@
 // Renderer stand-ins: they hold what rendering will draw (materials, property
 // blocks, sprites, colours) and answer their world bounds.
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,9 @@ struct Sprite {
     std::string name;
     TexturePtr texture;
     glm::vec2 size{1.0f};  // world units
+    float pixelsPerUnit = 100.0f;
+    glm::vec2 pivot{0.5f};        // normalized, from the bottom-left corner
+    glm::vec4 border{0.0f};       // pixels: left, bottom, right, top
 };
 
 using SpritePtr = std::shared_ptr<Sprite>;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
+#include "kinet/assets.h"
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
+#include "kinet/serialized.h"
 #include "kinet/host.h"
 #include "kinet/host_testing.h"
 
@@ -71,6 +77,38 @@ TEST_F(MonoSingletonTest, GetOrCreateFindsOrMakesOneAndAwakesOnce) {
     PrefabFactories::Unregister("TestManager");
     Kinet::Object::Destroy(fromAsset->gameObject());
     Kinet::Host::RunFrames(1);
+}
+
+TEST_F(MonoSingletonTest, AManagerAssetCanBeAPrefabFile) {
+    namespace fs = std::filesystem;
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / ("zorrin-app-base-" + std::to_string(rd()));
+    fs::create_directories(root / "Managers");
+    Kinet::FileSystem::WriteAllText((root / "Managers/PrefabManager.prefab").string(),
+                                    R"({"name": "PrefabManager", "components": [{"type": "Manager"}]})");
+    Kinet::FileSystem::WriteAllText((root / Kinet::Assets::kCatalogFile).string(),
+                                    R"({"entries": [{"address": "PrefabManager", "file": "Managers/PrefabManager.prefab"}]})");
+    Kinet::FileSystem::WriteAllText((root / "Broken.prefab").string(),
+                                    R"({"name": "Broken", "components": [{"type": "Manager", "fields": {"x": 1}}]})");
+    Kinet::Assets::SetRoot(root.string());
+    Kinet::Serialized<Manager>();
+
+    auto* made = Manager::CreateInstanceFromResourcePath("PrefabManager");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Name(), "PrefabManager");
+    EXPECT_EQ(Manager::Instance(), made);
+    EXPECT_EQ(made->awakes, 1);
+    {
+        Kinet::ConsoleCapture capture;
+        EXPECT_EQ(Manager::CreateInstanceFromResourcePath("Broken"), nullptr);
+        EXPECT_EQ(capture.CountOf(Kinet::LogType::Error), 1u);
+        EXPECT_TRUE(capture.Contains("Broken.prefab: Broken: Manager has no field \"x\""));
+    }
+    Kinet::Object::Destroy(made->gameObject());
+    Kinet::Host::RunFrames(1);
+    Kinet::Assets::UnloadUnusedAssets();
+    Kinet::Assets::SetRoot("");
+    fs::remove_all(root);
 }
 
 }  // namespace
