@@ -8,8 +8,8 @@ build=build-game
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORRIN_SANITIZE=OFF \
   -DZORRIN_BUILD_TESTS=OFF -DZORRIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zorrin zorrin_assets
-if [ $# -eq 0 ]; then
-  echo "run.sh: no window yet; running the game headless for 5 seconds (300 frames)."
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display; running the game headless for 5 seconds (300 frames)."
   set -- --headless --frames 300
 fi
 exec "$build/bin/zorrin" "$@"

@@ -16,15 +16,20 @@
 #include "framework/kinet_runtime.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
+#include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
+#include "kinet/script.h"
+#include "kinet/scripted_input.h"
 #include "kinet/sdk/firebase.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
+#include "kinet/trace.h"
+#include "kinet/window.h"
 #include "startup.h"
 #include "tools/cli/options.h"
 
@@ -45,6 +50,11 @@ int main(int argc, char** argv) {
     bool traceHooks = false;
     std::string command;
     bool androidLog = false;
+    std::string scriptFile;
+    bool traceInput = false;
+    bool traceAudioSources = false;
+    bool traceTime = false;
+    double windowScale = 0.0;
     bool dumpHierarchy = false;
     bool playerData = false;
     std::string sdkSim;
@@ -61,6 +71,12 @@ int main(int argc, char** argv) {
     app.add_option("--cmd", command,
                    "After boot, deliver TEXT as a host command from the runtime plugin's thread");
     app.add_flag("--android-log", androidLog, "Echo the Android log to stderr");
+    app.add_option("--script", scriptFile, "Run the commands of a script (input, pause, quit, ...)");
+    app.add_flag("--trace-input", traceInput, "Print each touch of each frame");
+    app.add_flag("--trace-audio-sources", traceAudioSources, "Print each audio source's play and stop");
+    app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
+    app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
@@ -94,8 +110,11 @@ int main(int argc, char** argv) {
     if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
     if (!appId.empty()) Application::SetIdentifier(appId);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
-    if (!headless) std::puts("zorrin: no window yet; running headless.");
     Kinet::Native::SetAndroidLogEcho(androidLog);
+    Kinet::Trace::Enable("hook", traceHooks);
+    Kinet::Trace::Enable("touch", traceInput);
+    Kinet::Trace::Enable("audiosrc", traceAudioSources);
+    Kinet::Trace::SetTimeStamps(traceTime);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -107,6 +126,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: start-up failed: %s\n", e.what());
         return Zorrin::Cli::kExitStartupFailed;
     }
+
+    // Every library's script commands are registered by now, so the whole script is checked
+    // before boot.
+    Kinet::ScriptedInput::RegisterCommands();
+    Kinet::Script script;
+    if (!scriptFile.empty()) {
+        try {
+            script = Kinet::Script::Load(scriptFile);
+        } catch (const Kinet::ScriptError& e) {
+            std::fprintf(stderr, "script: %s\n", e.what());
+            return Zorrin::Cli::kExitBadInput;
+        }
+    }
+    Kinet::WindowOptions windowOptions;
+    windowOptions.headless = headless;
+    windowOptions.scale = windowScale;
+    if (std::string error; !Kinet::Window::Open(windowOptions, &error)) {
+        std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
+                     error.c_str());
+        return Zorrin::Cli::kExitStartupFailed;
+    }
+    Kinet::AudioOptions audioOptions;
+    audioOptions.headless = headless;
+    Kinet::Audio::Open(audioOptions);
 
     if (Kinet::Sdk::SimConfig::Current().journal.enabled) {
         const auto runMs = options.utcStartMs ? *options.utcStartMs
@@ -121,12 +164,7 @@ int main(int argc, char** argv) {
     } else {
         options.clock = Kinet::ClockMode::Real;
     }
-    if (traceHooks) {
-        options.onHook = [](Kinet::LoadHook hook) {
-            std::printf("hook: %s\n", Kinet::LoadHookName(hook));
-            std::fflush(stdout);
-        };
-    }
+    options.onHook = [](Kinet::LoadHook hook) { Kinet::Trace::Line("hook", Kinet::LoadHookName(hook)); };
     try {
         Kinet::Host::Boot(options);
     } catch (const std::exception& e) {
@@ -140,6 +178,8 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return Zorrin::Cli::kExitOk;
     }
+    std::shared_ptr<Kinet::ScriptRunner> runner;
+    if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
         // The plugin calls in on a thread of its own, as on the device.
         const int handled = Kinet::Native::DeliverCommandFromPluginThread(command);
@@ -162,5 +202,9 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    return Zorrin::Cli::kExitOk;
+    const bool failed = runner && runner->Failed();
+    runner.reset();
+    Kinet::Audio::Close();
+    Kinet::Window::Close();
+    return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }

@@ -12,6 +12,7 @@
 #include "kinet/thread.h"
 #include "kinet/threads.h"
 #include "kinet/time.h"
+#include "kinet/trace.h"
 
 namespace Kinet {
 
@@ -273,6 +274,8 @@ void Host::Boot(const HostOptions& options) {
                                           : std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::system_clock::now().time_since_epoch())
                                                 .count();
+
+    Trace::SetClock([] { return Time::unscaledTimeAsDouble(); });
 
     // The first scene exists from the start, so that objects made by the early hooks live in it.
     std::string first = options.firstScene;

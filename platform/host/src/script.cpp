@@ -51,7 +51,8 @@ std::vector<std::string> Words(std::string_view line) {
                     closed = true;
                     break;
                 }
-                if (q == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) q = line[i++];
+                if (q == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    q = line[i++];
                 word.push_back(q);
             }
             if (!closed) throw ScriptError("unterminated quoted text");
@@ -198,7 +199,8 @@ Script Script::Parse(std::string_view text, const std::string& fileName) {
             if (words.size() < 2) throw ScriptError("a time without a command");
             line.command = words[1];
             auto it = Registry().find(line.command);
-            if (it == Registry().end()) throw ScriptError("unknown command " + Quoted(line.command));
+            if (it == Registry().end())
+                throw ScriptError("unknown command " + Quoted(line.command));
             line.args = ScriptArgs(std::vector<std::string>(words.begin() + 2, words.end()));
             CheckArgs(line.command, it->second, line.args);
             std::int64_t at = line.relative ? planned + line.timeMicros : line.timeMicros;
@@ -301,8 +303,8 @@ void ScriptRunner::Step(std::int64_t now) {
             }
             if (!done) {
                 if (now - waitStart_ >= std::llround(Script::kWaitTimeoutSeconds * 1e6)) {
-                    std::string what = wait_.description.empty() ? waitLine_->command
-                                                                 : wait_.description;
+                    std::string what =
+                        wait_.description.empty() ? waitLine_->command : wait_.description;
                     wait_ = {};
                     Fail(*waitLine_, what + " did not happen within " +
                                          Numbers::ToString(Script::kWaitTimeoutSeconds) + " s");

@@ -45,23 +45,24 @@ protected:
                                     recorder->notes.push_back(note);
                                     return ScriptWait{};
                                 }));
-        Script::RegisterCommand("hold", Command("NAME", 1, 1, [](const ScriptArgs& args) {
-                                    std::string name = args.Text(0);
-                                    recorder->notes.push_back(std::to_string(Time::frameCount()) +
-                                                              ":hold");
-                                    return ScriptWait{[name] {
-                                                          for (const auto& r : recorder->released)
-                                                              if (r == name) return true;
-                                                          return false;
-                                                      },
-                                                      "hold " + name};
-                                }));
         Script::RegisterCommand(
-            "cell", Command(
-                        "X Y Z", 3, 3, [](const ScriptArgs&) { return ScriptWait{}; },
-                        [](const ScriptArgs& args) {
-                            for (std::size_t i = 0; i < 3; ++i) args.Integer(i, 0, 99, "coordinate");
-                        }));
+            "hold", Command("NAME", 1, 1, [](const ScriptArgs& args) {
+                std::string name = args.Text(0);
+                recorder->notes.push_back(std::to_string(Time::frameCount()) + ":hold");
+                return ScriptWait{[name] {
+                                      for (const auto& r : recorder->released)
+                                          if (r == name) return true;
+                                      return false;
+                                  },
+                                  "hold " + name};
+            }));
+        Script::RegisterCommand("cell",
+                                Command(
+                                    "X Y Z", 3, 3, [](const ScriptArgs&) { return ScriptWait{}; },
+                                    [](const ScriptArgs& args) {
+                                        for (std::size_t i = 0; i < 3; ++i)
+                                            args.Integer(i, 0, 99, "coordinate");
+                                    }));
         Script::RegisterCommand("boom", Command("", 0, 0, [](const ScriptArgs&) -> ScriptWait {
                                     throw ScriptError("expected a window, found none");
                                 }));
@@ -74,7 +75,9 @@ protected:
         recorder = nullptr;
     }
 
-    void Run(const std::string& text) { runner_ = ScriptRunner::Start(Script::Parse(text, "s.txt")); }
+    void Run(const std::string& text) {
+        runner_ = ScriptRunner::Start(Script::Parse(text, "s.txt"));
+    }
 
     Recorder record_;
     std::shared_ptr<ScriptRunner> runner_;
@@ -93,7 +96,8 @@ TEST_F(ScriptTest, ParserAcceptsGoodLinesAndNamesTheFirstBadOne) {
         {"1 note \"two words # kept\" \"say \\\"hi\\\"\"", ""},
         {"1 cell 1 2 3\r\n2 cell 0 0 99\r\n", ""},
         {"0 note a\n1 tapp 5 5\n", "s.txt:2: unknown command \"tapp\""},
-        {"2 note a\n1 note b\n", "s.txt:2: time 1.000 goes back before the previous command's 2.000"},
+        {"2 note a\n1 note b\n",
+         "s.txt:2: time 1.000 goes back before the previous command's 2.000"},
         {"1 note a\n+1 note b\n1.5 note c\n",
          "s.txt:3: time 1.500 goes back before the previous command's 2.000"},
         {"x note a", "s.txt:1: bad time \"x\""},
@@ -154,8 +158,8 @@ TEST_F(ScriptTest, CommandsRunInTheFirstFrameAtOrAfterTheirTime) {
     // 1/60 s frames: frame 60 ends at 1.00002 s, frame 59 at 0.98335 s.
     Run("0 note zero\n1 note one\n+0 note same\n+0.5 note half\n1.5 note abs\n");
     Host::RunFrames(100);
-    EXPECT_EQ(record_.notes, (std::vector<std::string>{"1:zero", "60:one", "60:same", "90:half",
-                                                       "90:abs"}));
+    EXPECT_EQ(record_.notes,
+              (std::vector<std::string>{"1:zero", "60:one", "60:same", "90:half", "90:abs"}));
     EXPECT_TRUE(runner_->Finished());
 }
 
@@ -197,8 +201,8 @@ TEST_F(ScriptTest, AFailingCommandStopsTheScriptAndQuits) {
 
 TEST_F(ScriptTest, PauseAndResumeFollowAPhoneGoingToTheBackground) {
     std::vector<std::string> order;
-    auto focus = Application::focusChanged.Subscribe(
-        [&](bool f) { order.push_back(f ? "focus" : "blur"); });
+    auto focus =
+        Application::focusChanged.Subscribe([&](bool f) { order.push_back(f ? "focus" : "blur"); });
     auto pause = Application::pauseChanged.Subscribe(
         [&](bool p) { order.push_back(p ? "pause" : "unpause"); });
     Run("0.5 pause\n1 resume\n2 quit\n");
@@ -228,6 +232,27 @@ TEST_F(ScriptTest, AStoppedRunnerRunsNothing) {
     Host::RunFrames(60);
     EXPECT_TRUE(record_.notes.empty());
     EXPECT_EQ(ScriptRunner::Current(), nullptr);
+}
+
+}  // namespace
+}  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+// The input step runs right after the clock: before the timers, posts and Update of its frame.
+TEST(InputStep, RunsRightAfterTheClock) {
+    Host::ResetForTests();
+    Host::Boot();
+    std::vector<std::string> order;
+    Host::AddTimer(0.0, true, [&] { order.push_back("timer"); });
+    Host::AddFrameCallback(FramePhase::Update, [&] { order.push_back("update"); });
+    Host::AddFrameCallback(FramePhase::InputCommit, [&] { order.push_back("commit"); });
+    Host::AddFrameCallback(FramePhase::Input,
+                           [&] { order.push_back("input " + std::to_string(Time::frameCount())); });
+    Host::RunFrames(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"input 1", "commit", "timer", "update"}));
+    Host::ResetForTests();
 }
 
 }  // namespace
