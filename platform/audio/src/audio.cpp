@@ -189,7 +189,8 @@ void Audio::Open(const AudioOptions& options) {
     a.appPaused = false;
     a.sweepId = Host::AddFrameCallback(FramePhase::EarlyUpdate, AudioAccess::SweepAll);
     a.pauseToken = Application::pauseChanged.Subscribe(AudioAccess::AppPause);
-    Assets::RegisterType<AudioClip>("AudioClip", {".ogg", ".wav"}, AudioClip::LoadFromAssets);
+    Assets::RegisterType<AudioClip>("AudioClip", {".ogg", ".wav"}, AudioClip::LoadFromAssets,
+                                    AssetFailureLog::Warning);
 }
 
 void Audio::Close() {

@@ -156,11 +156,13 @@ TEST_F(AudioTest, ClipsLoadThroughTypedAssetsAndAMissingOneIsANullClip) {
         ASSERT_TRUE(handle.Result());
         EXPECT_FLOAT_EQ(handle.Result()->length(), 0.3f);
         EXPECT_EQ(handle.Result()->name(), "Audio/a.ogg");
-        // A missing clip is one line and a failed handle; nothing throws.
+        // A missing clip is one warning and a failed handle; nothing throws.
         ConsoleCapture capture;
         auto missing = Assets::LoadAsset<AudioClip>("Audio/gone.ogg");
         EXPECT_EQ(missing.Status(), AsyncOperationStatus::Failed);
         EXPECT_EQ(capture.Lines().size(), 1u);
+        EXPECT_EQ(capture.CountOf(LogType::Warning), 1u);
+        EXPECT_EQ(capture.CountOf(LogType::Error), 0u);
         handle.Release();
         missing.Release();
     }

@@ -120,10 +120,13 @@ void AssetHandle<T>::Release() {
     if (auto onRelease = std::move(state_->onRelease)) onRelease();
 }
 
+// How a type's failed loads are logged: sounds are optional, so a missing clip only warns.
+enum class AssetFailureLog { Error, Warning };
+
 namespace detail {
 using AssetLoader = std::function<std::shared_ptr<void>(const std::string& address)>;
 void RegisterAssetType(std::type_index type, std::string name, std::vector<std::string> extensions,
-                       AssetLoader load);
+                       AssetLoader load, AssetFailureLog failureLog = AssetFailureLog::Error);
 bool IsAssetTypeRegistered(std::type_index type);
 std::string AssetTypeName(std::type_index type);
 std::vector<std::string> AssetTypeExtensions(std::type_index type);
@@ -132,6 +135,7 @@ std::vector<std::string> AssetTypeExtensions(std::type_index type);
 std::shared_ptr<void> AcquireTypedAsset(const std::type_info& type, std::string_view address, bool handle);
 void ReleaseTypedAsset(std::type_index type, const std::string& address, const std::shared_ptr<void>& instance);
 void LogAssetError(const std::string& message);
+void LogAssetFailure(std::type_index type, const std::string& message);  // at the type's level
 // The address a cached instance was loaded from ("" when it is not cached).
 std::string FindTypedAssetAddress(const void* instance);
 }  // namespace detail
@@ -165,11 +169,14 @@ public:
     // Typed loads (see the top of this file).
     template <typename T>
     static void RegisterType(std::string name, std::vector<std::string> extensions,
-                             std::function<std::shared_ptr<T>(const std::string& address)> load) {
-        detail::RegisterAssetType(std::type_index(typeid(T)), std::move(name), std::move(extensions),
-                                  [load = std::move(load)](const std::string& address) {
-                                      return std::static_pointer_cast<void>(load(address));
-                                  });
+                             std::function<std::shared_ptr<T>(const std::string& address)> load,
+                             AssetFailureLog failureLog = AssetFailureLog::Error) {
+        detail::RegisterAssetType(
+            std::type_index(typeid(T)), std::move(name), std::move(extensions),
+            [load = std::move(load)](const std::string& address) {
+                return std::static_pointer_cast<void>(load(address));
+            },
+            failureLog);
     }
     template <typename T>
     static bool IsTypeRegistered() {
@@ -179,7 +186,8 @@ public:
     static std::string TypeName() {
         return detail::AssetTypeName(std::type_index(typeid(T)));
     }
-    // A failed load logs one error line and gives a failed handle.
+    // A failed load logs one line (an error unless the type was registered to warn) and gives
+    // a failed handle.
     template <typename T>
     static AssetHandle<std::shared_ptr<T>> LoadAsset(std::string_view address) {
         const std::type_index type(typeid(T));
@@ -188,7 +196,7 @@ public:
         try {
             instance = std::static_pointer_cast<T>(detail::AcquireTypedAsset(typeid(T), address, true));
         } catch (const std::exception& e) {
-            detail::LogAssetError(e.what());
+            detail::LogAssetFailure(type, e.what());
             return AssetHandle<std::shared_ptr<T>>::Failed(name, e.what());
         }
         std::shared_ptr<void> erased = instance;
@@ -225,7 +233,7 @@ public:
             return std::static_pointer_cast<T>(
                 detail::AcquireTypedAsset(typeid(T), FindAddress(type, name), false));
         } catch (const std::exception& e) {
-            detail::LogAssetError(e.what());
+            detail::LogAssetFailure(type, e.what());
             return nullptr;
         }
     }

@@ -16,6 +16,7 @@ struct TypeEntry {
     std::string name;
     std::vector<std::string> extensions;
     detail::AssetLoader load;
+    AssetFailureLog failureLog = AssetFailureLog::Error;
 };
 
 struct CacheEntry {
@@ -58,10 +59,10 @@ std::string nameOf(const TypedAssets& s, std::type_index type) {
 namespace detail {
 
 void RegisterAssetType(std::type_index type, std::string name, std::vector<std::string> extensions,
-                       AssetLoader load) {
+                       AssetLoader load, AssetFailureLog failureLog) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.types[type] = TypeEntry{std::move(name), std::move(extensions), std::move(load)};
+    s.types[type] = TypeEntry{std::move(name), std::move(extensions), std::move(load), failureLog};
 }
 
 bool IsAssetTypeRegistered(std::type_index type) {
@@ -130,6 +131,18 @@ void ReleaseTypedAsset(std::type_index type, const std::string& address, const s
 }
 
 void LogAssetError(const std::string& message) { Debug::LogError("Assets: " + message); }
+
+void LogAssetFailure(std::type_index type, const std::string& message) {
+    bool warn = false;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto it = s.types.find(type);
+        warn = it != s.types.end() && it->second.failureLog == AssetFailureLog::Warning;
+    }
+    if (warn) Debug::LogWarning("Assets: " + message);
+    else LogAssetError(message);
+}
 
 std::string FindTypedAssetAddress(const void* instance) {
     auto& s = state();
