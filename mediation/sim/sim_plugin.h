@@ -1,0 +1,84 @@
+#pragma once
+// A stand-in for the Android ad plugin: defines the plugin's Java class on the Java
+// stand-in and answers every call as a scenario file says. Each answer is a host
+// timer on the unscaled clock; when it fires the callback runs on the Java thread and
+// the timer waits for it, so the answer lands in that frame, the same on every run.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace Zorrin::MediationSim {
+
+// One stream per unit, so that adding a unit changes no other unit's outcomes.
+class SplitMix64 {
+public:
+    SplitMix64(std::uint64_t seed, const std::string& unitId);
+    std::uint64_t Next();
+    // In [0, 1).
+    double NextDouble();
+
+private:
+    std::uint64_t state_;
+};
+
+struct ErrorSpec {
+    int code = 3;
+    std::string message = "No fill";
+};
+
+struct NetworkSpec {
+    std::optional<double> initDelay;
+    std::optional<bool> initSuccess;
+    std::optional<double> fillRate;
+    std::optional<std::pair<double, double>> latency;
+};
+
+struct UnitSpec {
+    std::optional<double> fillRate;
+    std::optional<std::pair<double, double>> latency;
+    std::optional<double> revenue;
+    std::optional<ErrorSpec> error;
+    std::string answer = "normal";  // normal | never | malformed
+};
+
+struct Scenario {
+    std::uint64_t seed = 0;
+    double pluginInitDelay = 0;
+    nlohmann::ordered_json device = nlohmann::ordered_json::object();
+    std::map<int, NetworkSpec> platforms;
+    std::map<std::string, UnitSpec> units;
+
+    // Throws std::runtime_error naming the bad entry.
+    static Scenario Parse(const std::string& text);
+    static Scenario Load(const std::string& path);
+};
+
+class SimPlugin {
+public:
+    static constexpr const char* BridgeClass = "com.kinet3d.ads.plugins.AndroidBridge";
+    static constexpr double DefaultFillRate = 1.0;
+    static constexpr double DefaultLatency = 1.0;
+    static constexpr double DefaultInitDelay = 0.0;
+
+    // Defines the Java class; the store lives in dataDir/AndroidPrefs/prefs.json.
+    static std::shared_ptr<SimPlugin> Install(Scenario scenario, std::string dataDir);
+    // Removes the Java class; pending answers are dropped.
+    void Uninstall();
+
+    std::optional<std::string> GetExtraParameter(const std::string& group, const std::string& key) const;
+    void SetExtraParameter(const std::string& group, const std::string& key, const std::string& value);
+    std::string PrefsPath() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace Zorrin::MediationSim

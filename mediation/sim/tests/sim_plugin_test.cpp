@@ -1,0 +1,170 @@
+// The simulated plugin on the virtual clock: answer times, per-unit streams, the
+// store file and the answer modes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "kinet/filesystem.h"
+#include "kinet/host.h"
+#include "kinet/host_testing.h"
+#include "kinet/java_interop.h"
+#include "kinet/time.h"
+#include "mediation/sim/sim_plugin.h"
+
+namespace {
+
+using namespace Zorrin::MediationSim;
+using Kinet::Java::Args;
+using Kinet::Java::Bridge;
+using Kinet::Java::Value;
+
+class Recorder final : public Kinet::Java::JavaProxy {
+public:
+    Recorder() : JavaProxy("com.kinet3d.ads.plugins.transform.KinetInterstitialCallback2") {}
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+protected:
+    Value OnInvoke(std::string_view method, const Args& args) override {
+        std::lock_guard lock(mutex_);
+        std::string line(method);
+        for (const auto& a : args) {
+            if (const auto* s = std::get_if<std::string>(&a)) line += " " + *s;
+            if (const auto* b = std::get_if<bool>(&a)) line += *b ? " true" : " false";
+        }
+        calls_.push_back(line);
+        return {};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+const char* kScenario = R"({"seed":7, "plugin":{"initDelay":0.2}, "device":{"device_model":"Pixel 7 & Co"},
+  "platforms":{"50002":{"initDelay":0.1, "initSuccess":false, "fillRate":0.9, "latency":[0.4,1.2]}},
+  "units":{"admob-i-1":{"fillRate":0.5, "latency":[0.8,0.8], "revenue":0.012, "error":{"code":3,"message":"No fill"}},
+           "admob-never":{"answer":"never"}, "admob-bad":{"answer":"malformed", "latency":[0.5,0.5]}}})";
+
+class SimPluginTest : public Kinet::HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        Bridge::Reset();
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("zorrin-sim-" + std::to_string(rd()) + std::to_string(rd()));
+    }
+    void TearDown() override {
+        if (plugin_) plugin_->Uninstall();
+        Bridge::Reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        HostFixture::TearDown();
+    }
+    void Start(const std::string& text) { plugin_ = SimPlugin::Install(Scenario::Parse(text), dir_.string()); }
+    Value Call(const std::string& method, const Args& args) { return Bridge::CallStatic(SimPlugin::BridgeClass, method, args); }
+
+    // Runs frames until the recorder has `count` calls; the virtual ms of each arrival.
+    std::vector<long> RunUntilCalls(Recorder& r, std::size_t count, int maxFrames = 2000) {
+        std::vector<long> times;
+        const double start = Kinet::Time::unscaledTimeAsDouble();
+        std::size_t seen = r.Calls().size();
+        for (int i = 0; i < maxFrames && seen < count; ++i) {
+            Kinet::Host::RunFrames(1);
+            for (auto now = r.Calls().size(); seen < now; ++seen) {
+                times.push_back(std::lround((Kinet::Time::unscaledTimeAsDouble() - start) * 1000));
+            }
+        }
+        return times;
+    }
+
+    std::filesystem::path dir_;
+    std::shared_ptr<SimPlugin> plugin_;
+};
+
+TEST_F(SimPluginTest, StartsAnswerAfterTheirDelaysOnTheUnscaledClock) {
+    Start(kScenario);
+    auto plugin = std::make_shared<Recorder>();
+    auto network = std::make_shared<Recorder>();
+    Call("Plugin_Initialize", {true, false, Value(), std::static_pointer_cast<Kinet::Java::JavaProxy>(plugin)});
+    Call("Platform_Initialize", {std::int32_t{50002}, std::string("key"), std::static_pointer_cast<Kinet::Java::JavaProxy>(network)});
+    auto tn = RunUntilCalls(*network, 1);
+    auto tp = RunUntilCalls(*plugin, 1);
+    EXPECT_EQ(network->Calls(), std::vector<std::string>{"OnInitialized false"});
+    EXPECT_EQ(plugin->Calls(), std::vector<std::string>{"OnInitialized true"});
+    ASSERT_EQ(tn.size(), 1u);
+    EXPECT_NEAR(tn[0], 100, 20);
+}
+
+TEST_F(SimPluginTest, LoadsDrawFromTheUnitsOwnStreamSoRunsRepeatAndAddedUnitsChangeNothing) {
+    auto run = [&](const std::string& scenario, const std::string& unit) {
+        Bridge::Reset();
+        Start(scenario);
+        auto r = std::make_shared<Recorder>();
+        EXPECT_EQ(Call("Platform_CreateClient", {std::int64_t{1}, std::int32_t{50002}, std::int32_t{1},
+                                                 std::static_pointer_cast<Kinet::Java::JavaProxy>(r)}),
+                  Value(true));
+        std::vector<std::string> out;
+        for (int i = 0; i < 6; ++i) {
+            Call("Client_Load", {std::int64_t{1}, unit});
+            auto t = RunUntilCalls(*r, static_cast<std::size_t>(i + 1));
+            EXPECT_EQ(t.size(), 1u);
+            out.push_back(r->Calls().back().substr(0, r->Calls().back().find(' ')) + "@" + std::to_string(t.empty() ? -1 : t[0]));
+        }
+        plugin_->Uninstall();
+        return out;
+    };
+    auto first = run(kScenario, "admob-i-1");
+    EXPECT_EQ(first, run(kScenario, "admob-i-1"));
+    std::string more = kScenario;
+    more.replace(more.find("\"admob-never\""), 0, R"("zz-extra":{"fillRate":0.3}, )");
+    EXPECT_EQ(first, run(more, "admob-i-1"));
+    // A fixed latency of 0.8 s: every answer comes at 800 ms, fill or not.
+    for (const auto& line : first) EXPECT_NE(line.find("@8"), std::string::npos) << line;
+    // Some loads of a 0.5 fill rate fill and some fail over six draws with this seed.
+    bool loaded = false, failed = false;
+    for (const auto& line : first) {
+        loaded |= line.rfind("OnAdLoaded", 0) == 0;
+        failed |= line.rfind("OnAdFailedToLoad", 0) == 0;
+    }
+    EXPECT_TRUE(loaded && failed);
+}
+
+TEST_F(SimPluginTest, NeverAnswersNothingMalformedSendsAnErrorThatIsNotJson) {
+    Start(kScenario);
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{3}, std::int32_t{50002}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    Call("Client_Load", {std::int64_t{3}, std::string("admob-never")});
+    Kinet::Host::RunFor(5.0);
+    EXPECT_TRUE(r->Calls().empty());
+    Call("Client_Load", {std::int64_t{3}, std::string("admob-bad")});
+    RunUntilCalls(*r, 1);
+    EXPECT_EQ(r->Calls(), std::vector<std::string>{"OnAdFailedToLoad admob-bad <<not json>>"});
+    EXPECT_EQ(Call("Client_IsReady", {std::int64_t{3}, std::string("admob-bad")}), Value(false));
+    EXPECT_THROW(Call("Client_Load", {std::int64_t{99}, std::string("admob-bad")}), Kinet::Java::JavaException);
+}
+
+TEST_F(SimPluginTest, StoreKeepsItsEntriesInTheDataFolderAndPublishesTheDeviceRecord) {
+    Start(kScenario);
+    EXPECT_EQ(plugin_->GetExtraParameter("group_id_device_info", "key_device_info"),
+              std::optional<std::string>(R"({"device_model":"Pixel 7 & Co"})"));
+    EXPECT_EQ(plugin_->GetExtraParameter("configuration", "adaptive_banner"), std::nullopt);
+    plugin_->SetExtraParameter("configuration", "adaptive_banner", "True");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "AndroidPrefs" / "prefs.json"));
+    plugin_->Uninstall();
+    Start("{}");
+    EXPECT_EQ(plugin_->GetExtraParameter("configuration", "adaptive_banner"), std::optional<std::string>("True"));
+}
+
+TEST_F(SimPluginTest, BadScenariosAreRefusedNamingTheEntry) {
+    for (const char* bad : {"not json", "[]", R"({"units":{"u":{"latency":[2,1]}}})", R"({"units":{"u":{"answer":"maybe"}}})",
+                            R"({"platforms":{"x":{}}})"}) {
+        EXPECT_THROW(Scenario::Parse(bad), std::runtime_error) << bad;
+    }
+}
+
+}  // namespace
