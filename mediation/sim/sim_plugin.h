@@ -39,12 +39,21 @@ struct NetworkSpec {
     std::optional<std::pair<double, double>> latency;
 };
 
+struct ShowSpec {
+    double impression = 0.5;
+    std::optional<std::int64_t> paidMicros;
+    std::optional<double> reward;
+    double close = 3.0;
+    std::string answer = "normal";  // normal | fail | never | no_close
+};
+
 struct UnitSpec {
     std::optional<double> fillRate;
     std::optional<std::pair<double, double>> latency;
     std::optional<double> revenue;
     std::optional<ErrorSpec> error;
     std::string answer = "normal";  // normal | never | malformed
+    ShowSpec show;
 };
 
 struct Scenario {

@@ -119,6 +119,18 @@ Scenario Scenario::Parse(const std::string& text) {
             if (u.answer != "normal" && u.answer != "never" && u.answer != "malformed") {
                 throw std::runtime_error(where + ": \"answer\" must be normal, never or malformed");
             }
+            if (auto sh = entry.find("show"); sh != entry.end()) {
+                const std::string w = where + ".show";
+                u.show.impression = ReadOpt<double>(*sh, "impression", w).value_or(u.show.impression);
+                u.show.paidMicros = ReadOpt<std::int64_t>(*sh, "paidMicros", w);
+                u.show.reward = ReadOpt<double>(*sh, "reward", w);
+                u.show.close = ReadOpt<double>(*sh, "close", w).value_or(u.show.close);
+                u.show.answer = ReadOpt<std::string>(*sh, "answer", w).value_or("normal");
+                if (u.show.answer != "normal" && u.show.answer != "fail" && u.show.answer != "never" &&
+                    u.show.answer != "no_close") {
+                    throw std::runtime_error(w + ": \"answer\" must be normal, fail, never or no_close");
+                }
+            }
             s.units[id] = u;
         }
     }
@@ -128,6 +140,38 @@ Scenario Scenario::Parse(const std::string& text) {
 Scenario Scenario::Load(const std::string& path) { return Parse(Kinet::FileSystem::ReadAllText(path)); }
 
 struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
+    void Show(std::int64_t handle, const std::string& unitId) {
+        std::shared_ptr<JavaProxy> proxy;
+        {
+            std::lock_guard lock(mutex);
+            auto it = clients.find(handle);
+            if (it == clients.end()) throw Kinet::Java::JavaException("java.lang.IllegalStateException: no client " + std::to_string(handle));
+            auto r = it->second.ready.find(unitId);
+            if (r == it->second.ready.end() || !r->second) {
+                throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " is not loaded");
+            }
+            r->second = false;  // one show per load
+            proxy = it->second.proxy;
+        }
+        static const UnitSpec kDefaults;
+        auto u = scenario.units.find(unitId);
+        const ShowSpec& show = (u == scenario.units.end() ? kDefaults : u->second).show;
+        if (show.answer == "never") return;
+        if (show.answer == "fail") {
+            Answer(0, proxy, "OnAdFailedToShow", {unitId, std::string(R"({"code":-1,"message":"show failed"})")});
+            return;
+        }
+        // The ad takes the focus away and gives it back at the close.
+        Kinet::Host::SetFocus(false);
+        Answer(show.impression, proxy, "OnAdImpression", {unitId});
+        if (show.paidMicros && *show.paidMicros >= 0) {
+            Answer(show.impression, proxy, "OnAdPaid", {unitId, *show.paidMicros, std::string("USD"), std::string("{}")});
+        }
+        if (show.reward) Answer(*show.reward, proxy, "OnUserEarnedReward", {unitId});
+        if (show.answer == "no_close") return;
+        Answer(show.close, proxy, "OnAdClosed", {unitId}, [](State&) { Kinet::Host::SetFocus(true); });
+    }
+
     struct Client {
         int platform = 0;
         int format = 0;
@@ -304,6 +348,18 @@ std::shared_ptr<SimPlugin> SimPlugin::Install(Scenario scenario, std::string dat
         auto r = it->second.ready.find(Text(a, 1));
         return Value(r != it->second.ready.end() && r->second);
     }));
+    def.Static("Client_Show", with([](State& s, const Args& a) {
+        if (a.size() != 2 || !std::get_if<std::int64_t>(&a[0])) throw Kinet::Java::JavaException("java.lang.IllegalArgumentException: Client_Show");
+        s.Show(std::get<std::int64_t>(a[0]), Text(a, 1));
+        return Value();
+    }));
+    // Calls the simulated networks accept without changing an outcome.
+    for (const char* name : {"Client_Hide", "Client_SetExtraParameter", "Client_NotifyWinOrLoss",
+                             "Client_SetInterceptAdCreativeRequest", "Client_NotifyLoadAdCreativeOrNot",
+                             "Plugin_SendMessageToAndroid", "Plugin_SendMessageToKinet"}) {
+        def.Static(name, [](const Args&) { return Value(); });
+    }
+    def.Static("Client_IsInterceptAdCreativeRequest", [](const Args&) { return Value(false); });
     def.Static("Client_Destroy", with([](State& s, const Args& a) {
         std::lock_guard lock(s.mutex);
         if (!a.empty() && std::get_if<std::int64_t>(&a[0])) s.clients.erase(std::get<std::int64_t>(a[0]));

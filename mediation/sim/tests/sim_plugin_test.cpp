@@ -48,6 +48,7 @@ private:
 const char* kScenario = R"({"seed":7, "plugin":{"initDelay":0.2}, "device":{"device_model":"Pixel 7 & Co"},
   "platforms":{"50002":{"initDelay":0.1, "initSuccess":false, "fillRate":0.9, "latency":[0.4,1.2]}},
   "units":{"admob-i-1":{"fillRate":0.5, "latency":[0.8,0.8], "revenue":0.012, "error":{"code":3,"message":"No fill"}},
+           "admob-r-1":{"latency":[0.8,0.8], "show":{"impression":0.5, "paidMicros":2500, "reward":4.0, "close":5.0}},
            "admob-never":{"answer":"never"}, "admob-bad":{"answer":"malformed", "latency":[0.5,0.5]}}})";
 
 class SimPluginTest : public Kinet::HostFixture {
@@ -146,6 +147,29 @@ TEST_F(SimPluginTest, NeverAnswersNothingMalformedSendsAnErrorThatIsNotJson) {
     EXPECT_EQ(r->Calls(), std::vector<std::string>{"OnAdFailedToLoad admob-bad <<not json>>"});
     EXPECT_EQ(Call("Client_IsReady", {std::int64_t{3}, std::string("admob-bad")}), Value(false));
     EXPECT_THROW(Call("Client_Load", {std::int64_t{99}, std::string("admob-bad")}), Kinet::Java::JavaException);
+}
+
+TEST_F(SimPluginTest, AShowAnswersImpressionPaidRewardAndCloseAndTakesTheFocusUntilTheClose) {
+    Start(kScenario);
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{4}, std::int32_t{50002}, std::int32_t{2}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    EXPECT_THROW(Call("Client_Show", {std::int64_t{4}, std::string("admob-r-1")}), Kinet::Java::JavaException);
+    Call("Client_Load", {std::int64_t{4}, std::string("admob-r-1")});
+    RunUntilCalls(*r, 1);
+    EXPECT_EQ(Call("Client_IsReady", {std::int64_t{4}, std::string("admob-r-1")}), Value(true));
+    Call("Client_Show", {std::int64_t{4}, std::string("admob-r-1")});
+    auto t = RunUntilCalls(*r, 5);
+    auto calls = r->Calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[1], "OnAdImpression admob-r-1");
+    EXPECT_EQ(calls[2], "OnAdPaid admob-r-1 USD {}");
+    EXPECT_EQ(calls[3], "OnUserEarnedReward admob-r-1");
+    EXPECT_EQ(calls[4], "OnAdClosed admob-r-1");
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_LT(t[0], t[2]);
+    EXPECT_LT(t[2], t[3]);
+    EXPECT_NEAR(t[3], 5000, 40);
+    EXPECT_EQ(Call("Client_IsReady", {std::int64_t{4}, std::string("admob-r-1")}), Value(false));
 }
 
 TEST_F(SimPluginTest, StoreKeepsItsEntriesInTheDataFolderAndPublishesTheDeviceRecord) {
