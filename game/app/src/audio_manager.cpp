@@ -184,13 +184,7 @@ void AudioManager::Init() {
 Kinet::AssetHandle<std::shared_ptr<Kinet::AudioClip>> AudioManager::LoadAudioClipAsync(const std::string& name) {
     auto found = _audioClips.find(name);
     if (found != _audioClips.end()) return found->second;
-    // The shipped placeholders are WAV files under the sound's own address.
-    std::string address = Address(name);
-    if (!Kinet::Assets::Exists(address)) {
-        const std::string wav = "Audio/" + name + ".wav";
-        if (Kinet::Assets::Exists(wav)) address = wav;
-    }
-    auto handle = Kinet::Assets::LoadAsset<Kinet::AudioClip>(address);
+    auto handle = Kinet::Assets::LoadAsset<Kinet::AudioClip>(Address(name));
     _audioClips[name] = handle;
     return handle;
 }

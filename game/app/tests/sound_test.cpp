@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +39,11 @@ protected:
             ms += 10;
         }
         WriteClip("se_long", 5000);
+        // The catalogue maps each sound's address to its WAV file, as in the shipped assets.
+        nlohmann::json entries = nlohmann::json::array();
+        for (const auto& clip : clips_)
+            entries.push_back({{"address", "Audio/" + clip + ".ogg"}, {"file", "Audio/" + clip + ".wav"}});
+        Kinet::FileSystem::WriteAllText(root_ + "/catalog.json", nlohmann::json{{"entries", entries}}.dump());
         Kinet::Assets::SetRoot(root_);
         Kinet::Trace::Reset();
         Kinet::Trace::Enable("audio");
@@ -52,6 +59,7 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(root_) / "Audio");
         Kinet::FileSystem::WriteAllBytes(root_ + "/Audio/" + name + ".wav",
                                          Kinet::PlaceholderWav({name, ms, 440, false}));
+        clips_.push_back(name);
     }
     AudioManager& Manager(bool soundOn = true) {
         DataManager::Instance().Init();
@@ -81,6 +89,7 @@ protected:
     }
 
     std::string root_, previousRoot_;
+    std::vector<std::string> clips_;
     std::vector<std::string> lines_;
 };
 
