@@ -265,7 +265,8 @@ TEST_F(PrefabTest, MaterialsAreSharedPerAddressWhileHeld) {
     GameObject* b = Object::Instantiate(*prefab);
     EXPECT_EQ(a->GetComponent<MeshRenderer>()->SharedMaterial(), b->GetComponent<MeshRenderer>()->SharedMaterial());
     EXPECT_EQ(a->GetComponent<MeshRenderer>()->SharedMaterial().get(), first.Result().get());
-    Material* old = first.Result().get();
+    // Watched, not compared by address: a freed material's address may be reused by the next.
+    std::weak_ptr<Material> old = first.Result();
     first.Release();
     second.Release();
     // The prefab still holds it through the cache; once nothing does, a load makes a new one.
@@ -274,8 +275,10 @@ TEST_F(PrefabTest, MaterialsAreSharedPerAddressWhileHeld) {
     prefab.reset();
     Host::RunFrames(1);
     Assets::UnloadUnusedAssets();
+    EXPECT_TRUE(old.expired());
     auto third = Assets::LoadAsset<Material>("Mats/Glow.mat");
-    EXPECT_NE(third.Result().get(), old);
+    ASSERT_EQ(third.Status(), AsyncOperationStatus::Succeeded) << third.Error();
+    EXPECT_TRUE(third.Result());
     third.Release();
 
     Write("Bad.prefab", R"({"name": "B", "components": [{"type": "MeshRenderer", "fields": {"mesh": "Teapot"}}]})");
