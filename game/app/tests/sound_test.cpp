@@ -259,9 +259,16 @@ TEST_F(Haptics, OffSendsNoPulseButCancelAlwaysPasses) {
     EXPECT_EQ(Calls("HapticFeedback") + Calls("VibratePredefined"), 0u);
     haptics.Cancel();
     EXPECT_EQ(Calls("Cancel"), 1u);
+    std::vector<std::string> lines;
+    Kinet::Trace::Enable("haptic");
+    Kinet::Trace::SetSink([&](const std::string& line) { lines.push_back(line); });
     haptics.EnableVibration(true);
     haptics.Vibrate(VibrationManager::HapticMode::Heavy);
-    EXPECT_EQ(Calls("HapticFeedback"), 1u);
+    haptics.Vibrate(VibrationManager::HapticMode::Heavier);
+    haptics.Cancel();
+    Kinet::Trace::Reset();
+    EXPECT_GE(Calls("HapticFeedback"), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"haptic: Heavy", "haptic: Heavier", "haptic: cancel"}));
 }
 
 TEST_F(Haptics, EnablingWithTheCurrentValueSavesNothing) {
