@@ -11,9 +11,13 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
+#include "game/app/audio_manager.h"
+#include "game/app/data_manager.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
@@ -54,6 +58,9 @@ int main(int argc, char** argv) {
     bool traceInput = false;
     bool traceAudioSources = false;
     bool traceTime = false;
+    bool traceAudio = false;
+    bool traceHaptics = false;
+    std::string soundCheck;
     double windowScale = 0.0;
     bool dumpHierarchy = false;
     bool playerData = false;
@@ -74,6 +81,10 @@ int main(int argc, char** argv) {
     app.add_option("--script", scriptFile, "Run the commands of a script (input, pause, quit, ...)");
     app.add_flag("--trace-input", traceInput, "Print each touch of each frame");
     app.add_flag("--trace-audio-sources", traceAudioSources, "Print each audio source's play and stop");
+    app.add_flag("--trace-audio", traceAudio, "Print each sound played, ended and cut, and the music");
+    app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
+    app.add_option("--sound-check", soundCheck,
+                   "Play the named sounds (comma-separated) in one frame, then quit when none plays");
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
     app.add_option("--window-scale", windowScale, "Window pixels per screen pixel (default: fit the desktop)")
         ->check(CLI::PositiveNumber);
@@ -114,12 +125,15 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("hook", traceHooks);
     Kinet::Trace::Enable("touch", traceInput);
     Kinet::Trace::Enable("audiosrc", traceAudioSources);
+    Kinet::Trace::Enable("audio", traceAudio);
+    Kinet::Trace::Enable("haptic", traceHaptics);
     Kinet::Trace::SetTimeStamps(traceTime);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    AudioManager::RegisterTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
@@ -186,6 +200,34 @@ int main(int argc, char** argv) {
         std::printf("command: handled=%d environment=%s\n", handled,
                     Runtime::ToString(Runtime::KinetRuntime::Current()));
         std::fflush(stdout);
+    }
+    if (!soundCheck.empty()) {
+        DataManager::Instance().Init();
+        AudioManager* audio = AudioManager::CreateInstanceFromResourcePath("Resources/AudioManager");
+        if (!audio) {
+            std::fprintf(stderr, "zorrin: --sound-check: no AudioManager asset\n");
+            Kinet::Host::Shutdown();
+            return Zorrin::Cli::kExitFailed;
+        }
+        audio->Init();
+        std::vector<std::string> names;
+        for (std::size_t from = 0; from <= soundCheck.size();) {
+            const std::size_t comma = std::min(soundCheck.find(',', from), soundCheck.size());
+            if (comma > from) names.push_back(soundCheck.substr(from, comma - from));
+            from = comma + 1;
+        }
+        for (const auto& name : names) audio->PlaySound(name, {}, true);
+        Kinet::Ref<AudioManager> watched(audio);
+        auto playing = [watched, names] {
+            AudioManager* manager = watched.Get();
+            if (!manager) return false;
+            for (const auto& name : names)
+                if (manager->Playing(name) > 0) return true;
+            return false;
+        };
+        const int limit = frames >= 0 ? frames : 100000;
+        for (int frame = 0; frame < limit && playing(); ++frame) Kinet::Host::RunFrames(1);
+        frames = 0;
     }
     if (dt > 0.0 && frames >= 0) {
         // A fixed step runs as fast as it can, each frame settled: background work and

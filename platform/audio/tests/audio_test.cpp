@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "kinet/assets.h"
 #include "kinet/console.h"
@@ -176,8 +177,10 @@ TEST(PlaceholderSounds, TheSameBytesEveryTimeAndTheGamesNames) {
     ASSERT_EQ(sounds.size(), 26u);
     EXPECT_EQ(sounds.front().name, "se_icon_click");
     EXPECT_EQ(sounds.front().milliseconds, 200);
+    std::set<int> lengths;
     for (const auto& sound : sounds) {
         SCOPED_TRACE(sound.name);
+        EXPECT_TRUE(lengths.insert(sound.milliseconds).second) << "two clips of one length";
         auto first = PlaceholderWav(sound);
         EXPECT_EQ(first, PlaceholderWav(sound));
         EXPECT_EQ(first.size(), 44u + 22050u * sound.milliseconds / 1000 * 2);
