@@ -363,3 +363,30 @@ TEST_F(PluginBridgeTest, FactoryBuildsAndroidServicesOnlyOnAndroid) {
 }
 
 }  // namespace
+
+#include "mediation/sim/sim_plugin.h"
+
+namespace {
+
+// The bridge against the simulated plugin: a load's answer reaches the client on the
+// Java thread in the frame its timer fires, and the store round-trips through the file.
+TEST_F(PluginBridgeTest, BridgeDrivesTheSimulatedPlugin) {
+    Bridge::Reset();
+    auto sim = Zorrin::MediationSim::SimPlugin::Install(
+        Zorrin::MediationSim::Scenario::Parse(R"({"seed":7,"units":{"u1":{"latency":[0.8,0.8],"revenue":0.5}}})"),
+        Path("sim"));
+    auto client = std::make_shared<RecordingClient>(77, AdFormat::Interstitial, Platform::Admob);
+    auto bridge = AndroidAdClientBridge::Create(client);
+    ASSERT_TRUE(bridge->AdClientCreated());
+    bridge->LoadAd("u1");
+    EXPECT_FALSE(bridge->IsReady("u1"));
+    Kinet::Host::RunUntil([&] { return !client->calls.empty(); }, 500);
+    ASSERT_EQ(client->calls.size(), 1u);
+    EXPECT_EQ(client->calls[0].rfind("OnAdLoaded u1 ", 0), 0u) << client->calls[0];
+    EXPECT_TRUE(bridge->IsReady("u1"));
+    PluginManagerHelper::SetVerticalMargins(Core::AdSize(320, 50), 3, 4);
+    EXPECT_EQ(PluginManagerHelper::GetVerticalMargins(Core::AdSize(320, 50)), std::make_pair(3, 4));
+    sim->Uninstall();
+}
+
+}  // namespace
