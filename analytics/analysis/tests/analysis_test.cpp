@@ -21,6 +21,7 @@
 #include "framework/sync_context.h"
 #include "framework/testing.h"
 #include "kinet/application.h"
+#include "kinet/data_folder_testing.h"
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
 #include "kinet/java_interop.h"
@@ -63,25 +64,10 @@ TEST(EventInfo, TextForm) {
     EXPECT_EQ(info.ToString(), "lvl => {a(Int64): 7,b(Double): 0.25,c(String): x,(None): }");
 }
 
-class DataFolder {
+// Each fixture gets a data folder of its own.
+class DataFolder : public Kinet::Testing::DataFolder {
 public:
-    DataFolder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("zorrin-analysis-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-        previous_ = Kinet::Application::PersistentDataPath();
-        Kinet::Application::SetPersistentDataPath(path_.string());
-    }
-    ~DataFolder() {
-        Kinet::Application::SetPersistentDataPath(previous_);
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-    std::string previous_;
+    DataFolder() : Kinet::Testing::DataFolder("zorrin-analysis") {}
 };
 
 void resetAll() {

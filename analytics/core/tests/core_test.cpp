@@ -13,6 +13,7 @@
 #include "framework/manifest.h"
 #include "framework/testing.h"
 #include "kinet/application.h"
+#include "kinet/data_folder_testing.h"
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
 #include "kinet/player_prefs.h"
@@ -169,25 +170,10 @@ TEST_F(Gate, ADelayedCheckAnswersOnUnscaledTime) {
     EXPECT_EQ(task.Result(), GS::InitResult::Success);
 }
 
-class DataFolder {
+// Each fixture gets a data folder of its own.
+class DataFolder : public Kinet::Testing::DataFolder {
 public:
-    DataFolder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("zorrin-core-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-        previous_ = Kinet::Application::PersistentDataPath();
-        Kinet::Application::SetPersistentDataPath(path_.string());
-    }
-    ~DataFolder() {
-        Kinet::Application::SetPersistentDataPath(previous_);
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-
-private:
-    fs::path path_;
-    std::string previous_;
+    DataFolder() : Kinet::Testing::DataFolder("zorrin-core") {}
 };
 
 TEST(PlayerPrefsProvider, ViewsOfOneKey) {
