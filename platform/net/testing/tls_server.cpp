@@ -87,7 +87,9 @@ std::string pem(EVP_PKEY* key) {
 
 TlsMaterial MakeThrowawayCa(const std::vector<std::string>& ipNames, const std::vector<std::string>& dnsNames) {
     auto caKey = makeKey();
-    auto ca = makeCert(caKey.get(), "Zorrin test CA", nullptr, nullptr);
+    // Each CA its own name, so a client trusting another one finds no issuer at all.
+    std::random_device rd;
+    auto ca = makeCert(caKey.get(), "Zorrin test CA " + std::to_string(rd()), nullptr, nullptr);
     sign(ca.get(), caKey.get());
 
     auto key = makeKey();
