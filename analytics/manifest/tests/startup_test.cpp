@@ -110,7 +110,11 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
         expected.push_back(prefix + kNoServiceYet);
         expected.push_back(prefix + "Initialize success.");
     };
-    withoutService("RemoteConfigModule");
+    const std::string remote = "KinetLog-[RemoteConfigModule]: ";
+    expected.push_back(remote + "Initializing....");
+    expected.push_back(remote + "|FirebaseService:Initializing....");
+    expected.push_back(remote + "Register Firebase");
+    expected.push_back(remote + "Initialize success.");
     expected.push_back("KinetLog-[AnalysisModule]: Initializing....");
     expected.push_back("KinetLog-[AnalysisModule]: Initialize success.");
     // The crash-key package logs through the Firebase platform logger, its service with a prefix.
@@ -123,6 +127,11 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
         withoutService(tag);
     }
     expected.push_back(std::string("KinetLog-[AttributeModule]: ") + kNoServiceYet);
+    // After the first frame the gate answers and the one fetch runs: no backend in tests.
+    for (const char* line : {"Initialize success.", "Fetching data...", "Fetch encountered an error.",
+                             "Fetch failed for unknown reason"}) {
+        expected.push_back(remote + "|FirebaseService:" + line);
+    }
     EXPECT_EQ(lines, expected);
 }
 

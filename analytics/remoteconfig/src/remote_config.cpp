@@ -8,6 +8,7 @@
 #include "analytics/core/firebase_util.h"
 #include "analytics/core/k.h"
 #include "analytics/remoteconfig/services.h"
+#include "framework/manifest.h"
 #include "kinet/format.h"
 #include "kinet/numbers.h"
 #include "kinet/sdk/remote_config.h"
@@ -153,16 +154,9 @@ Kinet::Task<void> fetchAfter(Kinet::Task<void> setDefaults, std::chrono::millise
     co_await fetch;
 }
 
-Kinet::FireAndForget start(std::weak_ptr<FirebaseService> weak) {
-    auto gate = FirebaseUtil::Instance().Initialize();
-    const auto result = co_await gate;
+Kinet::FireAndForget fetchOnce(std::weak_ptr<FirebaseService> weak) {
     auto self = weak.lock();
     if (!self) co_return;
-    if (result != GS::InitResult::Success) {
-        self->SetStatus(GS::Status::InitializeFailed);
-        self->CompleteFetch(FetchResult::Failure);
-        co_return;
-    }
     self->SetStatus(GS::Status::Initialized);
     const auto settings = self->Module().PackageSettings();
     std::map<std::string, Sdk::DefaultValue> defaults;
@@ -223,6 +217,27 @@ Kinet::FireAndForget start(std::weak_ptr<FirebaseService> weak) {
         case Sdk::FetchStatus::Pending: self->Log("Latest Fetch call still pending.", GS::LogLevel::Info); break;
     }
     self->CompleteFetch(FetchResult::Failure);
+}
+
+// The gate answers only after the engine's first frame, so it is asked then: a run that
+// ends before any frame leaves no check behind. A gate that never answers leaves no
+// coroutine waiting on it either: the continuation is a callback held by the gate's task.
+Kinet::FireAndForget start(std::weak_ptr<FirebaseService> weak) {
+    co_await Terravel::Initializer::InitializerUtils::WaitForMonoFirstStarted();
+    if (weak.expired()) co_return;
+    FirebaseUtil::Instance().Initialize().OnCompleted([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        // The gate's one shared task, completed by now (not captured: it holds this callback).
+        const auto gate = FirebaseUtil::Instance().Initialize();
+        const bool success = gate.IsCompletedSuccessfully() && gate.Result() == GS::InitResult::Success;
+        if (!success) {
+            self->SetStatus(GS::Status::InitializeFailed);
+            self->CompleteFetch(FetchResult::Failure);
+            return;
+        }
+        fetchOnce(weak);
+    });
 }
 
 }  // namespace

@@ -222,6 +222,21 @@ TEST_F(RemoteConfigTest, QueriesBeforeStartUpLogAndAnswerEmpty) {
     EXPECT_EQ(capture_->Count("RemoteConfigModule 尚未初始化成功"), 2u);
 }
 
+TEST_F(RemoteConfigTest, LocalDefaultsAnswerTheFirebaseSourceOnceStarted) {
+    auto module = std::make_shared<Module::RemoteConfigModule>();
+    EXPECT_EQ(module->GetValue("config_test_string", RemoteSource::Firebase)->Source(), ValueSource::None);
+    EXPECT_EQ(capture_->Count("RemoteConfigModule 尚未初始化成功"), 1u);
+    module->Init();
+    auto value = module->GetValue("config_test_string", RemoteSource::Firebase);
+    EXPECT_EQ(value->StringValue(), "Hello RemoteConfig!");
+    EXPECT_EQ(value->Source(), ValueSource::Local);
+    EXPECT_THROW((void)value->DoubleValue(), std::invalid_argument);
+    EXPECT_THROW(module->GetValue("max_dynamic_bids_rate_banner", RemoteSource::Debug), SourceNotEnabledError);
+    EXPECT_FALSE(module->PackageSettings()->Debug);
+    module_ = module;
+    EXPECT_EQ(Fetch(), FetchResult::Failure);  // no backend
+}
+
 TEST_F(RemoteConfigTest, TheFirstRegistrationOfASourceStays) {
     auto module = Start();
     auto first = module->ServiceOf(RemoteSource::Firebase);

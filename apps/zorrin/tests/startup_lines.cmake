@@ -36,7 +36,11 @@ macro(without_service tag)
     "KinetLog-[${tag}]: No service is available yet, so it starts without one."
     "KinetLog-[${tag}]: Initialize success.")
 endmacro()
-without_service(RemoteConfigModule)
+list(APPEND expected
+  "KinetLog-[RemoteConfigModule]: Initializing...."
+  "KinetLog-[RemoteConfigModule]: |FirebaseService:Initializing...."
+  "KinetLog-[RemoteConfigModule]: Register Firebase"
+  "KinetLog-[RemoteConfigModule]: Initialize success.")
 list(APPEND expected
   "KinetLog-[AnalysisModule]: Initializing...."
   "KinetLog-[AnalysisModule]: Initialize success."
@@ -46,6 +50,10 @@ list(APPEND expected
   "KinetLog-[Firebase]: Initialize success.")
 foreach(tag PrivacyModule ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
   without_service(${tag})
+endforeach()
+# After the first frame the Firebase gate answers and the one fetch runs (no backend here).
+foreach(line "Initialize success." "Fetching data..." "Fetch encountered an error." "Fetch failed for unknown reason")
+  list(APPEND expected "KinetLog-[RemoteConfigModule]: |FirebaseService:${line}")
 endforeach()
 # Only the framework's own lines: hook traces or other output may sit between them.
 set(got)

@@ -130,6 +130,7 @@ void DefineAppJavaSide() {
             const auto& java = SimConfig::Current().java;
             return java.last_update_time ? *java.last_update_time : StoredPackageTimes().lastUpdateTime;
         });
+    DefineReferrerJavaSide();
 }
 
 }  // namespace Kinet::Sdk

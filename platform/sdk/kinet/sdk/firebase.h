@@ -33,7 +33,7 @@ public:
     static Task<DependencyStatus> CheckDependenciesAsync();
     static Task<void> FixDependenciesAsync();
 
-    // Ends the checks that never answer with a cancellation, as the process's end would
+    // Ends the checks still unanswered with a cancellation, as the process's end would
     // (before the host shuts down, so their waiters finish).
     static void CancelPending();
 
