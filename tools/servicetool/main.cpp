@@ -11,6 +11,7 @@
 //   status           "status <Id>=<Status>" for every registered package
 //   rc KEY           "rc: KEY source=<None|Local|Remote> value=<text>" (the Firebase source)
 //   rc-fetch         waits for the remote configuration's fetch: "rc-fetch: Success|Failure"
+//   campaign         waits for the attribution package's campaign: "campaign: <text|null>"
 //   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
 //   send-sensitive NAME [...]                        the same, marked sensitive
 //   property K V     sets a user property          privacy refuse|agree   records a decision
@@ -50,6 +51,7 @@
 #include "analytics/core/k.h"
 #include "analytics/core/storage.h"
 #include "analytics/manifest/registrar.h"
+#include "analytics/attribution_api.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "analytics/settings_providers.h"
 #include "framework/game_context.h"
@@ -200,6 +202,19 @@ void registerCommands() {
         };
         if (report()) return ScriptWait{};
         return ScriptWait{report, "the remote configuration's fetch"};
+    }});
+    Script::RegisterCommand("campaign", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto attribution = Kordane::K::Resolve<Kordane::Analysis::IAttribution>();
+        if (!attribution) throw Kinet::ScriptError("no attribution package is registered");
+        auto task = attribution->GetCampaign();
+        auto report = [task] {
+            if (!task.IsCompleted()) return false;
+            const auto campaign = task.IsCompletedSuccessfully() ? task.Result() : std::nullopt;
+            say("campaign: " + (campaign ? Kinet::EscapeForLog(*campaign) : std::string("null")));
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the attribution campaign"};
     }});
     constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
     const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };

@@ -1,6 +1,5 @@
 // The simulated Adjust SDK, Firebase Messaging token, Facebook deferred app link and the
 // app's install-referrer Java classes.
-#include <stdexcept>
 
 #include "kinet/host.h"
 #include "kinet/java_interop.h"
@@ -107,17 +106,16 @@ void Adjust::ResetForTests() {
 
 namespace Firebase {
 
-Task<std::string> FirebaseMessaging::GetTokenAsync() {
+void FirebaseMessaging::GetToken(std::function<void(std::optional<std::string> token)> done) {
     const auto sim = SimConfig::Current().messaging;
-    TaskCompletionSource<std::string> source;
-    Host::AddTimer(seconds(sim.token_delay_ms), true, [source, sim]() mutable {
-        if (!sim.token_error.empty()) {
-            source.TrySetException(std::make_exception_ptr(std::runtime_error(sim.token_error)));
+    Host::AddTimer(seconds(sim.token_delay_ms), true, [sim, done = std::move(done)] {
+        if (!done) return;
+        if (sim.token_error.empty()) {
+            done(sim.token);
         } else {
-            source.TrySetResult(sim.token);
+            done(std::nullopt);
         }
     });
-    return source.GetTask();
 }
 
 }  // namespace Firebase
