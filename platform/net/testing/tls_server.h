@@ -45,6 +45,9 @@ private:
     int port_ = 0;
 };
 
+// `data` gzip-compressed (for replies whose decoded size matters).
+std::string Gzip(const std::string& data);
+
 // Accepts TCP connections on 127.0.0.1 and never answers (for time-outs).
 class SilentServer {
 public:

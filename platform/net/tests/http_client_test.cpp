@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -19,19 +18,6 @@ using Kinet::Net::Testing::TlsServer;
 
 namespace {
 
-std::string gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // One CA and a server for 127.0.0.1 per test suite: making keys is the slow part.
 class HttpClientTest : public ::testing::Test {
@@ -59,11 +45,11 @@ protected:
         });
         http.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
-            res.set_content(gzip(std::string(2 * 1024 * 1024, '0')), "application/octet-stream");
+            res.set_content(Kinet::Net::Testing::Gzip(std::string(2 * 1024 * 1024, '0')), "application/octet-stream");
         });
         http.Get("/small-gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
-            res.set_content(gzip(std::string(1000, '0')), "application/octet-stream");
+            res.set_content(Kinet::Net::Testing::Gzip(std::string(1000, '0')), "application/octet-stream");
         });
         http.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:" + std::to_string(server_->Port()) + "/ok");

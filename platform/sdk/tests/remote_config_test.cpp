@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,19 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kStartMs = 1767225600000;  // 2026-01-01
 constexpr std::int64_t kHourMs = 3600 * 1000;
 
-std::string gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string readFile(const std::string& path) {
     return Kinet::FileSystem::FileExists(path) ? Kinet::FileSystem::ReadAllText(path) : std::string("<none>");
@@ -103,7 +89,7 @@ protected:
         fixed("/badutf8", 200, "{\"entries\":{\"a\":\"\xC3\x28\"}}", "application/json");
         http.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
-            res.set_content(gzip("{\"entries\":{\"a\":\"" + std::string(2 * 1024 * 1024, '0') + "\"}}"),
+            res.set_content(Kinet::Net::Testing::Gzip("{\"entries\":{\"a\":\"" + std::string(2 * 1024 * 1024, '0') + "\"}}"),
                             "application/octet-stream");
         });
         http.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {

@@ -145,3 +145,28 @@ file(WRITE ${WORK_DIR}/rc.json "{\"remote_config\":{\"values\":{\"config_test_st
 file(WRITE ${WORK_DIR}/rc.txt "+1 rc-fetch\n+1 rc config_test_string\n+1 rc exchange_rate_config\n+1 rc none\n")
 run_tool(rc 0 out --data-dir ${WORK_DIR}/rc --sdk-sim ${WORK_DIR}/rc.json ${FIXED} run ${WORK_DIR}/rc.txt)
 expect_match(rc "${out}" "^rc-fetch: Success\nrc: config_test_string source=Remote value=hi\nrc: exchange_rate_config source=Local value=\\[{\"currency\": \"BBD\", \"rate\": 2.0}, [^\n]*\nrc: none source=None value=\n$")
+
+# Adjust's attribution answers after a second: its event, the campaign (Facebook and
+# Firebase answered empty) and the stored record.
+file(WRITE ${WORK_DIR}/adjust.json "{\"adjust\":{\"attribution\":{\"network\":\"n1\",\"campaign\":\"summer\"},\"delay_ms\":1000}}")
+file(WRITE ${WORK_DIR}/campaign.txt "+3 campaign\n")
+run_tool(campaign 0 out --data-dir ${WORK_DIR}/campaign --sdk-sim ${WORK_DIR}/adjust.json ${FIXED} run ${WORK_DIR}/campaign.txt)
+expect_match(campaign "${out}" "^campaign: summer\n$")
+file(READ ${WORK_DIR}/campaign/Analytics/events.jsonl journal)
+expect_match(campaign "${journal}" "\"event\":\"adjust_deeplink\",\"params\":{\"network\":\"n1\",\"campaign\":\"summer\",\"adgroup\":\"null\",")
+file(READ ${WORK_DIR}/campaign/ObjectFiles/K_ANALYSIS_CAMPAIGN.json record)
+string(JSON stored GET "${record}" adjust)
+if(NOT stored STREQUAL "summer")
+  message(FATAL_ERROR "campaign: the stored Adjust campaign is \"${stored}\":\n${record}")
+endif()
+
+# A 250-character install referrer goes out in three pieces.
+string(REPEAT "r" 250 referrer)
+file(WRITE ${WORK_DIR}/referrer.json "{\"java\":{\"referrer\":{\"text\":\"${referrer}\"}}}")
+file(WRITE ${WORK_DIR}/referrer.txt "+1 status\n")
+run_tool(referrer 0 out --data-dir ${WORK_DIR}/referrer --sdk-sim ${WORK_DIR}/referrer.json ${FIXED} run ${WORK_DIR}/referrer.txt)
+file(READ ${WORK_DIR}/referrer/Analytics/events.jsonl journal)
+string(REPEAT "r" 100 hundred)
+string(REPEAT "r" 50 fifty)
+expect_match(referrer "${journal}"
+  "\"event\":\"analysis_referrer\",\"params\":{\"referrer_0\":\"${hundred}\",\"referrer_1\":\"${hundred}\",\"referrer_2\":\"${fifty}\",\"lib_net_status\"")
