@@ -108,7 +108,8 @@ protected:
     void SetUp() override {
         MediationTest::Fixture::SetUp();
         Kinet::Application::SetIsEditor(false);
-        Kinet::Application::SetPlatform(Kinet::RuntimePlatform::Android);
+        // A player without the plugin: the recording factory stands in for it.
+        Kinet::Application::SetPlatform(Kinet::RuntimePlatform::LinuxPlayer);
         factory = std::make_shared<RecordingFactory>();
         Plugins::NativeClients::SetFactory(factory);
         Core::Styles::AdRevenueSeam::Set([this](const std::string& unit, AdFormat f, Platform p, Core::Styles::AdValuePtr v,
