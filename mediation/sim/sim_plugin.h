@@ -98,6 +98,9 @@ public:
     std::optional<std::string> GetExtraParameter(const std::string& group, const std::string& key) const;
     void SetExtraParameter(const std::string& group, const std::string& key, const std::string& value);
     std::string PrefsPath() const;
+    // Sends a command through the message bridge now and returns the library's reply
+    // ("null" for none).
+    std::string SendMessage(const std::string& cmd);
     // The library's replies to the scenario's commands, in order ("null" for none).
     std::vector<std::string> CommandReplies() const;
 

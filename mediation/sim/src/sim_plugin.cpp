@@ -578,6 +578,20 @@ void SimPlugin::SetExtraParameter(const std::string& group, const std::string& k
 
 std::string SimPlugin::PrefsPath() const { return state_->PrefsPath(); }
 
+std::string SimPlugin::SendMessage(const std::string& cmd) {
+    std::size_t before;
+    {
+        std::lock_guard lock(state_->mutex);
+        before = state_->replies.size();
+    }
+    state_->SendCommand(cmd);
+    std::lock_guard lock(state_->mutex);
+    if (state_->replies.size() <= before) return "null";
+    std::string reply = state_->replies.back();
+    state_->replies.pop_back();
+    return reply;
+}
+
 std::vector<std::string> SimPlugin::CommandReplies() const {
     std::lock_guard lock(state_->mutex);
     return state_->replies;
