@@ -23,6 +23,7 @@
 #include "kinet/application.h"
 #include "kinet/assets.h"
 #include "kinet/audio.h"
+#include "kinet/canvas.h"
 #include "kinet/console.h"
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
@@ -158,19 +159,26 @@ void BM_FlyOutTapFeedback(benchmark::State& state) {
 }
 BENCHMARK(BM_FlyOutTapFeedback)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// The start of a 20-coin flight (taking the coins, building their sequences) from warm pools.
+// The start of a 20-coin flight from screen points (converting them, taking the coins, building
+// their sequences) from warm pools.
 void BM_CoinFlightStart(benchmark::State& state) {
-    auto* panel = Kinet::GameObject::Create("Panel");
+    auto* canvas = Kinet::GameObject::Create("Canvas");
+    canvas->AddComponent<Kinet::RectTransform>();
+    canvas->AddComponent<Kinet::Canvas>();
+    auto* panel = Kinet::GameObject::Create("Panel", canvas->transform());
+    auto* rect = panel->AddComponent<Kinet::RectTransform>();
+    rect->SetSizeDelta({800, 1200});
+    Kinet::Canvas::ForceUpdateCanvases();
     auto returnBursts = [&] {
         g_effects->StopCoinEffect();
         for (auto* effect : panel->GetComponentsInChildren<ParticleEffect>()) effect->Release();
     };
-    g_effects->FlyCoins(panel->transform(), {-100, 0, 0}, {300, 500, 0});
+    g_effects->PlayCoinEffect(rect, {400, 900}, {900, 1700});
     returnBursts();
     std::vector<double> micros;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        g_effects->FlyCoins(panel->transform(), {-100, 0, 0}, {300, 500, 0});
+        g_effects->PlayCoinEffect(rect, {400, 900}, {900, 1700});
         const double elapsed = Since(t0);
         micros.push_back(elapsed);
         state.SetIterationTime(elapsed * 1e-6);

@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "game/app/base/mono_singleton.h"
 #include "game/app/effect_profile.h"
 #include "game/app/particle_effect.h"
+#include "kinet/rect_transform.h"
 #include "kinet/tween.h"
 
 class EffectManager : public MonoSingleton<EffectManager> {
@@ -63,8 +65,13 @@ public:
     Kinet::Ease GetTileDieoutVelocityByComboState(int comboValue, bool inCombo) const;
     float GetTileDieoutTimeByComboState(int comboValue, bool inCombo) const;
 
-    // The coin flight between two local points of `parent` (z is ignored): returns the first
-    // coin's arrival and the last coin's arrival plus 0.1 s, in seconds from now.
+    // The coin flight across the interface: from one screen point to another (pixels from the
+    // bottom-left corner), the coins children of `parent`, converted through the camera of the
+    // parent's canvas. Returns the first coin's arrival and the last coin's arrival plus 0.1 s,
+    // in seconds from now.
+    std::pair<float, float> PlayCoinEffect(Kinet::RectTransform* parent, const glm::vec2& startScreenPoint,
+                                           const glm::vec2& endScreenPoint);
+    // The same between two local points of `parent` (z is ignored).
     std::pair<float, float> FlyCoins(Kinet::Transform* parent, const glm::vec3& start, const glm::vec3& end);
     // Kills the running coin flight; its coins go back to their pool.
     void StopCoinEffect();

@@ -7,6 +7,7 @@
 #include "game/app/base/nuvix_debug.h"
 #include "game/app/c4vfx_shader_helper.h"
 #include "kinet/particle_system.h"
+#include "kinet/canvas.h"
 #include "kinet/random.h"
 #include "kinet/time.h"
 #include "kinet/transform_tweens.h"
@@ -273,6 +274,23 @@ void EffectManager::Update() {
 }
 
 // ---- coins ----
+
+std::pair<float, float> EffectManager::PlayCoinEffect(Kinet::RectTransform* parent, const glm::vec2& startScreenPoint,
+                                                      const glm::vec2& endScreenPoint) {
+    if (!Kinet::IsAlive(parent)) {
+        StopCoinEffect();
+        const ::EffectProfile& p = *_profile;
+        const float first = p.CoinExplodeTime + p.CoinExplodeStayTime + p.CoinFlyTime;
+        return {first, first + 0.1f};
+    }
+    // The camera of the parent's canvas (the interface camera); none on an overlay canvas.
+    const Kinet::Camera* camera = nullptr;
+    if (auto* canvas = parent->GetComponentInParent<Kinet::Canvas>(true)) camera = canvas->rootCanvas()->EventCamera();
+    glm::vec2 start(0.0f), end(0.0f);
+    Kinet::RectTransformUtility::ScreenPointToLocalPointInRectangle(*parent, startScreenPoint, camera, start);
+    Kinet::RectTransformUtility::ScreenPointToLocalPointInRectangle(*parent, endScreenPoint, camera, end);
+    return FlyCoins(parent->transform(), {start, 0.0f}, {end, 0.0f});
+}
 
 std::pair<float, float> EffectManager::FlyCoins(Kinet::Transform* parent, const glm::vec3& startPoint,
                                                 const glm::vec3& endPoint) {

@@ -11,6 +11,8 @@
 #include "game/app/c4vfx_shader_helper.h"
 #include "game/app/effect_manager.h"
 #include "kinet/assets.h"
+#include "kinet/camera.h"
+#include "kinet/canvas.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/host_testing.h"
@@ -369,6 +371,69 @@ TEST_F(Effects, NoCoinCountFliesNothing) {
     EXPECT_FLOAT_EQ(first, 0.6f);
     EXPECT_FLOAT_EQ(last, 0.7f);
     EXPECT_EQ(panel->transform()->ChildCount(), 0);
+}
+
+// Screen points reach the coins as local points of the parent rect, through the camera of its
+// canvas: none for an overlay, the interface camera for a camera canvas.
+TEST_F(Effects, ACoinFlightFromScreenPointsUsesTheCanvasCamera) {
+    EffectManager& effects = Manager();
+    auto* cameraObject = Kinet::GameObject::Create("UICamera");
+    cameraObject->transform()->SetPosition({0, 0, -50});
+    auto* camera = cameraObject->AddComponent<Kinet::Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(9.6f);
+    for (bool withCamera : {false, true}) {
+        SCOPED_TRACE(withCamera ? "camera canvas" : "overlay canvas");
+        auto* canvasObject = Kinet::GameObject::Create("Canvas");
+        canvasObject->AddComponent<Kinet::RectTransform>();
+        auto* canvas = canvasObject->AddComponent<Kinet::Canvas>();
+        if (withCamera) {
+            canvas->SetRenderMode(Kinet::RenderMode::ScreenSpaceCamera);
+            canvas->SetWorldCamera(camera);
+            canvas->SetPlaneDistance(10);
+        }
+        auto* panelObject = Kinet::GameObject::Create("Panel", canvasObject->transform());
+        auto* panel = panelObject->AddComponent<Kinet::RectTransform>();
+        panel->SetSizeDelta({400, 400});
+        panel->SetAnchoredPosition({100, -200});
+        Kinet::Canvas::ForceUpdateCanvases();
+        const glm::vec2 startScreen(640, 760), endScreen(740, 960);
+        glm::vec2 start, end;
+        ASSERT_TRUE(Kinet::RectTransformUtility::ScreenPointToLocalPointInRectangle(*panel, startScreen,
+                                                                                    withCamera ? camera : nullptr, start));
+        ASSERT_TRUE(Kinet::RectTransformUtility::ScreenPointToLocalPointInRectangle(*panel, endScreen,
+                                                                                    withCamera ? camera : nullptr, end));
+        if (!withCamera) {
+            EXPECT_NEAR(start.x, 0.0f, 1e-3f);
+            EXPECT_NEAR(end.y, 200.0f, 1e-3f);
+        } else {
+            // Read as an overlay, the same point lands elsewhere: the camera matters.
+            glm::vec2 asOverlay(0.0f);
+            Kinet::RectTransformUtility::ScreenPointToLocalPointInRectangle(*panel, startScreen, nullptr, asOverlay);
+            EXPECT_GT(glm::distance(asOverlay, start), 1.0f);
+        }
+        const auto [first, last] = effects.PlayCoinEffect(panel, startScreen, endScreen);
+        EXPECT_FLOAT_EQ(first, 0.6f);
+        EXPECT_GT(last, first);
+        std::vector<ParticleEffect*> coins;
+        for (auto* effect : panelObject->GetComponentsInChildren<ParticleEffect>())
+            if (effect->ID == 0) coins.push_back(effect);
+        ASSERT_EQ(coins.size(), 20u);
+        for (auto* coin : coins) {
+            EXPECT_NEAR(coin->transform()->LocalPosition().x, start.x, 1e-3f);
+            EXPECT_NEAR(coin->transform()->LocalPosition().y, start.y, 1e-3f);
+        }
+        Host::RunFrames(static_cast<int>(first * 100) + 1);
+        // The first coin has landed: an arrival burst at the end point.
+        ParticleEffect* arrival = nullptr;
+        for (auto* effect : panelObject->GetComponentsInChildren<ParticleEffect>())
+            if (effect->ID == 1) arrival = effect;
+        ASSERT_NE(arrival, nullptr);
+        EXPECT_NEAR(arrival->transform()->LocalPosition().x, end.x, 1e-3f);
+        EXPECT_NEAR(arrival->transform()->LocalPosition().y, end.y, 1e-3f);
+        effects.StopCoinEffect();
+        Kinet::Object::DestroyImmediate(canvasObject);
+    }
 }
 
 TEST_F(Effects, ARocketFliesTheSquaredDistanceOverTheCurvesSpeed) {
