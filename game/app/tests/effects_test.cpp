@@ -361,6 +361,22 @@ TEST_F(Effects, StoppingACoinFlightReturnsItsCoinsWithoutArrivals) {
     EXPECT_EQ(arrivals, 0u);
 }
 
+TEST_F(Effects, AWindowClosedMidFlightTakesItsCoinsWithIt) {
+    EffectManager& effects = Manager();
+    auto* panel = Kinet::GameObject::Create("Panel");
+    effects.FlyCoins(panel->transform(), {0, 0, 0}, {100, 100, 0});
+    Host::RunFrames(30);
+    Kinet::Object::Destroy(panel);
+    Host::RunFrames(100);
+    EXPECT_EQ(effects.FlyingCoinSequences(), 0u);
+    EXPECT_EQ(effects.IdleCount(Type::Coin), 0u);
+    // The next flight makes new coins.
+    auto* next = Kinet::GameObject::Create("Next");
+    effects.FlyCoins(next->transform(), {0, 0, 0}, {100, 100, 0});
+    EXPECT_EQ(next->transform()->ChildCount(), 21);
+    EXPECT_EQ(FramesUntil([&] { return effects.IdleCount(Type::Coin) == 20; }, 200) > 0, true);
+}
+
 TEST_F(Effects, NoCoinCountFliesNothing) {
     profile_->FlyCoinCount = 0;
     Kinet::ConsoleCapture console;
