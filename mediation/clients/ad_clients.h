@@ -359,8 +359,10 @@ private:
     std::vector<std::shared_ptr<ILoadCallback>> TakeLoads(const std::string& unitId);
     std::vector<std::shared_ptr<IFullScreenCallback>> Watchers(const std::string& unitId, bool take);
 
-    std::map<std::string, std::vector<std::shared_ptr<ILoadCallback>>> _loadCallbacks;
-    std::map<std::string, std::vector<std::shared_ptr<IFullScreenCallback>>> _eventCallbacks;
+    // Weak: a request or ad that is gone needs no answer, and the shared client must not
+    // keep it alive.
+    std::map<std::string, std::vector<std::weak_ptr<ILoadCallback>>> _loadCallbacks;
+    std::map<std::string, std::vector<std::weak_ptr<IFullScreenCallback>>> _eventCallbacks;
     PluginAdPtr _pluginAd;
 };
 
@@ -484,8 +486,8 @@ private:
     // A copy of the unit's watchers; none when the unit was never shown.
     std::optional<std::vector<std::shared_ptr<IBannerCallback>>> Watchers(const std::string& unitId) const;
 
-    std::map<std::string, std::vector<std::shared_ptr<ILoadCallback>>> _loadCallbacks;
-    std::map<std::string, std::vector<std::shared_ptr<IBannerCallback>>> _eventCallbacks;
+    std::map<std::string, std::vector<std::weak_ptr<ILoadCallback>>> _loadCallbacks;
+    std::map<std::string, std::vector<std::weak_ptr<IBannerCallback>>> _eventCallbacks;
 };
 
 }  // namespace Vendrix::Core::Styles::Banner::Client

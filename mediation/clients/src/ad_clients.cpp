@@ -49,9 +49,20 @@ ErrorPtr Simple(std::int32_t code, std::string message) {
 }
 
 template <typename T>
-void RemoveFirst(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item) {
-    auto it = std::find(list.begin(), list.end(), item);
+void RemoveFirst(std::vector<std::weak_ptr<T>>& list, const std::shared_ptr<T>& item) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const std::weak_ptr<T>& w) { return w.lock() == item; });
     if (it != list.end()) list.erase(it);
+}
+
+// The live entries, in order.
+template <typename T>
+std::vector<std::shared_ptr<T>> Live(const std::vector<std::weak_ptr<T>>& list) {
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(list.size());
+    for (const auto& w : list) {
+        if (auto p = w.lock()) out.push_back(std::move(p));
+    }
+    return out;
 }
 
 }  // namespace
@@ -526,7 +537,7 @@ void SingleFullScreenClient::StopWatch(const std::string& unitId, std::shared_pt
 std::vector<std::shared_ptr<ILoadCallback>> SingleFullScreenClient::TakeLoads(const std::string& unitId) {
     auto it = _loadCallbacks.find(unitId);
     if (it == _loadCallbacks.end()) return {};
-    auto list = std::move(it->second);
+    auto list = Live(it->second);
     _loadCallbacks.erase(it);
     return list;
 }
@@ -535,7 +546,7 @@ std::vector<std::shared_ptr<IFullScreenCallback>> SingleFullScreenClient::Watche
     auto it = _eventCallbacks.find(unitId);
     if (it == _eventCallbacks.end()) return {};
     // A copy: watchers may start or stop watching while they are called.
-    auto list = it->second;
+    auto list = Live(it->second);
     if (take) _eventCallbacks.erase(it);
     return list;
 }
@@ -647,7 +658,7 @@ void SingleBannerClient::StopWatch(const std::string& unitId, std::shared_ptr<IB
 std::vector<std::shared_ptr<ILoadCallback>> SingleBannerClient::TakeLoads(const std::string& unitId) {
     auto it = _loadCallbacks.find(unitId);
     if (it == _loadCallbacks.end()) return {};
-    auto list = std::move(it->second);
+    auto list = Live(it->second);
     _loadCallbacks.erase(it);
     return list;
 }
@@ -655,7 +666,7 @@ std::vector<std::shared_ptr<ILoadCallback>> SingleBannerClient::TakeLoads(const 
 std::optional<std::vector<std::shared_ptr<IBannerCallback>>> SingleBannerClient::Watchers(const std::string& unitId) const {
     auto it = _eventCallbacks.find(unitId);
     if (it == _eventCallbacks.end()) return std::nullopt;
-    return it->second;
+    return Live(it->second);
 }
 
 void SingleBannerClient::OnAdLoadedImpl(const std::string& unitId, PluginAdPtr pluginAd) {

@@ -6,6 +6,7 @@
 #include "mediation/clients/editor_ads.h"
 #include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/prefs.h"
+#include "mediation/core/trigger_data.h"
 #include "mediation/core/utils.h"
 
 namespace Vendrix::Plugins {
@@ -92,6 +93,9 @@ void NativeClients::RegisterFactories() {
     std::call_once(once, [] {
         Kinet::TypeRegistry::Register<Android::NativeClientFactory, INativeClientFactory>({}, Android::NativeClientFactory::TypeName);
         Kinet::TypeRegistry::Register<Editor::NativeClientFactory, INativeClientFactory>({}, EditorTypeName);
+        // The background trigger rule reads the plugin's resume time through the store.
+        ::Vendrix::Core::Utils::BackgroundTriggerChecker::SetLastResumeSecondsReader(
+            [] { return PluginManagerHelper::GetAppResumedTime(); });
     });
 }
 
