@@ -3,6 +3,7 @@
 #include "mediation/clients/command_bridge.h"
 #include "mediation/clients/reflection.h"
 #include "mediation/clients/tests/clients_test_support.h"
+#include "mediation/sim/sim_plugin.h"
 
 namespace {
 
@@ -297,6 +298,61 @@ TEST_F(EditorAdsTest, UnconfiguredUnitsFailAndBannersReportWhileVisible) {
     banner->Hide("b");
     Kinet::Host::RunFor(20);
     EXPECT_EQ(impressions, 2);
+}
+
+// With the ad monitor on (a test build on Android), each unit's configured timings and
+// outcomes drive the simulated ads.
+TEST_F(EditorAdsTest, MonitorOutcomesComeFromTheUnitsConfiguration) {
+    Kinet::Application::SetPlatform(Kinet::RuntimePlatform::Android);
+    Kinet::Application::SetIsEditor(false);
+    auto sim = Zorrin::MediationSim::SimPlugin::Install(Zorrin::MediationSim::Scenario::Parse("{}"), Path("sim"));
+    Core::Mediation::Instance();  // the core object sets the test flag from the app id
+    Core::MediationFlags::SetTestMode(true);
+    Core::Debugger::AdMonitorHelper::SetAdMonitorMode(Core::Debugger::AdMonitorMode::PrefabAd);
+    ASSERT_TRUE(Core::Debugger::AdMonitorHelper::IsMonitorAdOn());
+    auto configure = [this](Core::Styles::Core::BaseAdClient& c, AdFormat format, Platform platform, const std::string& unit,
+                            Core::Model::MediumExtras extras) {
+        auto param = Param(platform, unit, 1);
+        param->Medium.extra_data = extras;
+        std::dynamic_pointer_cast<Core::Styles::Editor::BaseEditorAdClientBridge>(c.Bridge())->ConfigParams(*Request(format), *param);
+    };
+    auto meta = Init<Core::Styles::FullScreen::Client::TimesFullScreenClient>(AdFormat::Reward, Platform::Facebook);
+    Core::Model::MediumExtras refused;
+    refused.biddingLoadTime = 2;
+    refused.biddingMonitorSuccess = false;
+    configure(*meta, AdFormat::Reward, Platform::Facebook, "m", refused);
+    Record(*meta);
+    int bidFailures = 0;
+    meta->OnAdBiddingFailureEvent().Subscribe([&](auto) { ++bidFailures; });
+    start = Kinet::Time::UtcNowMs();
+    meta->LoadAd("m");
+    Kinet::Host::RunFor(5);
+    EXPECT_EQ(bidFailures, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(log[0].find(' ')), " failed Monitor biddingMonitorSuccess : false");
+    EXPECT_NEAR(std::stoll(log[0]), 2000, 20);
+
+    auto banner = Init<Core::Styles::Banner::Client::TimesBannerClient>(AdFormat::Banner, Platform::Admob);
+    Core::Model::MediumExtras hidden;
+    hidden.loadTime = 0.5f;
+    hidden.monitorSuccess = true;
+    hidden.returnECpm = 3;
+    hidden.showSuccess = false;
+    configure(*banner, AdFormat::Banner, Platform::Admob, "b", hidden);
+    int impressions = 0;
+    banner->OnAdImpressionEvent().Subscribe([&] { ++impressions; });
+    bool loaded = false;
+    banner->OnAdLoadedEvent().Subscribe([&](auto) { loaded = true; });
+    banner->LoadAd("b", Core::AdSize::Banner(), AdPosition::Bottom);
+    Kinet::Host::RunFor(1);
+    ASSERT_TRUE(loaded);
+    banner->Show("b");
+    Kinet::Host::RunFor(1);
+    auto view = std::dynamic_pointer_cast<Core::Styles::Editor::EditorBannerAdClientBridge>(banner->Bridge())->View();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->active) << "a refused show leaves the banner hidden";
+    EXPECT_EQ(impressions, 0);
+    sim->Uninstall();
 }
 
 TEST_F(EditorAdsTest, EditorNetworkClientSharesTheSingleAdPairs) {
