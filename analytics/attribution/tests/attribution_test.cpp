@@ -167,6 +167,35 @@ TEST_F(AdjustAnswers, TheAttributionBecomesTheCampaignAndAnEvent) {
     EXPECT_EQ(adjust[1]["device_token"], "sim-messaging-token-0001");
 }
 
+TEST_F(AdjustAnswers, OfTwoCampaignsOfOnePlatformTheEarlierWins) {
+    KA::Service::CampaignRecords::SetCampaign(AttributionPlatform::Adjust, "earlier");
+    auto module = Start();
+    Kinet::Host::RunFor(1.1);
+    Settle();
+    EXPECT_EQ(Reports().front(), "Adjust cached \"earlier\"");
+    EXPECT_EQ(Reports().back(), "Adjust returned \"summer\"");
+    EXPECT_EQ(module->GetCampaignDirectly(), "earlier");
+    EXPECT_EQ(StoredRecord()["adjust"], "summer");  // the record keeps the last one
+}
+
+TEST_F(AdjustAnswers, OnlyTheSuppressLevelAllowsSuppressing) {
+    for (const auto level : {KA::Setting::AdjustLogLevel::Suppress, KA::Setting::AdjustLogLevel::Assert}) {
+        Kinet::Sdk::Adjust::Adjust::ResetForTests();
+        Restart(kStart);
+        Kordane::Core::Utils::PlatformLoggers::Setting()->AdjustSetting->AdjustLogLevel = level;
+        Start();
+        nlohmann::json start;
+        for (auto& r : Journal("adjust")) {
+            if (r.contains("start")) start = r;  // this run's is the last
+        }
+        ASSERT_TRUE(start.is_object());
+        EXPECT_EQ(start["allow_suppress"], level == KA::Setting::AdjustLogLevel::Suppress);
+        EXPECT_EQ(start["log_level"], level == KA::Setting::AdjustLogLevel::Suppress ? "Suppress" : "Assert");
+        module_.reset();
+        analysis_.reset();
+    }
+}
+
 class AdjustEmptyCampaign : public Attribution {
     const char* SimJson() const override { return R"({"adjust":{"attribution":{"campaign":""}}})"; }
 };
