@@ -3,6 +3,7 @@
 // properties, the push override, FormatF2 and the push topics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -332,9 +333,31 @@ void DriveEveryOperation(BiReport& bi) {
     }
 }
 
+// The reporter's five user properties in the journal, in order.
+std::vector<std::string> JournalPropertyKeys(const std::string& journal) {
+    std::ifstream in(journal);
+    std::vector<std::string> out;
+    static const std::vector<std::string> five = {"coins_hold", "coins_cost", "current_skin_cube", "current_skin_bg",
+                                                  "ability"};
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line);
+        if (!j.contains("user_property") || j.value("sdk", "") != "firebase") continue;
+        const std::string key = j["user_property"];
+        if (std::find(five.begin(), five.end(), key) != five.end()) out.push_back(key);
+    }
+    return out;
+}
+
 TEST_F(Reporter, BiReportEventTableMatchesTheReviewedFile) {
     DriveEveryOperation(Bi());
     const auto actual = JournalEvents();
+    // Every event but game_config_init set the five properties first.
+    const auto keys = JournalPropertyKeys(Kinet::Sdk::Journal::PathIn(folder_.str()));
+    ASSERT_EQ(keys.size(), 5 * (actual.size() - 1));
+    for (std::size_t i = 0; i < keys.size(); i += 5) {
+        EXPECT_EQ(keys[i], "coins_hold");
+        EXPECT_EQ(keys[i + 4], "ability");
+    }
     const std::string path = std::string(ZORRIN_APP_TEST_DATA) + "/bi_events.jsonl";
     if (std::getenv("ZORRIN_WRITE_BI_EVENTS") != nullptr) {
         std::ofstream out(path, std::ios::trunc);
