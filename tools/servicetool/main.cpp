@@ -38,6 +38,7 @@
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/threads.h"
 #include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/sdk/firebase.h"
@@ -164,6 +165,8 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
     const bool failed = runner->Failed();
     runner.reset();
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
+    // Background writes the last frames started land before the host drains its posts.
+    Kinet::WorkerPool::WaitIdle();
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();

@@ -41,7 +41,7 @@ expect_match(crash "${out}" "status CrashModule=Initialized\n")
 expect_match(crash "${out}" "status AnalysisModule=Initialized\n")
 file(READ ${WORK_DIR}/crash/Analytics/events.jsonl journal)
 expect_match(crash "${journal}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
 
 # Two runs with the same flags give the same journal, byte for byte.
 run_tool(repeat 0 out --data-dir ${WORK_DIR}/crash2 ${FIXED} run ${WORK_DIR}/crash.txt)
@@ -89,7 +89,8 @@ if(NOT open_count EQUAL 2)
 endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
-expect_match(journal_last "${out}" "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n$")
+expect_match(journal_last "${out}"
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n([^\n]*\"user_property\"[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
