@@ -18,6 +18,7 @@
 #include "framework/kinet_runtime.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
+#include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
 
     Kinet::RegisterSceneTypes();
     AudioManager::RegisterTypes();
+    EffectManager::RegisterTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
