@@ -20,6 +20,14 @@ enum class HorizontalAlignment { Left, Center, Right };
 enum class VerticalAlignment { Top, Middle, Bottom };
 // What happens to text that does not fit: drawn anyway, cut with "…", or cut.
 enum class TextOverflow { Overflow, Ellipsis, Truncate };
+// Where a text block sits in its rectangle (or, for a text mesh, against its origin).
+enum class TextAnchor {
+    UpperLeft, UpperCenter, UpperRight,
+    MiddleLeft, MiddleCenter, MiddleRight,
+    LowerLeft, LowerCenter, LowerRight,
+};
+constexpr HorizontalAlignment HorizontalOf(TextAnchor a) { return static_cast<HorizontalAlignment>(static_cast<int>(a) % 3); }
+constexpr VerticalAlignment VerticalOf(TextAnchor a) { return static_cast<VerticalAlignment>(static_cast<int>(a) / 3); }
 
 struct TextSettings {
     float fontSize = 36.0f;
