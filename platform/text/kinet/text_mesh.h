@@ -7,86 +7,62 @@
 #include <string>
 #include <vector>
 
-#include <glm/vec2.hpp>
-#include <glm/vec4.hpp>
-
-#include "kinet/color.h"
 #include "kinet/geometry.h"
 #include "kinet/objects.h"
-#include "kinet/text_layout.h"
+#include "kinet/text_label.h"
 
 namespace Kinet {
 
 enum class TextAlignment { Left, Center, Right };
 enum class FontStyle { Normal, Bold };
 
-// One glyph of a text mesh: local xy corners, the atlas page and its texture coordinates as
-// AtlasTextures gives them (v up from the page's bottom row), and the character's colour.
-struct TextMeshQuad {
-    int page = 0;
-    glm::vec2 min{0.0f}, max{0.0f};
-    glm::vec4 uv{0.0f};  // u0, v0 (at min.y), u1, v1 (at max.y)
-    Color color;
-};
-
 class TextMesh : public Component {
 public:
     static constexpr float kUnitsPerPixel = 0.1f;  // at characterSize 1
     static constexpr int kDefaultFontSize = 36;
 
-    const std::string& text() const { return text_; }
-    void SetText(std::string text);
+    TextMesh();
+
+    const std::string& text() const { return label_.text(); }
+    void SetText(std::string text) { label_.SetText(std::move(text)); }
     // Null: the shared default font.
-    const std::shared_ptr<Font>& font() const { return font_; }
-    void SetFont(std::shared_ptr<Font> font);
+    const std::shared_ptr<Font>& font() const { return label_.font(); }
+    void SetFont(std::shared_ptr<Font> font) { label_.SetFont(std::move(font)); }
     int fontSize() const { return fontSize_; }
     void SetFontSize(int size);  // at least 1
-    FontStyle fontStyle() const { return fontStyle_; }
-    void SetFontStyle(FontStyle style);
+    FontStyle fontStyle() const { return label_.bold() ? FontStyle::Bold : FontStyle::Normal; }
+    void SetFontStyle(FontStyle style) { label_.SetBold(style == FontStyle::Bold); }
     float characterSize() const { return characterSize_; }
     void SetCharacterSize(float size);
-    float lineSpacing() const { return lineSpacing_; }
-    void SetLineSpacing(float spacing);
+    float lineSpacing() const { return label_.lineSpacing(); }
+    void SetLineSpacing(float spacing) { label_.SetLineSpacing(spacing); }
     TextAnchor anchor() const { return anchor_; }
-    void SetAnchor(TextAnchor anchor);
-    TextAlignment alignment() const { return alignment_; }
-    void SetAlignment(TextAlignment alignment);
-    const Color& color() const { return color_; }
-    void SetColor(const Color& color);
-    bool richText() const { return richText_; }
-    void SetRichText(bool on);
+    void SetAnchor(TextAnchor anchor) { anchor_ = anchor; }
+    TextAlignment alignment() const { return static_cast<TextAlignment>(HorizontalOf(label_.alignment())); }
+    void SetAlignment(TextAlignment alignment) { label_.SetAlignment(static_cast<TextAnchor>(alignment)); }
+    const Color& color() const { return label_.color(); }
+    void SetColor(const Color& color) { label_.SetColor(color); }
+    bool richText() const { return label_.richText(); }
+    void SetRichText(bool on) { label_.SetRichText(on); }
 
-    // The layout in pixels at the font size (laid out again when anything it depends on changed).
-    const TextInfo& GetTextInfo();
+    // The layout in pixels at the font size.
+    const TextInfo& GetTextInfo() { return label_.GetTextInfo(); }
     // The drawn glyphs in local space; their glyphs are in the shared atlas once this returns.
-    const std::vector<TextMeshQuad>& Quads();
+    const std::vector<TextQuad>& Quads();
     // The text block in local space (z = 0).
     Bounds LocalBounds();
     // The offset, in layout pixels, that puts the block's anchor point at the origin.
     glm::vec2 AnchorOffset();
 
 private:
-    void changed() { layoutStamp_ = 0; }
-    bool layout();
-
-    std::string text_;
-    std::shared_ptr<Font> font_;
+    TextLabel label_;
     int fontSize_ = kDefaultFontSize;
-    FontStyle fontStyle_ = FontStyle::Normal;
     float characterSize_ = 1.0f;
-    float lineSpacing_ = 1.0f;
     TextAnchor anchor_ = TextAnchor::UpperLeft;
-    TextAlignment alignment_ = TextAlignment::Left;
-    Color color_ = Color::white();
-    bool richText_ = true;
-
-    TextInfo info_;
-    std::uint64_t layoutStamp_ = 0;  // the text system's generation the layout was made in
-    std::uint64_t layoutSerial_ = 0;  // counts layouts, so quads know theirs
-    std::vector<TextMeshQuad> quads_;
-    std::uint64_t quadSerial_ = 0;
-    std::size_t quadEvictions_ = 0;
-    bool failed_ = false;  // the font could not be loaded (logged once)
+    std::vector<TextQuad> quads_;
+    std::uint64_t quadSource_ = ~std::uint64_t{0};  // the label's quads version these were made from
+    glm::vec2 quadOffset_{0.0f};
+    float quadUnit_ = 0;
 };
 
 }  // namespace Kinet

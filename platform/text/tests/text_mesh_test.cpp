@@ -7,6 +7,7 @@
 #include "kinet/atlas_textures.h"
 #include "kinet/host_testing.h"
 #include "kinet/prefab.h"
+#include "kinet/text_label.h"
 #include "kinet/text_mesh.h"
 #include "kinet/text_system.h"
 #include "text_test_util.h"
@@ -187,7 +188,7 @@ TEST_F(TextMeshTest, AMissingFontShowsNothingAndSaysSoOnce) {
     EXPECT_TRUE(mesh->GetTextInfo().characters.empty());
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     std::size_t count = 0;
-    for (std::size_t at = out.find("TextMesh Label:"); at != std::string::npos; at = out.find("TextMesh Label:", at + 1)) ++count;
+    for (std::size_t at = out.find("Text: cannot lay out"); at != std::string::npos; at = out.find("Text: cannot lay out", at + 1)) ++count;
     EXPECT_EQ(count, 1u) << out;
 }
 
@@ -213,6 +214,84 @@ TEST_F(TextMeshTest, APrefabSetsEveryFieldAndACopyKeepsThem) {
         EXPECT_FALSE(mesh->richText());
         EXPECT_TRUE(mesh->GetTextInfo().characters.at(0).bold);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class TextLabelTest : public TextMeshTest {};
+
+TEST_F(TextLabelTest, TheLayoutIsInScaledPixelsAndTheQuadsInLabelUnits) {
+    TextLabel label;
+    label.SetText("Hello world, hello again");
+    label.SetFontSize(20);
+    label.SetRect({150, 100});
+    const TextInfo one = label.GetTextInfo();
+    const float width1 = label.PreferredWidth();
+    label.SetScale(2.0f);
+    const TextInfo& two = label.GetTextInfo();
+    EXPECT_FLOAT_EQ(two.fontSize, 40.0f);
+    ASSERT_EQ(two.lines.size(), one.lines.size());
+    ASSERT_GE(two.lines.size(), 2u);  // wrapped at 150 label units either way
+    EXPECT_NEAR(two.lines[0].height, 2 * one.lines[0].height, 1e-3f);
+    EXPECT_NEAR(label.PreferredWidth(), width1, 0.02f * width1);
+    for (const TextQuad& q : label.Quads()) {
+        EXPECT_GE(q.min.x, -2.0f);
+        EXPECT_LE(q.max.x, 152.0f);
+        EXPECT_LE(q.max.y, 0.0f);
+        EXPECT_GE(q.min.y, -100.0f);
+    }
+    EXPECT_NEAR(label.PreferredHeight(150), two.height / 2, 1e-3f);
+}
+
+TEST_F(TextLabelTest, SettingsReachTheLayout) {
+    struct Case {
+        const char* name;
+        void (*apply)(TextLabel&);
+        bool (*holds)(const TextInfo&);
+    };
+    const Case cases[] = {
+        {"centre", [](TextLabel& l) { l.SetAlignment(TextAnchor::UpperCenter); },
+         [](const TextInfo& i) { return std::abs(i.lines[0].x - (400 - i.lines[0].width) / 2) < 0.01f; }},
+        {"right", [](TextLabel& l) { l.SetAlignment(TextAnchor::LowerRight); },
+         [](const TextInfo& i) { return std::abs(i.lines[0].x - (400 - i.lines[0].width)) < 0.01f && i.lines[0].topY < -100; }},
+        {"middle", [](TextLabel& l) { l.SetAlignment(TextAnchor::MiddleLeft); },
+         [](const TextInfo& i) { return std::abs(i.lines[0].topY + (200 - i.height) / 2) < 0.01f; }},
+        {"no wrap overflows", [](TextLabel& l) { l.SetText(std::string(60, 'w')); l.SetWrap(false); },
+         [](const TextInfo& i) { return i.lines.size() == 1 && i.width > 400 && !i.truncated; }},
+        {"no wrap ellipsis", [](TextLabel& l) { l.SetText(std::string(60, 'w')); l.SetWrap(false); l.SetOverflow(TextOverflow::Ellipsis); },
+         [](const TextInfo& i) { return i.lines.size() == 1 && i.width <= 400.01f && i.truncated; }},
+        {"rich text off", [](TextLabel& l) { l.SetText("<b>x</b>"); l.SetRichText(false); },
+         [](const TextInfo& i) { return !i.characters[0].markup && i.characters[0].visible; }},
+        {"bold", [](TextLabel& l) { l.SetBold(true); }, [](const TextInfo& i) { return i.characters[0].bold; }},
+        {"colour", [](TextLabel& l) { l.SetColor(Color(0, 0, 1, 1)); },
+         [](const TextInfo& i) { return i.characters[0].color == Color(0, 0, 1, 1); }},
+    };
+    for (const Case& c : cases) {
+        TextLabel label;
+        label.SetText("Hello");
+        label.SetFontSize(30);
+        label.SetRect({400, 200});
+        c.apply(label);
+        EXPECT_TRUE(c.holds(label.GetTextInfo())) << c.name;
+    }
+}
+
+TEST_F(TextLabelTest, QuadsAreBuiltAgainWhenTheAtlasEvictedTheirGlyphs) {
+    TextLabel label;
+    label.SetText("abc");
+    label.Quads();
+    const std::uint64_t version = label.QuadsVersion();
+    label.Quads();
+    EXPECT_EQ(label.QuadsVersion(), version);
+    // Fill every page with other glyphs until some are pushed out.
+    GlyphAtlas& atlas = TextSystem::Get().Atlas();
+    std::vector<std::uint8_t> big(500 * 500, 1);
+    for (unsigned g = 0; atlas.Evictions() == 0; ++g) atlas.Add(GlyphKey{99, g, 1, false}, 500, 500, 0, 0, big.data(), 500);
+    const auto& quads = label.Quads();
+    EXPECT_GT(label.QuadsVersion(), version);
+    ASSERT_EQ(quads.size(), 3u);
 }
 
 }  // namespace
