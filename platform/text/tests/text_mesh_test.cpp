@@ -17,7 +17,7 @@ using namespace Kinet;
 namespace {
 
 // A hand-made page: a glyph's coverage must come out at the texture coordinates its quad names.
-TEST(AtlasTextures, PagesBecomeWhiteCoverageBottomRowFirstAndQuadsAddressTheSamePixels) {
+TEST(AtlasTextures, PagesBecomeAlphaTexturesAndQuadsAddressTheSamePixels) {
     GlyphAtlas atlas(32, 2);
     std::vector<std::uint8_t> bits(6 * 4);
     for (int y = 0; y < 4; ++y)
@@ -29,14 +29,11 @@ TEST(AtlasTextures, PagesBecomeWhiteCoverageBottomRowFirstAndQuadsAddressTheSame
     const auto tex = textures.Page(0);
     ASSERT_NE(tex, nullptr);
     ASSERT_EQ(tex->width(), 32);
-    // Row y of the texture is row 31 - y of the page; colour white, coverage as alpha.
+    // Row y of the texture (bottom first) is row 31 - y of the page.
+    auto at = [&](int x, int y) { return tex->Pixels()[static_cast<std::size_t>(y * 32 + x)]; };
+    ASSERT_EQ(tex->Format(), PixelFormat::Alpha8);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const auto px = tex->GetPixel32(x, y);
-            ASSERT_EQ(px[3], atlas.Page(0).At(x, 31 - y)) << x << "," << y;
-            ASSERT_EQ(px[0], 255);
-            ASSERT_EQ(px[2], 255);
-        }
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(at(x, y), atlas.Page(0).At(x, 31 - y)) << x << "," << y;
 
     GlyphQuad q;
     q.u0 = static_cast<float>(g->x) / 32;
@@ -49,9 +46,9 @@ TEST(AtlasTextures, PagesBecomeWhiteCoverageBottomRowFirstAndQuadsAddressTheSame
     const int left = static_cast<int>(uv.x * 32 + 0.5f);
     const int bottom = static_cast<int>(uv.y * 32 + 0.5f);
     const int top = static_cast<int>(uv.w * 32 + 0.5f) - 1;
-    EXPECT_EQ(tex->GetPixel32(left, bottom)[3], 31);  // row 3, column 0
-    EXPECT_EQ(tex->GetPixel32(left, top)[3], 1);      // row 0, column 0
-    EXPECT_EQ(tex->GetPixel32(left + 5, top)[3], 6);  // row 0, column 5
+    EXPECT_EQ(at(left, bottom), 31);  // row 3, column 0
+    EXPECT_EQ(at(left, top), 1);      // row 0, column 0
+    EXPECT_EQ(at(left + 5, top), 6);  // row 0, column 5
 
     // The same texture object, copied again only when the page changed.
     const std::uint64_t version = tex->Version();
