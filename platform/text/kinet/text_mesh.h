@@ -2,7 +2,9 @@
 // TextMesh: a text laid out in the object's local xy plane and drawn in world space, with the
 // same layout (rich text, bidirectional text, fallback faces) as the UI's labels. It does not
 // wrap; "\n" starts a line. One layout pixel is characterSize × kUnitsPerPixel local units, and
-// the anchor names the point of the text block that sits at the local origin.
+// the anchor names the point of the text block that sits at the local origin. The camera that
+// shows its layer draws it after its own renderers (farthest text mesh first), not depth-tested
+// against them.
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ public:
     Bounds LocalBounds();
     // The offset, in layout pixels, that puts the block's anchor point at the origin.
     glm::vec2 AnchorOffset();
+
+protected:
+    void OnEnable() override;
 
 private:
     TextLabel label_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kinet/text_draw.h"
+
 namespace Kinet {
 
 TextMesh::TextMesh() {
@@ -13,6 +15,8 @@ void TextMesh::SetFontSize(int size) {
     fontSize_ = std::max(size, 1);
     label_.SetFontSize(static_cast<float>(fontSize_));
 }
+
+void TextMesh::OnEnable() { InstallTextMeshDrawing(); }
 
 void TextMesh::SetCharacterSize(float size) { characterSize_ = size; }
 
