@@ -22,6 +22,11 @@ public:
     // The nearest enabled canvas above (or on) this object.
     Canvas* canvas() const;
 
+    // The product of the CanvasGroup alphas above (up to one that ignores its parents).
+    float InheritedAlpha() const;
+    // What it draws with: colour x tint, alpha x the groups' alpha.
+    Color DrawColor() const;
+
     // The colour a selectable's tint multiplies in (white when none).
     const Color& tintColor() const { return tint_; }
     void SetTintColor(const Color& tint) { tint_ = tint; }
