@@ -22,6 +22,7 @@
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
+#include "kinet/graphics.h"
 #include "kinet/host.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     std::string sdkSim;
     std::string utcStart;
     std::uint64_t seed = 0;
+    std::string screenshot;
+    bool render = false;
+    bool renderInfo = false;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -94,6 +98,9 @@ int main(int argc, char** argv) {
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
+    app.add_option("--screenshot", screenshot, "After the last frame, write the frame as a PNG");
+    app.add_flag("--render", render, "Headless: draw every frame (default: only frames a screenshot takes)");
+    app.add_flag("--render-info", renderInfo, "Print the renderer, GL version and frame size");
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
 
     using Kinet::Application;
@@ -160,6 +167,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
                      error.c_str());
         return Zorrin::Cli::kExitStartupFailed;
+    }
+    Kinet::Graphics::Install();
+    if (headless) {
+        bool scriptShoots = false;
+        for (const auto& line : script.Lines()) scriptShoots = scriptShoots || line.command == "screenshot";
+        Kinet::Graphics::SetDrawing(render ? Kinet::DrawMode::EveryFrame
+                                    : (!screenshot.empty() || scriptShoots) ? Kinet::DrawMode::OnDemand
+                                                                            : Kinet::DrawMode::Off);
+    }
+    if (renderInfo) {
+        std::string error;
+        if (!Kinet::Graphics::EnsureReady(&error)) {
+            std::fprintf(stderr, "zorrin: --render-info: %s\n", error.c_str());
+            return Zorrin::Cli::kExitStartupFailed;
+        }
+        const auto& info = Kinet::Graphics::Info();
+        std::printf("render: renderer=%s gl=%d.%d size=%dx%d offscreen=%d\n", info.renderer.c_str(),
+                    info.major, info.minor, Application::screenWidth(), Application::screenHeight(),
+                    info.offscreen ? 1 : 0);
+        std::fflush(stdout);
     }
     Kinet::AudioOptions audioOptions;
     audioOptions.headless = headless;
@@ -231,11 +258,30 @@ int main(int argc, char** argv) {
     }
     if (dt > 0.0 && frames >= 0) {
         // A fixed step runs as fast as it can, each frame settled: background work and
-        // Java callbacks land on a fixed frame.
-        Kinet::Host::RunUntilSettled([] { return false; }, frames);
+        // Java callbacks land on a fixed frame. The screenshot is taken by the last one.
+        const int before = !screenshot.empty() && frames > 0 ? frames - 1 : frames;
+        Kinet::Host::RunUntilSettled([] { return false; }, before);
+        if (before < frames && !Kinet::Host::HasQuit()) {
+            Kinet::Graphics::RequestScreenshot(screenshot);
+            Kinet::Host::RunUntilSettled([] { return false; }, 1);
+            screenshot.clear();
+        }
     } else {
         Kinet::Host::Run(frames);
     }
+    bool screenshotFailed = false;
+    if (!screenshot.empty() || Kinet::Graphics::PendingScreenshots() > 0) {
+        // The run ended before a frame could take it: draw the final state once more.
+        if (!screenshot.empty()) Kinet::Graphics::RequestScreenshot(screenshot);
+        std::string error;
+        if (!Kinet::Graphics::DrawFrame(&error)) {
+            std::fprintf(stderr, "zorrin: --screenshot: %s\n", error.c_str());
+            screenshotFailed = true;
+        } else {
+            Kinet::Graphics::WritePendingScreenshots();
+        }
+    }
+    screenshotFailed = screenshotFailed || Kinet::Graphics::ScreenshotFailed();
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -244,9 +290,10 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    const bool failed = runner && runner->Failed();
+    const bool failed = (runner && runner->Failed()) || screenshotFailed;
     runner.reset();
     Kinet::Audio::Close();
+    Kinet::Graphics::Uninstall();
     Kinet::Window::Close();
     return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }
