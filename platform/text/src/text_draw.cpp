@@ -10,12 +10,12 @@
 
 namespace Kinet {
 
-void DrawTextQuads(Batch2D& batch, const std::vector<TextQuad>& quads, const glm::mat3& toTarget,
-                   const ClipRect& clip, float alpha) {
+void DrawTextQuads(Batch2D& batch, const std::vector<TextQuad>& quads, const glm::mat4& toTarget,
+                   const ClipRect& clip, const Color& tint) {
     AtlasTextures& textures = TextSystem::Get().Textures();
     auto map = [&](float x, float y) {
-        const glm::vec3 p = toTarget * glm::vec3(x, y, 1.0f);
-        return glm::vec2(p.x, p.y);
+        const glm::vec4 p = toTarget * glm::vec4(x, y, 0.0f, 1.0f);
+        return glm::vec2(p.x, p.y) / (p.w != 0.0f ? p.w : 1.0f);
     };
     for (const TextQuad& q : quads) {
         Quad2D out;
@@ -27,8 +27,7 @@ void DrawTextQuads(Batch2D& batch, const std::vector<TextQuad>& quads, const glm
         out.uvs[1] = {q.uv.z, q.uv.y};
         out.uvs[2] = {q.uv.z, q.uv.w};
         out.uvs[3] = {q.uv.x, q.uv.w};
-        out.color = q.color;
-        out.color.a *= alpha;
+        out.color = Color(q.color.r * tint.r, q.color.g * tint.g, q.color.b * tint.b, q.color.a * tint.a);
         out.texture = textures.Page(static_cast<std::size_t>(q.page));
         out.clip = clip;
         batch.Add(std::move(out));

@@ -5,14 +5,15 @@
 #include <filesystem>
 #include <random>
 
-#include "kinet/application.h"
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "kinet/camera.h"
 #include "kinet/graphics.h"
 #include "kinet/host_testing.h"
 #include "kinet/text_draw.h"
 #include "kinet/text_mesh.h"
 #include "kinet/text_system.h"
-#include "kinet/window.h"
+#include "kinet/text_testing.h"
 #include "text_test_util.h"
 
 using namespace Kinet;
@@ -25,22 +26,13 @@ protected:
     static constexpr int kHeight = 200;
 
     void BeforeBoot() override {
-        Application::SetScreen(kWidth, kHeight, 160.0f);
-        WindowOptions options;
-        options.headless = true;
         std::string error;
-        ASSERT_TRUE(Window::Open(options, &error)) << error;
-        Graphics::Install();
-        Graphics::SetDrawing(DrawMode::EveryFrame);
-        ASSERT_TRUE(Graphics::EnsureReady(&error)) << error;
-        TextSystem::Get().Reset();
-        TextSystem::Get().SetDefaultFont(KinetTextTest::LoadDefaultFont());
+        ASSERT_TRUE(Testing::OpenTextDrawing(kWidth, kHeight, KinetTextTest::AssetsDir() + "/Fonts/Default.font", &error))
+            << error;
     }
     void TearDown() override {
-        Graphics::Uninstall();
-        Window::Close();
+        Testing::CloseTextDrawing();
         HostFixture::TearDown();
-        TextSystem::Get().Reset();
     }
 
     // Where ZORRIN_TEXT_SHOTS names a folder, the frame is kept there to be looked at.
@@ -102,8 +94,7 @@ TEST_F(TextScreenshot, ALabelsGlyphPixelsLieInsideItsRectAndNoneOutsideItsMask) 
         label.SetColor(Color(1, 1, 1, 1));
         label.SetRect({static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)});
         ASSERT_GE(label.GetTextInfo().lines.size(), 2u);
-        glm::mat3 toScreen(1.0f);
-        toScreen[2] = glm::vec3(x0, y1, 1.0f);
+        const glm::mat4 toScreen = glm::translate(glm::mat4(1.0f), glm::vec3(x0, y1, 0.0f));
 
         auto canvas = std::make_shared<Canvas2D>();
         canvas->overlay = true;
@@ -133,8 +124,7 @@ TEST_F(TextScreenshot, SpansDrawInTheirColours) {
     TextLabel label;
     label.SetText("<color=#FF0000>HHHH</color><color=#00FF00>HHHH</color>");
     label.SetFontSize(40);
-    glm::mat3 toScreen(1.0f);
-    toScreen[2] = glm::vec3(10, 150, 1.0f);
+    const glm::mat4 toScreen = glm::translate(glm::mat4(1.0f), glm::vec3(10, 150, 0.0f));
     auto canvas = std::make_shared<Canvas2D>();
     canvas->overlay = true;
     DrawTextQuads(canvas->batch, label.Quads(), toScreen);
