@@ -77,6 +77,9 @@ public:
     // screenshot (this one or a script's) could not be drawn or written.
     static bool RunFrames(int frames, bool settled, const std::string& screenshot);
 
+    // Waits until everything submitted is drawn (benchmarks time the whole frame with it).
+    static void Finish();
+
     // Frames drawn so far (render steps that drew, and DrawFrame).
     static std::uint64_t FramesDrawn();
 };

@@ -325,6 +325,10 @@ bool Graphics::RunFrames(int frames, bool settled, const std::string& screenshot
     return !ScreenshotFailed();
 }
 
+void Graphics::Finish() {
+    if (gpu::Device::Get().Ready()) glFinish();
+}
+
 std::uint64_t Graphics::FramesDrawn() { return State().framesDrawn; }
 
 }  // namespace Kinet
