@@ -258,33 +258,13 @@ int main(int argc, char** argv) {
         for (int frame = 0; frame < limit && playing(); ++frame) Kinet::Host::RunFrames(1);
         frames = 0;
     }
-    if (dt > 0.0 && (frames >= 0 || headless)) {
-        // A fixed step runs as fast as it can, each frame settled: background work and
-        // Java callbacks land on a fixed frame. The screenshot is taken by the last one.
-        const int total = frames >= 0 ? frames : std::numeric_limits<int>::max();
-        const int before = !screenshot.empty() && frames > 0 ? frames - 1 : total;
-        Kinet::Host::RunUntilSettled([] { return false; }, before);
-        if (before < total && !Kinet::Host::HasQuit()) {
-            Kinet::Graphics::RequestScreenshot(screenshot);
-            Kinet::Host::RunUntilSettled([] { return false; }, 1);
-            screenshot.clear();
-        }
-    } else {
-        Kinet::Host::Run(frames);
-    }
-    bool screenshotFailed = false;
-    if (!screenshot.empty() || Kinet::Graphics::PendingScreenshots() > 0) {
-        // The run ended before a frame could take it: draw the final state once more.
-        if (!screenshot.empty()) Kinet::Graphics::RequestScreenshot(screenshot);
-        std::string error;
-        if (!Kinet::Graphics::DrawFrame(&error)) {
-            std::fprintf(stderr, "zorrin: --screenshot: %s\n", error.c_str());
-            screenshotFailed = true;
-        } else {
-            Kinet::Graphics::WritePendingScreenshots();
-        }
-    }
-    screenshotFailed = screenshotFailed || Kinet::Graphics::ScreenshotFailed();
+    // A fixed step runs as fast as it can, each frame settled: background work and Java
+    // callbacks land on a fixed frame. The screenshot is taken by the last one. Headless without
+    // --frames steps the same way until the run quits.
+    const bool unbounded = dt > 0.0 && frames < 0 && headless;
+    if (unbounded) Kinet::Host::RunUntilSettled([] { return false; }, std::numeric_limits<int>::max());
+    const bool screenshotFailed =
+        !Kinet::Graphics::RunFrames(unbounded ? 0 : frames, dt > 0.0 && (frames >= 0 || unbounded), screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);

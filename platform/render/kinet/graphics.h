@@ -71,6 +71,15 @@ public:
     static std::array<std::uint8_t, 4> ReadScreenPixel(int x, int y);
     // A render texture's pixels, RGBA8, top row first; empty when it was never rendered.
     static std::vector<std::uint8_t> ReadTexture(const RenderTexture& texture);
+    // A tool's run: `frames` frames, each settled (Host::RunUntilSettled) when `settled`, else
+    // paced on the clock (Host::Run; -1: until quit). With `screenshot` the last frame takes
+    // it; a run that ends before then draws its final state once more for it. False when a
+    // screenshot (this one or a script's) could not be drawn or written.
+    static bool RunFrames(int frames, bool settled, const std::string& screenshot);
+
+    // Waits until everything submitted is drawn (benchmarks time the whole frame with it).
+    static void Finish();
+
     // Frames drawn so far (render steps that drew, and DrawFrame).
     static std::uint64_t FramesDrawn();
 };

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 #include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "kinet/console.h"
 #include "kinet/pixel_texture.h"
@@ -190,6 +192,8 @@ MeshBuffers MakeCube() {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2),
                  indices.data(), GL_STATIC_DRAW);
     m.indexCount = static_cast<GLsizei>(indices.size());
+    for (const Vertex& v : vertices) m.vertices.insert(m.vertices.end(), {v.pos[0], v.pos[1], v.pos[2], v.normal[0], v.normal[1], v.normal[2], v.uv[0], v.uv[1]});
+    m.indices = indices;
     return m;
 }
 
@@ -210,6 +214,8 @@ MeshBuffers MakeQuad() {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
     m.indexCount = 6;
+    for (const Vertex& v : vertices) m.vertices.insert(m.vertices.end(), {v.pos[0], v.pos[1], v.pos[2], v.normal[0], v.normal[1], v.normal[2], v.uv[0], v.uv[1]});
+    m.indices.assign(std::begin(indices), std::end(indices));
     return m;
 }
 
@@ -224,6 +230,13 @@ void SetVertexLayout() {
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, uv)));
 }
+
+struct BakedVertex {
+    float pos[3];
+    float normal[3];
+    float uv[2];
+    std::uint8_t color[4];
+};
 
 struct Vertex2D {
     float pos[2];
@@ -507,6 +520,91 @@ const MeshBuffers& Device::Mesh(const std::string& name) {
 const MeshProgram& Device::Program(MeshShader shader) { return programs_[static_cast<int>(shader)]; }
 
 void Device::BindInstances(const MeshBuffers& mesh) { glBindVertexArray(mesh.vao); }
+
+void Device::DrawBaked(const MeshBuffers& mesh, const std::vector<const Instance*>& instances,
+                       const View* cullFrom) {
+    if (instances.empty() || mesh.vertices.empty()) return;
+    const std::size_t perMesh = mesh.vertices.size() / 8;
+    const std::size_t count = instances.size();
+    if (!bakedVao_) {
+        glGenVertexArrays(1, &bakedVao_);
+        glBindVertexArray(bakedVao_);
+        glGenBuffers(1, &bakedVbo_);
+        glGenBuffers(1, &bakedIbo_);
+        glBindBuffer(GL_ARRAY_BUFFER, bakedVbo_);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(BakedVertex),
+                              reinterpret_cast<void*>(offsetof(BakedVertex, pos)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(BakedVertex),
+                              reinterpret_cast<void*>(offsetof(BakedVertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(BakedVertex),
+                              reinterpret_cast<void*>(offsetof(BakedVertex, uv)));
+        glEnableVertexAttribArray(7);
+        glVertexAttribPointer(7, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BakedVertex),
+                              reinterpret_cast<void*>(offsetof(BakedVertex, color)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bakedIbo_);
+    } else {
+        glBindVertexArray(bakedVao_);
+    }
+    if (bakedIndexMesh_ != &mesh || bakedIndexCapacity_ < count) {
+        bakedIndexCapacity_ = std::max(count, bakedIndexMesh_ == &mesh ? bakedIndexCapacity_ * 2 : std::size_t{64});
+        bakedIndexMesh_ = &mesh;
+        std::vector<std::uint32_t> indices;
+        indices.reserve(bakedIndexCapacity_ * mesh.indices.size());
+        const std::size_t quads = bakedIndexCapacity_ * (perMesh / 4);
+        for (std::size_t q = 0; q < quads; ++q)
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(static_cast<std::uint32_t>(q * 4 + k));
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(),
+                     GL_STATIC_DRAW);
+    }
+    // The meshes are quads of 4 vertices and 6 indices each: a quad is kept or left out whole,
+    // so the index pattern stays that of a run of whole quads.
+    const std::size_t quadsPerMesh = perMesh / 4;
+    bakedScratch_.resize(count * perMesh * sizeof(BakedVertex));
+    auto* out = reinterpret_cast<BakedVertex*>(bakedScratch_.data());
+    std::size_t kept = 0;
+    for (const Instance* in : instances) {
+        const glm::mat4& m = in->model;
+        const glm::mat3 n(m);
+        std::uint8_t color[4];
+        for (int c = 0; c < 4; ++c) color[c] = ToByte(in->color[c]);
+        for (std::size_t quad = 0; quad < quadsPerMesh; ++quad) {
+            const float* first = mesh.vertices.data() + quad * 32;
+            const glm::vec3 normal = n * glm::vec3(first[3], first[4], first[5]);
+            if (cullFrom) {
+                const glm::vec4 p = m * glm::vec4(first[0], first[1], first[2], 1.0f);
+                const glm::vec3 toEye = cullFrom->orthographic ? -cullFrom->at : cullFrom->at - glm::vec3(p);
+                if (glm::dot(normal, toEye) <= 0.0f) continue;
+            }
+            for (std::size_t v = 0; v < 4; ++v, ++out) {
+                const float* src = first + v * 8;
+                const glm::vec4 p = m * glm::vec4(src[0], src[1], src[2], 1.0f);
+                *out = BakedVertex{{p.x, p.y, p.z}, {normal.x, normal.y, normal.z},
+                                   {in->uvRect[0] + src[6] * in->uvRect[2], in->uvRect[1] + src[7] * in->uvRect[3]},
+                                   {color[0], color[1], color[2], color[3]}};
+            }
+            ++kept;
+        }
+    }
+    if (kept == 0) {
+        glBindVertexArray(0);
+        return;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, bakedVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kept * 4 * sizeof(BakedVertex)), bakedScratch_.data(),
+                 GL_STREAM_DRAW);
+    // The per-instance inputs read as constants: an identity model, the first one's parameters.
+    glVertexAttrib4f(3, 1, 0, 0, 0);
+    glVertexAttrib4f(4, 0, 1, 0, 0);
+    glVertexAttrib4f(5, 0, 0, 1, 0);
+    glVertexAttrib4f(6, 0, 0, 0, 1);
+    glVertexAttrib4fv(8, instances.front()->params);
+    glVertexAttrib4f(9, 0, 0, 1, 1);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(kept * 6), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+}
 
 void Device::DrawBatch(const Batch2D& batch, glm::ivec2 size) {
     const auto& quads = batch.Quads();

@@ -9,6 +9,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "gl.h"
 #include "kinet/batch2d.h"
@@ -26,6 +27,9 @@ struct Target {
 struct MeshBuffers {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
+    // The same on the CPU: 8 floats a vertex (position, normal, uv), for baking.
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
 };
 
 // Mesh programs share one vertex layout and per-instance attributes.
@@ -71,6 +75,17 @@ public:
     GLuint InstanceBuffer() const { return instanceVbo_; }
     void BindInstances(const MeshBuffers& mesh);
 
+    // Many instances of one mesh as one plain draw of vertices moved to the world on the CPU:
+    // the software rasterizer pays per instance, not per vertex. The program must be bound.
+    // With `cullFrom`, the mesh's quads that face away from that view are left out (a
+    // perspective eye position, or for an orthographic view the direction it looks along).
+    struct View {
+        glm::vec3 at{0.0f};
+        bool orthographic = false;
+    };
+    void DrawBaked(const MeshBuffers& mesh, const std::vector<const Instance*>& instances,
+                   const View* cullFrom);
+
     // 2D batch drawing into the bound target of `size` pixels.
     void DrawBatch(const Batch2D& batch, glm::ivec2 size);
 
@@ -97,6 +112,10 @@ private:
     std::unordered_map<std::string, MeshBuffers> meshes_;
     MeshProgram programs_[static_cast<int>(MeshShader::Count)];
     GLuint instanceVbo_ = 0;
+    GLuint bakedVao_ = 0, bakedVbo_ = 0, bakedIbo_ = 0;
+    std::size_t bakedIndexCapacity_ = 0;
+    const MeshBuffers* bakedIndexMesh_ = nullptr;
+    std::vector<std::uint8_t> bakedScratch_;
     // 2D
     GLuint program2d_ = 0;
     GLint viewport2d_ = -1;

@@ -298,6 +298,37 @@ bool Graphics::WritePendingScreenshots() {
     return ok;
 }
 
+bool Graphics::RunFrames(int frames, bool settled, const std::string& screenshot) {
+    std::string pending = screenshot;
+    if (settled && frames >= 0) {
+        const int before = !pending.empty() && frames > 0 ? frames - 1 : frames;
+        Host::RunUntilSettled([] { return false; }, before);
+        if (before < frames && !Host::HasQuit()) {
+            RequestScreenshot(pending);
+            Host::RunUntilSettled([] { return false; }, 1);
+            pending.clear();
+        }
+    } else {
+        Host::Run(frames);
+    }
+    if (!pending.empty() || PendingScreenshots() > 0) {
+        if (!pending.empty()) RequestScreenshot(pending);
+        std::string error;
+        if (!DrawFrame(&error)) {
+            std::fprintf(stderr, "screenshot: %s\n", error.c_str());
+            State().pendingScreenshots.clear();
+            State().screenshotFailed = true;
+        } else {
+            WritePendingScreenshots();
+        }
+    }
+    return !ScreenshotFailed();
+}
+
+void Graphics::Finish() {
+    if (gpu::Device::Get().Ready()) glFinish();
+}
+
 std::uint64_t Graphics::FramesDrawn() { return State().framesDrawn; }
 
 }  // namespace Kinet

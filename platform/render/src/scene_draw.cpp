@@ -43,26 +43,33 @@ bool Blended(MeshShader s) {
            s == MeshShader::Particle;
 }
 
+// Property names made once: lookups take strings.
+const std::string kBaseColor = "_BaseColor", kColor = "_Color", kBaseMap = "_BaseMap",
+                  kMainTex = "_MainTex", kColorScale = "_MainColorScale", kPastTime = "_PastTime",
+                  kScrollSpeed = "_ScrollSpeed";
+
 // The block's value over the material's, for the first of the names either holds.
-Color PickColor(const MaterialPropertyBlock& block, const Material* m, const char* a, const char* b,
-                Color fallback) {
-    for (const char* n : {a, b}) {
+Color PickColor(const MaterialPropertyBlock& block, const Material* m, const std::string& a,
+                const std::string& b, Color fallback) {
+    for (const std::string* p : {&a, &b}) {
+        const std::string& n = *p;
         if (block.HasColor(n)) return block.GetColor(n);
         if (m && m->HasColor(n)) return m->GetColor(n);
     }
     return fallback;
 }
 
-TexturePtr PickTexture(const MaterialPropertyBlock& block, const Material* m, const char* a,
-                       const char* b) {
-    for (const char* n : {a, b}) {
+TexturePtr PickTexture(const MaterialPropertyBlock& block, const Material* m, const std::string& a,
+                       const std::string& b) {
+    for (const std::string* p : {&a, &b}) {
+        const std::string& n = *p;
         if (block.HasTexture(n)) return block.GetTexture(n);
         if (m && m->HasTexture(n)) return m->GetTexture(n);
     }
     return nullptr;
 }
 
-float PickFloat(const MaterialPropertyBlock& block, const Material* m, const char* n, float fallback) {
+float PickFloat(const MaterialPropertyBlock& block, const Material* m, const std::string& n, float fallback) {
     if (block.HasFloat(n)) return block.GetFloat(n);
     if (m && m->HasFloat(n)) return m->GetFloat(n);
     return fallback;
@@ -111,7 +118,7 @@ void CollectRenderers(const Camera& camera, DrawList& list) {
     for (Renderer* r : Object::FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !InMask(camera, r->gameObject()->Layer())) continue;
         block.Clear();
-        r->GetPropertyBlock(block);
+        if (r->HasPropertyBlock()) r->GetPropertyBlock(block);
         const Material* m = r->SharedMaterial().get();
         DrawItem item;
         const glm::mat4 world = r->transform()->LocalToWorldMatrix();
@@ -119,12 +126,12 @@ void CollectRenderers(const Camera& camera, DrawList& list) {
             item.shader = ShaderOf(m);
             item.quad = mesh->MeshName() == "Quad";
             item.instance.model = world;
-            SetColor(item.instance.color, PickColor(block, m, "_BaseColor", "_Color", Color::white()));
-            item.texture = PickTexture(block, m, "_BaseMap", "_MainTex");
+            SetColor(item.instance.color, PickColor(block, m, kBaseColor, kColor, Color::white()));
+            item.texture = PickTexture(block, m, kBaseMap, kMainTex);
             item.mipmaps = true;
-            item.instance.params[0] = PickFloat(block, m, "_MainColorScale", 1.0f);
-            item.instance.params[1] = PickFloat(block, m, "_PastTime", 0.0f);
-            item.instance.params[2] = PickFloat(block, m, "_ScrollSpeed", 0.5f);
+            item.instance.params[0] = PickFloat(block, m, kColorScale, 1.0f);
+            item.instance.params[1] = PickFloat(block, m, kPastTime, 0.0f);
+            item.instance.params[2] = PickFloat(block, m, kScrollSpeed, 0.5f);
         } else if (auto* sprite = dynamic_cast<SpriteRenderer*>(r)) {
             const SpritePtr& s = sprite->GetSprite();
             if (!s) continue;
@@ -135,7 +142,7 @@ void CollectRenderers(const Camera& camera, DrawList& list) {
             item.instance.model = glm::scale(glm::translate(world, glm::vec3(offset, 0.0f)),
                                              glm::vec3(s->size, 1.0f));
             Color c = sprite->GetColor();
-            Color tint = PickColor(block, m, "_Color", "_BaseColor", Color::white());
+            Color tint = PickColor(block, m, kColor, kBaseColor, Color::white());
             SetColor(item.instance.color, {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a * tint.a});
             item.texture = s->texture;
         } else {
@@ -149,7 +156,6 @@ void CollectRenderers(const Camera& camera, DrawList& list) {
 
 void SubmitGroup(const Camera& camera, const glm::mat4& viewProj, const std::vector<const DrawItem*>& items,
                  std::vector<gpu::Instance>& scratch) {
-    (void)camera;
     if (items.empty()) return;
     auto& device = gpu::Device::Get();
     const DrawItem& first = *items.front();
@@ -163,6 +169,16 @@ void SubmitGroup(const Camera& camera, const glm::mat4& viewProj, const std::vec
     else
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const gpu::MeshBuffers& mesh = device.Mesh(first.quad ? "Quad" : "Cube");
+    if (items.size() >= 4 && !Blended(first.shader)) {
+        std::vector<const gpu::Instance*> baked;
+        baked.reserve(items.size());
+        for (const DrawItem* i : items) baked.push_back(&i->instance);
+        gpu::Device::View view;
+        view.orthographic = camera.Orthographic();
+        view.at = view.orthographic ? camera.transform()->Forward() : camera.transform()->Position();
+        device.DrawBaked(mesh, baked, first.quad ? nullptr : &view);
+        return;
+    }
     scratch.clear();
     for (const DrawItem* i : items) scratch.push_back(i->instance);
     device.BindInstances(mesh);

@@ -63,6 +63,29 @@ TEST_F(SceneRenderTest, PropertyBlockOverridesTheSharedMaterial) {
     EXPECT_EQ(shared->GetColor("_BaseColor"), Color::red());
 }
 
+// Many renderers of one mesh and material go in one draw; each keeps its own block colour,
+// seen from any side.
+TEST_F(SceneRenderTest, ManyCubesKeepTheirColours) {
+    Camera* camera = MakeCamera({0, 0, -12}, Color(0, 0, 0, 1));
+    MaterialPtr shared = Unlit(Color::white());
+    const Color colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}};
+    for (int i = 0; i < 5; ++i) {
+        MeshRenderer* r = MakeCube({-2.4f + 1.2f * i, 0, 0}, shared);
+        r->transform()->SetRotation(glm::angleAxis(glm::radians(90.0f * i), glm::vec3(0, 1, 0)));
+        MaterialPropertyBlock block;
+        block.SetColor("_BaseColor", colours[i]);
+        r->SetPropertyBlock(block);
+    }
+    Host::RunFrames(1);
+    for (int i = 0; i < 5; ++i) {
+        const Color& c = colours[i];
+        EXPECT_TRUE(Near(PixelAt(*camera, {-2.4f + 1.2f * i, 0, -0.5f}),
+                         {static_cast<int>(c.r * 255), static_cast<int>(c.g * 255), static_cast<int>(c.b * 255), 255}))
+            << i;
+    }
+    EXPECT_TRUE(Near(PixelAt(*camera, {0, 2, 0}), {0, 0, 0, 255}));
+}
+
 TEST_F(SceneRenderTest, CullingMaskHidesOtherLayers) {
     Camera* camera = MakeCamera({0, 0, -12}, Color(0, 0, 1, 1));
     camera->SetCullingMask(~(1u << 8));

@@ -1,0 +1,245 @@
+// Drawing the widgets through the renderer's 2D batch: every drawing canvas (root or
+// overriding) fills its own batch in hierarchy order, in screen pixels (through the canvas's
+// camera for camera canvases), clipped by the RectMask2Ds above each graphic.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "kinet/batch2d.h"
+#include "kinet/camera.h"
+#include "kinet/graphic.h"
+#include "kinet/texture.h"
+#include "src/ui_internal.h"
+
+namespace Kinet {
+
+struct CanvasAccess {
+    static std::shared_ptr<Canvas2D>& Drawing(Canvas& c) { return c.drawing_; }
+};
+
+namespace detail {
+namespace {
+
+struct Projector {
+    const Camera* camera = nullptr;
+    glm::mat4 localToWorld{1.0f};
+    glm::vec2 operator()(glm::vec2 local) const {
+        const glm::vec3 world = glm::vec3(localToWorld * glm::vec4(local, 0.0f, 1.0f));
+        return camera != nullptr ? glm::vec2(camera->WorldToScreenPoint(world)) : glm::vec2(world);
+    }
+};
+
+ClipRect Intersect(const ClipRect& a, const ClipRect& b) {
+    return {std::max(a.xMin, b.xMin), std::max(a.yMin, b.yMin), std::min(a.xMax, b.xMax), std::min(a.yMax, b.yMax)};
+}
+
+// Local corners bl, br, tr, tl with their uvs.
+void AddQuad(Batch2D& batch, const Projector& project, const std::array<glm::vec2, 4>& local,
+             const std::array<glm::vec2, 4>& uv, const Color& color, const TexturePtr& texture, const ClipRect& clip) {
+    Quad2D q;
+    for (int i = 0; i < 4; ++i) {
+        q.corners[i] = project(local[static_cast<std::size_t>(i)]);
+        q.uvs[i] = uv[static_cast<std::size_t>(i)];
+    }
+    q.color = color;
+    q.texture = texture;
+    q.clip = clip;
+    batch.Add(std::move(q));
+}
+
+void AddRect(Batch2D& batch, const Projector& project, glm::vec2 min, glm::vec2 max, glm::vec2 uvMin, glm::vec2 uvMax,
+             const Color& color, const TexturePtr& texture, const ClipRect& clip) {
+    AddQuad(batch, project, {min, {max.x, min.y}, max, {min.x, max.y}},
+            {uvMin, {uvMax.x, uvMin.y}, uvMax, {uvMin.x, uvMax.y}}, color, texture, clip);
+}
+
+void DrawSliced(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
+                const ClipRect& clip) {
+    const SpritePtr& sprite = image.activeSprite();
+    const glm::vec2 pixels = image.SpritePixelSize();
+    const float ppu = image.pixelsPerUnit();
+    // Borders in local units, shrunk together when the rect is smaller than they are.
+    glm::vec4 border = sprite->border / ppu;
+    const glm::vec2 size = RectSize(r);
+    const float sx = border.x + border.z > size.x && border.x + border.z > 0 ? size.x / (border.x + border.z) : 1.0f;
+    const float sy = border.y + border.w > size.y && border.y + border.w > 0 ? size.y / (border.y + border.w) : 1.0f;
+    border.x *= sx;
+    border.z *= sx;
+    border.y *= sy;
+    border.w *= sy;
+    const float xs[4] = {r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width};
+    const float ys[4] = {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height};
+    const float us[4] = {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f};
+    const float vs[4] = {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f};
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1 && j == 1 && !image.fillCenter) continue;
+            if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+            AddRect(batch, project, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]},
+                    color, sprite->texture, clip);
+        }
+    }
+}
+
+// A radial fill swept from the origin edge's middle about the centre, as triangles.
+void DrawRadial(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
+                const TexturePtr& texture, const ClipRect& clip) {
+    static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    const glm::vec2 start = starts[std::clamp(image.fillOrigin, 0, 3)];
+    const float sweep = 360.0f * image.fillAmount();
+    const float sign = image.fillClockwise ? 1.0f : -1.0f;
+    // A point on the square [-1, 1]^2 at an angle from the start, then in the rect and its uvs.
+    auto boundary = [&](float degrees) {
+        const float a = glm::radians(degrees) * sign;
+        const glm::vec2 d(start.x * std::cos(a) + start.y * std::sin(a), -start.x * std::sin(a) + start.y * std::cos(a));
+        return d / std::max(std::fabs(d.x), std::fabs(d.y));
+    };
+    auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
+    auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };
+    float angles[6];
+    int count = 0;
+    angles[count++] = 0.0f;
+    for (float corner = 45.0f; corner < 360.0f; corner += 90.0f)
+        if (corner < sweep) angles[count++] = corner;
+    angles[count++] = sweep;
+    const glm::vec2 centre(0.0f);
+    for (int k = 0; k + 1 < count; ++k) {
+        const glm::vec2 a = boundary(angles[k]), b = boundary(angles[k + 1]);
+        AddQuad(batch, project, {local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, color,
+                texture, clip);
+    }
+}
+
+void DrawImage(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
+               const ClipRect& clip) {
+    const SpritePtr& sprite = image.activeSprite();
+    const TexturePtr texture = sprite ? sprite->texture : nullptr;
+    if (image.type == Image::Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
+        DrawSliced(batch, project, image, r, color, clip);
+        return;
+    }
+    if (image.type == Image::Type::Filled && image.fillAmount() < 1.0f) {
+        const float a = image.fillAmount();
+        if (a <= 0.0f) return;
+        glm::vec2 min = RectMin(r), max = RectMax(r), uvMin(0.0f), uvMax(1.0f);
+        switch (image.fillMethod) {
+            case Image::FillMethod::Horizontal:
+                if (image.fillOrigin == 1) {
+                    min.x = max.x - r.width * a;
+                    uvMin.x = 1.0f - a;
+                } else {
+                    max.x = min.x + r.width * a;
+                    uvMax.x = a;
+                }
+                break;
+            case Image::FillMethod::Vertical:
+                if (image.fillOrigin == 1) {
+                    min.y = max.y - r.height * a;
+                    uvMin.y = 1.0f - a;
+                } else {
+                    max.y = min.y + r.height * a;
+                    uvMax.y = a;
+                }
+                break;
+            default:
+                DrawRadial(batch, project, image, r, color, texture, clip);
+                return;
+        }
+        AddRect(batch, project, min, max, uvMin, uvMax, color, texture, clip);
+        return;
+    }
+    glm::vec2 min = RectMin(r), max = RectMax(r);
+    if (image.preserveAspect && sprite) {
+        const glm::vec2 pixels = image.SpritePixelSize();
+        if (pixels.x > 0 && pixels.y > 0) {
+            const float aspect = pixels.x / pixels.y;
+            const glm::vec2 centre = RectCenter(r);
+            glm::vec2 size = RectSize(r);
+            if (size.x / size.y > aspect) size.x = size.y * aspect;
+            else size.y = size.x / aspect;
+            min = centre - size * 0.5f;
+            max = centre + size * 0.5f;
+        }
+    }
+    AddRect(batch, project, min, max, {0, 0}, {1, 1}, color, texture, clip);
+}
+
+}  // namespace
+
+void AttachDrawing(Canvas& canvas) {
+    auto& drawing = CanvasAccess::Drawing(canvas);
+    if (!drawing) drawing = std::make_shared<Canvas2D>();
+    drawing->enabled = false;
+    Render2D::AddCanvas(drawing);
+}
+
+void DetachDrawing(Canvas& canvas) {
+    auto& drawing = CanvasAccess::Drawing(canvas);
+    if (drawing) Render2D::RemoveCanvas(drawing);
+    drawing.reset();
+}
+
+void FillBatches() {
+    for (Canvas* canvas : Canvas::AllCanvases()) {
+        if (const auto& d = canvas->Drawing()) {
+            d->batch.Clear();
+            d->enabled = false;
+        }
+    }
+    const UiFrame& frame = Frame();
+    for (Canvas* canvas : frame.drawCanvases) {
+        const auto& d = canvas->Drawing();
+        if (!d) continue;
+        d->enabled = true;
+        d->overlay = canvas->IsOverlay();
+        d->layer = canvas->gameObject()->Layer();
+        d->sortingOrder = canvas->EffectiveSortingOrder();
+    }
+    // Each mask's screen rectangle, inside its outer masks'.
+    static std::vector<ClipRect> clips;
+    clips.clear();
+    for (const UiMask& m : frame.masks) {
+        const Camera* camera = m.mask->GetComponentInParent<Canvas>() ? m.mask->GetComponentInParent<Canvas>()->EventCamera() : nullptr;
+        const Projector project{camera, m.localToWorld};
+        glm::vec2 lo(1e30f), hi(-1e30f);
+        for (const glm::vec2 c : {RectMin(m.rect), glm::vec2(m.rect.x + m.rect.width, m.rect.y), RectMax(m.rect),
+                                  glm::vec2(m.rect.x, m.rect.y + m.rect.height)}) {
+            const glm::vec2 p = project(c);
+            lo = glm::min(lo, p);
+            hi = glm::max(hi, p);
+        }
+        ClipRect clip = ClipRect::FromMinMax(lo, hi);
+        if (m.parent >= 0) clip = Intersect(clip, clips[static_cast<std::size_t>(m.parent)]);
+        clips.push_back(clip);
+    }
+    for (const UiEntry& e : frame.entries) {
+        const auto& d = e.drawCanvas ? e.drawCanvas->Drawing() : nullptr;
+        if (!d) continue;
+        const Projector project{e.drawCanvas->EventCamera(), e.localToWorld};
+        const ClipRect clip = e.mask >= 0 ? clips[static_cast<std::size_t>(e.mask)] : ClipRect::None();
+        if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) continue;
+        if (e.graphic != nullptr) {
+            const Color c = e.graphic->color();
+            const Color t = e.graphic->tintColor();
+            const Color color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a * e.groupAlpha);
+            if (color.a <= 0.0f) continue;  // invisible blockers cost no fill
+            if (const auto* image = dynamic_cast<const Image*>(e.graphic)) {
+                DrawImage(d->batch, project, *image, e.rect, color, clip);
+            } else if (const auto* raw = dynamic_cast<const RawImage*>(e.graphic)) {
+                const Rect& uv = raw->uvRect;
+                AddRect(d->batch, project, RectMin(e.rect), RectMax(e.rect), {uv.x, uv.y}, {uv.x + uv.width, uv.y + uv.height},
+                        color, raw->texture, clip);
+            }
+        } else if (const auto* sprite = dynamic_cast<const SpriteRenderer*>(e.renderer)) {
+            const SpritePtr& s = sprite->GetSprite();
+            if (!s) continue;
+            const Color c = sprite->GetColor();
+            const Color color(c.r, c.g, c.b, c.a * e.groupAlpha);
+            if (color.a <= 0.0f) continue;
+            AddRect(d->batch, project, -s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture, clip);
+        }
+    }
+}
+
+}  // namespace detail
+}  // namespace Kinet
