@@ -12,11 +12,19 @@ namespace Kinet {
 
 void DrawTextQuads(Batch2D& batch, const std::vector<TextQuad>& quads, const glm::mat4& toTarget,
                    const ClipRect& clip, const Color& tint) {
+    DrawTextQuads(
+        batch, quads,
+        [&](glm::vec2 point) {
+            const glm::vec4 p = toTarget * glm::vec4(point, 0.0f, 1.0f);
+            return glm::vec2(p.x, p.y) / (p.w != 0.0f ? p.w : 1.0f);
+        },
+        clip, tint);
+}
+
+void DrawTextQuads(Batch2D& batch, const std::vector<TextQuad>& quads,
+                   const std::function<glm::vec2(glm::vec2)>& toTarget, const ClipRect& clip, const Color& tint) {
     AtlasTextures& textures = TextSystem::Get().Textures();
-    auto map = [&](float x, float y) {
-        const glm::vec4 p = toTarget * glm::vec4(x, y, 0.0f, 1.0f);
-        return glm::vec2(p.x, p.y) / (p.w != 0.0f ? p.w : 1.0f);
-    };
+    auto map = [&](float x, float y) { return toTarget(glm::vec2(x, y)); };
     for (const TextQuad& q : quads) {
         Quad2D out;
         out.corners[0] = map(q.min.x, q.min.y);

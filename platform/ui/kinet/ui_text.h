@@ -5,10 +5,9 @@
 // Sizes are canvas units; the glyphs are rasterised, and `textInfo` measured, in pixels: font
 // size and rect × the root canvas's scale factor, so a window divides textInfo's values by the
 // scale factor to get back to its own units.
+#include <functional>
 #include <memory>
 #include <string>
-
-#include <glm/mat4x4.hpp>
 
 #include "kinet/batch2d.h"
 #include "kinet/graphic.h"
@@ -60,10 +59,12 @@ public:
     float flexibleHeight() const override { return -1.0f; }
     int layoutPriority() const override { return 0; }
 
-    // Adds the glyphs to a canvas's batch: `worldToTarget` maps world points to the target's
-    // pixels (identity for an overlay canvas, whose world units are screen pixels), `clip` is the
-    // masks' rectangle. The colour is multiplied by the tint and the groups' alpha.
-    void Draw(Batch2D& batch, const glm::mat4& worldToTarget, const ClipRect& clip = {});
+    // Adds the glyphs to a canvas's batch: `localToTarget` maps points of this object's local
+    // space (where `rect` lies) to the target's pixels, `clip` is the masks' rectangle, `tint`
+    // multiplies the glyphs' colours (a selectable's tint and the groups' alpha; the label's
+    // colour is already in them). The canvas's drawing pass calls it in hierarchy order.
+    void Draw(Batch2D& batch, const std::function<glm::vec2(glm::vec2)>& localToTarget, const Rect& rect,
+              const ClipRect& clip, const Color& tint) const;
 
 private:
     // The rect and the canvas's scale as they are now, given to the label.

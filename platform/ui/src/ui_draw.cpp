@@ -9,6 +9,7 @@
 #include "kinet/camera.h"
 #include "kinet/graphic.h"
 #include "kinet/texture.h"
+#include "kinet/ui_text.h"
 #include "src/ui_internal.h"
 
 namespace Kinet {
@@ -225,6 +226,8 @@ void FillBatches() {
             if (color.a <= 0.0f) continue;  // invisible blockers cost no fill
             if (const auto* image = dynamic_cast<const Image*>(e.graphic)) {
                 DrawImage(d->batch, project, *image, e.rect, color, clip);
+            } else if (const auto* text = dynamic_cast<const Text*>(e.graphic)) {
+                text->Draw(d->batch, project, e.rect, clip, Color(t.r, t.g, t.b, t.a * e.groupAlpha));
             } else if (const auto* raw = dynamic_cast<const RawImage*>(e.graphic)) {
                 const Rect& uv = raw->uvRect;
                 AddRect(d->batch, project, RectMin(e.rect), RectMax(e.rect), {uv.x, uv.y}, {uv.x + uv.width, uv.y + uv.height},

@@ -1,7 +1,5 @@
 #include "kinet/ui_text.h"
 
-#include <glm/gtc/matrix_transform.hpp>
-
 #include "kinet/serialized.h"
 #include "kinet/text_draw.h"
 #include "kinet/text_system.h"
@@ -65,17 +63,14 @@ float Text::preferredHeight() const {
     return label.PreferredHeight(label.rect().x);
 }
 
-void Text::Draw(Batch2D& batch, const glm::mat4& worldToTarget, const ClipRect& clip) {
-    TextLabel& label = sync();
-    const std::vector<TextQuad>& quads = label.Quads();
+void Text::Draw(Batch2D& batch, const std::function<glm::vec2(glm::vec2)>& localToTarget, const Rect& rect,
+                const ClipRect& clip, const Color& tint) const {
+    const std::vector<TextQuad>& quads = sync().Quads();
     if (quads.empty()) return;
-    Rect r{};
-    if (const RectTransform* rt = rectTransform()) r = rt->rect();
     // Label units start at the rect's top-left corner.
-    const glm::mat4 toTarget = worldToTarget * transform()->LocalToWorldMatrix() *
-                               glm::translate(glm::mat4(1.0f), glm::vec3(r.x, r.y + r.height, 0.0f));
-    const Color& tint = tintColor();
-    DrawTextQuads(batch, quads, toTarget, clip, Color(tint.r, tint.g, tint.b, tint.a * InheritedAlpha()));
+    const glm::vec2 origin(rect.x, rect.y + rect.height);
+    DrawTextQuads(
+        batch, quads, [&](glm::vec2 p) { return localToTarget(origin + p); }, clip, tint);
 }
 
 void RegisterTextWidget() {

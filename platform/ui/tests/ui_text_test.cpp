@@ -146,49 +146,55 @@ protected:
     }
 };
 
-// On an overlay canvas scaled by 2: the label's glyph pixels lie inside its rect on screen (give
-// or take a glyph's side bearing), none outside a mask, and a group's alpha fades them.
+// On an overlay canvas scaled by 2, drawn by the canvas's own pass: the label's glyph pixels
+// lie inside its rect on screen (give or take a glyph's side bearing), none outside a mask above
+// it, and a group's alpha fades them.
 TEST_F(TextWidgetScreenshot, GlyphPixelsLieInsideTheRectAndNoneOutsideAMask) {
     Canvas* canvas = MakeCanvas();
     canvas->gameObject()->AddComponent<CanvasScaler>()->scaleFactor = 2.0f;
-    Text* text = MakeText(canvas, "Tap to play, then tap again", {140, 60}, {0, 10});
+    RectTransform* holder = MakeRect("Holder", canvas, {140, 60}, {0, 10});
+    Text* text = MakeText(holder, "Tap to play, then tap again", {140, 60});
     text->SetFontSize(16);
     Canvas::ForceUpdateCanvases();
     const auto corners = text->rectTransform()->GetWorldCorners();  // overlay: world = screen pixels
     const glm::vec2 lo(corners[0]), hi(corners[2]);
     ASSERT_NEAR(hi.x - lo.x, 280.0f, 0.01f);
     ASSERT_GE(text->textInfo().lines.size(), 2u);
-
-    auto batch = std::make_shared<Canvas2D>();
-    batch->overlay = true;
-    Render2D::AddCanvas(batch);
-    auto draw = [&](const ClipRect& clip) {
-        batch->batch.Clear();
-        text->Draw(batch->batch, glm::mat4(1.0f), clip);
+    auto frame = [](const char* name) {
         Host::RunFrames(1);
         // Where ZORRIN_TEXT_SHOTS names a folder, the frames are kept there to be looked at.
         if (const char* dir = std::getenv("ZORRIN_TEXT_SHOTS"))
-            Graphics::WriteScreenshot(dir + std::string("/widget-") + std::to_string(Graphics::FramesDrawn()) + ".png");
+            Graphics::WriteScreenshot(dir + std::string("/widget-") + name + ".png");
     };
-    draw({});
+    frame("open");
     const float bearing = 2;
     const Ink open = Count(lo.x - bearing, lo.y, hi.x + bearing, hi.y);
     EXPECT_GT(open.inside, 400);
     EXPECT_EQ(open.outside, 0);
     EXPECT_GT(open.brightest, 220);
 
-    // A mask over the rect's left half.
+    // A mask over the left half of the label.
+    holder->SetSizeDelta({70, 60});
+    holder->SetAnchoredPosition({-35, 10});
+    text->rectTransform()->SetSizeDelta({140, 60});
+    text->rectTransform()->SetAnchoredPosition({35, 0});
+    holder->gameObject()->AddComponent<RectMask2D>();
+    Canvas::ForceUpdateCanvases();
+    const auto moved = text->rectTransform()->GetWorldCorners();
+    ASSERT_NEAR(moved[0].x, lo.x, 0.01f);  // the text stays where it was
+    frame("masked");
     const float mid = (lo.x + hi.x) / 2;
-    draw(ClipRect::FromMinMax({0, 0}, {mid, 200}));
     const Ink masked = Count(lo.x - bearing, lo.y, mid, hi.y);
     EXPECT_GT(masked.inside, 150);
     EXPECT_EQ(masked.outside, 0);
 
     // Half alpha over black.
-    auto* group = text->gameObject()->AddComponent<CanvasGroup>();
+    auto* group = holder->gameObject()->AddComponent<CanvasGroup>();
     group->alpha = 0.5f;
-    draw({});
-    EXPECT_LE(Count(0, 0, 320, 200).brightest, 132);
+    frame("faded");
+    const Ink faded = Count(0, 0, 320, 200);
+    EXPECT_GT(faded.inside, 100);
+    EXPECT_LE(faded.brightest, 132);
 }
 
 }  // namespace
