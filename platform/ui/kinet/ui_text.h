@@ -14,6 +14,7 @@
 #include "kinet/layout.h"
 #include "kinet/text_label.h"
 #include "kinet/text_mesh.h"
+#include "kinet/tween.h"
 
 namespace Kinet {
 
@@ -72,6 +73,10 @@ private:
 
     mutable TextLabel label_;
 };
+
+// Types `content` into the label over `duration` (a typewriter, see Tweens::Text: with rich text
+// the tags are written whole and count as no characters). Killed once the label is destroyed.
+std::shared_ptr<TextTweener> DOText(Text& text, std::string content, float duration, bool richText = true);
 
 // Registers Text for prefabs (after RegisterUiTypes' Graphic). Idempotent.
 void RegisterTextWidget();

@@ -73,6 +73,18 @@ void Text::Draw(Batch2D& batch, const std::function<glm::vec2(glm::vec2)>& local
         batch, quads, [&](glm::vec2 p) { return localToTarget(origin + p); }, clip, tint);
 }
 
+std::shared_ptr<TextTweener> DOText(Text& text, std::string content, float duration, bool richText) {
+    Ref<Text> ref(&text);
+    auto tween = Tweens::Text(
+        text.text(),
+        [ref](const std::string& typed) {
+            if (Text* t = ref.Get()) t->SetText(typed);
+        },
+        std::move(content), duration, richText);
+    tween->SetLink([ref] { return ref.IsAlive(); });
+    return tween;
+}
+
 void RegisterTextWidget() {
     static const bool once = [] {
         RegisterUiTypes();

@@ -114,6 +114,20 @@ TEST_F(TextWidgetTest, APrefabSetsTheLabelsFields) {
     EXPECT_TRUE(info.characters[0].bold);
 }
 
+// A typewriter writes the spans' tags whole and stops with its label.
+TEST_F(TextWidgetTest, DOTextTypesRichTextInAndDiesWithItsLabel) {
+    Canvas* canvas = MakeCanvas();
+    Text* text = MakeText(canvas, "", {400, 100});
+    auto tween = DOText(*text, "Hi <color=#FF0000>there</color>", 1.0f);
+    tween->SetEase(Ease::Linear);
+    Host::RunFrames(30);  // half of the 8 characters "Hi there"
+    EXPECT_EQ(text->text(), "Hi <color=#FF0000>t</color>");
+    EXPECT_EQ(text->textInfo().characters.at(18).color, Color(1, 0, 0, 1));
+    Object::Destroy(text->gameObject());
+    Host::RunFrames(40);  // the tween is killed, not stepped
+    EXPECT_FALSE(tween->IsActive());
+}
+
 class TextWidgetScreenshot : public TextWidgetTest {
 protected:
     void BeforeBoot() override {
