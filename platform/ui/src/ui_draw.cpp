@@ -8,6 +8,7 @@
 #include "kinet/batch2d.h"
 #include "kinet/camera.h"
 #include "kinet/graphic.h"
+#include "kinet/graphic_draw.h"
 #include "kinet/texture.h"
 #include "src/ui_internal.h"
 
@@ -33,28 +34,7 @@ ClipRect Intersect(const ClipRect& a, const ClipRect& b) {
     return {std::max(a.xMin, b.xMin), std::max(a.yMin, b.yMin), std::min(a.xMax, b.xMax), std::min(a.yMax, b.yMax)};
 }
 
-// Local corners bl, br, tr, tl with their uvs.
-void AddQuad(Batch2D& batch, const Projector& project, const std::array<glm::vec2, 4>& local,
-             const std::array<glm::vec2, 4>& uv, const Color& color, const TexturePtr& texture, const ClipRect& clip) {
-    Quad2D q;
-    for (int i = 0; i < 4; ++i) {
-        q.corners[i] = project(local[static_cast<std::size_t>(i)]);
-        q.uvs[i] = uv[static_cast<std::size_t>(i)];
-    }
-    q.color = color;
-    q.texture = texture;
-    q.clip = clip;
-    batch.Add(std::move(q));
-}
-
-void AddRect(Batch2D& batch, const Projector& project, glm::vec2 min, glm::vec2 max, glm::vec2 uvMin, glm::vec2 uvMax,
-             const Color& color, const TexturePtr& texture, const ClipRect& clip) {
-    AddQuad(batch, project, {min, {max.x, min.y}, max, {min.x, max.y}},
-            {uvMin, {uvMax.x, uvMin.y}, uvMax, {uvMin.x, uvMax.y}}, color, texture, clip);
-}
-
-void DrawSliced(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-                const ClipRect& clip) {
+void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
     const SpritePtr& sprite = image.activeSprite();
     const glm::vec2 pixels = image.SpritePixelSize();
     const float ppu = image.pixelsPerUnit();
@@ -75,15 +55,14 @@ void DrawSliced(Batch2D& batch, const Projector& project, const Image& image, co
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !image.fillCenter) continue;
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
-            AddRect(batch, project, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]},
-                    color, sprite->texture, clip);
+            ctx.AddRect({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, ctx.color(),
+                        sprite->texture);
         }
     }
 }
 
 // A radial fill swept from the origin edge's middle about the centre, as triangles.
-void DrawRadial(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-                const TexturePtr& texture, const ClipRect& clip) {
+void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, const TexturePtr& texture) {
     static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
     const glm::vec2 start = starts[std::clamp(image.fillOrigin, 0, 3)];
     const float sweep = 360.0f * image.fillAmount();
@@ -105,63 +84,9 @@ void DrawRadial(Batch2D& batch, const Projector& project, const Image& image, co
     const glm::vec2 centre(0.0f);
     for (int k = 0; k + 1 < count; ++k) {
         const glm::vec2 a = boundary(angles[k]), b = boundary(angles[k + 1]);
-        AddQuad(batch, project, {local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, color,
-                texture, clip);
+        ctx.AddQuad({local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, ctx.color(),
+                    texture);
     }
-}
-
-void DrawImage(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-               const ClipRect& clip) {
-    const SpritePtr& sprite = image.activeSprite();
-    const TexturePtr texture = sprite ? sprite->texture : nullptr;
-    if (image.type == Image::Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
-        DrawSliced(batch, project, image, r, color, clip);
-        return;
-    }
-    if (image.type == Image::Type::Filled && image.fillAmount() < 1.0f) {
-        const float a = image.fillAmount();
-        if (a <= 0.0f) return;
-        glm::vec2 min = RectMin(r), max = RectMax(r), uvMin(0.0f), uvMax(1.0f);
-        switch (image.fillMethod) {
-            case Image::FillMethod::Horizontal:
-                if (image.fillOrigin == 1) {
-                    min.x = max.x - r.width * a;
-                    uvMin.x = 1.0f - a;
-                } else {
-                    max.x = min.x + r.width * a;
-                    uvMax.x = a;
-                }
-                break;
-            case Image::FillMethod::Vertical:
-                if (image.fillOrigin == 1) {
-                    min.y = max.y - r.height * a;
-                    uvMin.y = 1.0f - a;
-                } else {
-                    max.y = min.y + r.height * a;
-                    uvMax.y = a;
-                }
-                break;
-            default:
-                DrawRadial(batch, project, image, r, color, texture, clip);
-                return;
-        }
-        AddRect(batch, project, min, max, uvMin, uvMax, color, texture, clip);
-        return;
-    }
-    glm::vec2 min = RectMin(r), max = RectMax(r);
-    if (image.preserveAspect && sprite) {
-        const glm::vec2 pixels = image.SpritePixelSize();
-        if (pixels.x > 0 && pixels.y > 0) {
-            const float aspect = pixels.x / pixels.y;
-            const glm::vec2 centre = RectCenter(r);
-            glm::vec2 size = RectSize(r);
-            if (size.x / size.y > aspect) size.x = size.y * aspect;
-            else size.y = size.x / aspect;
-            min = centre - size * 0.5f;
-            max = centre + size * 0.5f;
-        }
-    }
-    AddRect(batch, project, min, max, {0, 0}, {1, 1}, color, texture, clip);
 }
 
 }  // namespace
@@ -215,7 +140,7 @@ void FillBatches() {
     for (const UiEntry& e : frame.entries) {
         const auto& d = e.drawCanvas ? e.drawCanvas->Drawing() : nullptr;
         if (!d) continue;
-        const Projector project{e.drawCanvas->EventCamera(), e.localToWorld};
+        const Camera* camera = e.drawCanvas->EventCamera();
         const ClipRect clip = e.mask >= 0 ? clips[static_cast<std::size_t>(e.mask)] : ClipRect::None();
         if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) continue;
         if (e.graphic != nullptr) {
@@ -223,23 +148,105 @@ void FillBatches() {
             const Color t = e.graphic->tintColor();
             const Color color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;  // invisible blockers cost no fill
-            if (const auto* image = dynamic_cast<const Image*>(e.graphic)) {
-                DrawImage(d->batch, project, *image, e.rect, color, clip);
-            } else if (const auto* raw = dynamic_cast<const RawImage*>(e.graphic)) {
-                const Rect& uv = raw->uvRect;
-                AddRect(d->batch, project, RectMin(e.rect), RectMax(e.rect), {uv.x, uv.y}, {uv.x + uv.width, uv.y + uv.height},
-                        color, raw->texture, clip);
-            }
+            GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
+            e.graphic->Draw(context, e.rect);
         } else if (const auto* sprite = dynamic_cast<const SpriteRenderer*>(e.renderer)) {
             const SpritePtr& s = sprite->GetSprite();
             if (!s) continue;
             const Color c = sprite->GetColor();
             const Color color(c.r, c.g, c.b, c.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;
-            AddRect(d->batch, project, -s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture, clip);
+            GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
+            context.AddRect(-s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
         }
     }
 }
 
 }  // namespace detail
+
+// ------------------------------------------------------------------ drawing context and graphics
+
+glm::vec2 GraphicDrawContext::ToScreen(glm::vec2 local) const {
+    return detail::Projector{camera_, localToWorld_}(local);
+}
+
+void GraphicDrawContext::AddQuad(const std::array<glm::vec2, 4>& corners, const std::array<glm::vec2, 4>& uvs,
+                                 const Color& color, const TexturePtr& texture, BlendMode2D blend) {
+    Quad2D q;
+    const detail::Projector project{camera_, localToWorld_};
+    for (std::size_t i = 0; i < 4; ++i) {
+        q.corners[i] = project(corners[i]);
+        q.uvs[i] = uvs[i];
+    }
+    q.color = color;
+    q.texture = texture;
+    q.clip = clip_;
+    q.blend = blend;
+    batch_.Add(std::move(q));
+}
+
+void GraphicDrawContext::AddRect(glm::vec2 min, glm::vec2 max, glm::vec2 uvMin, glm::vec2 uvMax, const Color& color,
+                                 const TexturePtr& texture) {
+    AddQuad({min, {max.x, min.y}, max, {min.x, max.y}}, {uvMin, {uvMax.x, uvMin.y}, uvMax, {uvMin.x, uvMax.y}}, color,
+            texture);
+}
+
+void Image::Draw(GraphicDrawContext& ctx, const Rect& r) const {
+    const SpritePtr& sprite = activeSprite();
+    const TexturePtr texture = sprite ? sprite->texture : nullptr;
+    if (type == Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
+        detail::DrawSliced(ctx, *this, r);
+        return;
+    }
+    if (type == Type::Filled && fillAmount() < 1.0f) {
+        const float a = fillAmount();
+        if (a <= 0.0f) return;
+        glm::vec2 min = RectMin(r), max = RectMax(r), uvMin(0.0f), uvMax(1.0f);
+        switch (fillMethod) {
+            case FillMethod::Horizontal:
+                if (fillOrigin == 1) {
+                    min.x = max.x - r.width * a;
+                    uvMin.x = 1.0f - a;
+                } else {
+                    max.x = min.x + r.width * a;
+                    uvMax.x = a;
+                }
+                break;
+            case FillMethod::Vertical:
+                if (fillOrigin == 1) {
+                    min.y = max.y - r.height * a;
+                    uvMin.y = 1.0f - a;
+                } else {
+                    max.y = min.y + r.height * a;
+                    uvMax.y = a;
+                }
+                break;
+            default:
+                detail::DrawRadial(ctx, *this, r, texture);
+                return;
+        }
+        ctx.AddRect(min, max, uvMin, uvMax, ctx.color(), texture);
+        return;
+    }
+    glm::vec2 min = RectMin(r), max = RectMax(r);
+    if (preserveAspect && sprite) {
+        const glm::vec2 pixels = SpritePixelSize();
+        if (pixels.x > 0 && pixels.y > 0) {
+            const float aspect = pixels.x / pixels.y;
+            const glm::vec2 centre = RectCenter(r);
+            glm::vec2 size = RectSize(r);
+            if (size.x / size.y > aspect) size.x = size.y * aspect;
+            else size.y = size.x / aspect;
+            min = centre - size * 0.5f;
+            max = centre + size * 0.5f;
+        }
+    }
+    ctx.AddRect(min, max, {0, 0}, {1, 1}, ctx.color(), texture);
+}
+
+void RawImage::Draw(GraphicDrawContext& ctx, const Rect& r) const {
+    ctx.AddRect(RectMin(r), RectMax(r), {uvRect.x, uvRect.y}, {uvRect.x + uvRect.width, uvRect.y + uvRect.height},
+                ctx.color(), texture);
+}
+
 }  // namespace Kinet
