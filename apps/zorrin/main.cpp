@@ -26,6 +26,7 @@
 #include "kinet/graphics.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
+#include "kinet/ui.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     try {
