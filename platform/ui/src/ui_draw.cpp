@@ -117,7 +117,8 @@ void FillBatches() {
         if (!d) continue;
         d->enabled = true;
         d->overlay = canvas->IsOverlay();
-        d->layer = canvas->gameObject()->Layer();
+        // A nested canvas draws with its root's camera, so by the root's layer.
+        d->layer = canvas->rootCanvas()->gameObject()->Layer();
         d->sortingOrder = canvas->EffectiveSortingOrder();
     }
     // Each mask's screen rectangle, inside its outer masks'.

@@ -366,7 +366,7 @@ TEST_F(EventSystemTest, GroupsMultiplyAlphaAndSwitchInteractionOff) {
         outerGroup->interactable = c.outerInteractable;
         innerGroup->interactable = c.innerInteractable;
         innerGroup->ignoreParentGroups = c.ignoreParents;
-        Host::RunFrames(1);
+        Host::RunFor(0.2);  // past the tint's 0.1 s fade
         EXPECT_NEAR(image->InheritedAlpha(), c.alpha, 1e-5f);
         EXPECT_NEAR(image->DrawColor().a, c.alpha * 0.8f * (c.interactable ? 1.0f : button->colors.disabledColor.a), 1e-4f);
         EXPECT_EQ(button->IsInteractable(), c.interactable);
@@ -376,6 +376,27 @@ TEST_F(EventSystemTest, GroupsMultiplyAlphaAndSwitchInteractionOff) {
         Frame([] { Input::TouchUp(0); });
         EXPECT_EQ(clicks.size(), c.interactable ? 1u : 0u);
     }
+}
+
+TEST_F(EventSystemTest, APressFadesTheTintOnUnscaledTime) {
+    Canvas* root = MakeCanvas();
+    std::vector<std::string> clicks;
+    Button* button = MakeButton("Play", root, {200, 200}, {0, 0}, &clicks);
+    Image* image = button->GetComponent<Image>();
+    Time::SetTimeScale(0.0f);
+    Frame([] { Input::TouchDown(0, {540, 960}); });
+    EXPECT_EQ(button->CurrentState(), Selectable::State::Pressed);
+    EXPECT_NEAR(image->tintColor().r, 1.0f, 1e-4f);  // the fade starts in the next frame
+    Host::RunFor(0.05);
+    EXPECT_GT(image->tintColor().r, button->colors.pressedColor.r + 0.01f);
+    EXPECT_LT(image->tintColor().r, 1.0f);
+    Host::RunFor(0.1);
+    EXPECT_NEAR(image->tintColor().r, button->colors.pressedColor.r, 1e-4f);
+    Frame([] { Input::TouchUp(0); });
+    Host::RunFor(0.2);
+    EXPECT_NEAR(image->tintColor().r, 1.0f, 1e-4f);
+    EXPECT_EQ(clicks.size(), 1u);
+    Time::SetTimeScale(1.0f);
 }
 
 TEST_F(EventSystemTest, ReplacedClickEventKeepsOnlyNewListeners) {
