@@ -61,29 +61,73 @@ void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
     }
 }
 
-// A radial fill swept from the origin edge's middle about the centre, as triangles.
+// A radial fill: a fan about a centre (the middle, an edge's middle or a corner) swept from a
+// start direction, in the rect's [-1, 1] square, cut where the sweep passes the rect's corners.
 void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, const TexturePtr& texture) {
-    static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-    const glm::vec2 start = starts[std::clamp(image.fillOrigin, 0, 3)];
-    const float sweep = 360.0f * image.fillAmount();
-    const float sign = image.fillClockwise ? 1.0f : -1.0f;
-    // A point on the square [-1, 1]^2 at an angle from the start, then in the rect and its uvs.
-    auto boundary = [&](float degrees) {
+    const int origin = std::clamp(image.fillOrigin, 0, 3);
+    const bool clockwise = image.fillClockwise;
+    glm::vec2 centre(0.0f), start(0.0f, -1.0f);
+    float sweep = 360.0f;
+    switch (image.fillMethod) {
+        case Image::FillMethod::Radial90: {
+            static const glm::vec2 corners[4] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            static const glm::vec2 cw[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+            static const glm::vec2 ccw[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            centre = corners[origin];
+            start = clockwise ? cw[origin] : ccw[origin];
+            sweep = 90.0f;
+            break;
+        }
+        case Image::FillMethod::Radial180: {
+            static const glm::vec2 edges[4] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+            static const glm::vec2 cw[4] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+            centre = edges[origin];
+            start = clockwise ? cw[origin] : -cw[origin];
+            sweep = 180.0f;
+            break;
+        }
+        default: {
+            static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+            start = starts[origin];
+            break;
+        }
+    }
+    const float end = sweep * image.fillAmount();
+    const float sign = clockwise ? 1.0f : -1.0f;
+    auto direction = [&](float degrees) {
         const float a = glm::radians(degrees) * sign;
-        const glm::vec2 d(start.x * std::cos(a) + start.y * std::sin(a), -start.x * std::sin(a) + start.y * std::cos(a));
-        return d / std::max(std::fabs(d.x), std::fabs(d.y));
+        return glm::vec2(start.x * std::cos(a) + start.y * std::sin(a), -start.x * std::sin(a) + start.y * std::cos(a));
     };
-    auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
-    auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };
-    float angles[6];
+    // Where the ray from the centre leaves the square.
+    auto boundary = [&](glm::vec2 d) {
+        float t = 1e30f;
+        for (int k = 0; k < 2; ++k) {
+            if (std::fabs(d[k]) < 1e-6f) continue;
+            const float to = ((d[k] > 0.0f ? 1.0f : -1.0f) - centre[k]) / d[k];
+            if (to > 0.0f) t = std::min(t, to);
+        }
+        return t < 1e29f ? centre + d * t : centre;
+    };
+    auto angleOf = [&](glm::vec2 v) {
+        const float cross = start.x * v.y - start.y * v.x;
+        float a = glm::degrees(std::atan2(clockwise ? -cross : cross, glm::dot(start, v)));
+        if (a < 0.0f) a += 360.0f;
+        return a;
+    };
+    float angles[8];
     int count = 0;
     angles[count++] = 0.0f;
-    for (float corner = 45.0f; corner < 360.0f; corner += 90.0f)
-        if (corner < sweep) angles[count++] = corner;
-    angles[count++] = sweep;
-    const glm::vec2 centre(0.0f);
+    for (const glm::vec2 corner : {glm::vec2(-1, -1), glm::vec2(-1, 1), glm::vec2(1, 1), glm::vec2(1, -1)}) {
+        if (glm::length(corner - centre) < 1e-4f) continue;
+        const float a = angleOf(corner - centre);
+        if (a > 1e-3f && a < end) angles[count++] = a;
+    }
+    std::sort(angles + 1, angles + count);
+    angles[count++] = end;
+    auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
+    auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };
     for (int k = 0; k + 1 < count; ++k) {
-        const glm::vec2 a = boundary(angles[k]), b = boundary(angles[k + 1]);
+        const glm::vec2 a = boundary(direction(angles[k])), b = boundary(direction(angles[k + 1]));
         ctx.AddQuad({local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, ctx.color(),
                     texture);
     }
