@@ -26,6 +26,7 @@
 #include "kinet/graphics.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
+#include "kinet/ui.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     try {
@@ -265,12 +267,11 @@ int main(int argc, char** argv) {
         frames = 0;
     }
     // A fixed step runs as fast as it can, each frame settled: background work and Java
-    // callbacks land on a fixed frame. The screenshot is taken by the last one. Headless without
-    // --frames steps the same way until the run quits.
-    const bool unbounded = dt > 0.0 && frames < 0 && headless;
-    if (unbounded) Kinet::Host::RunUntilSettled([] { return false; }, std::numeric_limits<int>::max());
-    const bool screenshotFailed =
-        !Kinet::Graphics::RunFrames(unbounded ? 0 : frames, dt > 0.0 && (frames >= 0 || unbounded), screenshot);
+    // callbacks land on a fixed frame; headless without --frames it runs until quit. The
+    // screenshot is taken by the last frame.
+    const bool settled = dt > 0.0 && (frames >= 0 || headless);
+    const int runFrames = settled && frames < 0 ? std::numeric_limits<int>::max() : frames;
+    const bool screenshotFailed = !Kinet::Graphics::RunFrames(runFrames, settled, screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);

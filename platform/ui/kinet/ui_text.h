@@ -5,12 +5,12 @@
 // Sizes are canvas units; the glyphs are rasterised, and `textInfo` measured, in pixels: font
 // size and rect × the root canvas's scale factor, so a window divides textInfo's values by the
 // scale factor to get back to its own units.
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "kinet/batch2d.h"
 #include "kinet/graphic.h"
+#include "kinet/graphic_draw.h"
 #include "kinet/layout.h"
 #include "kinet/text_label.h"
 #include "kinet/text_mesh.h"
@@ -60,12 +60,10 @@ public:
     float flexibleHeight() const override { return -1.0f; }
     int layoutPriority() const override { return 0; }
 
-    // Adds the glyphs to a canvas's batch: `localToTarget` maps points of this object's local
-    // space (where `rect` lies) to the target's pixels, `clip` is the masks' rectangle, `tint`
-    // multiplies the glyphs' colours (a selectable's tint and the groups' alpha; the label's
-    // colour is already in them). The canvas's drawing pass calls it in hierarchy order.
-    void Draw(Batch2D& batch, const std::function<glm::vec2(glm::vec2)>& localToTarget, const Rect& rect,
-              const ClipRect& clip, const Color& tint) const;
+    // Adds the glyphs over `rect` to the canvas's batch (the canvas's drawing pass calls it in
+    // hierarchy order): the glyphs' own colours (the label's colour where no tag colours them)
+    // times the tint and the groups' alpha.
+    void Draw(GraphicDrawContext& context, const Rect& rect) const override;
 
 private:
     // The rect and the canvas's scale as they are now, given to the label.

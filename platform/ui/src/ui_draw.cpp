@@ -8,8 +8,8 @@
 #include "kinet/batch2d.h"
 #include "kinet/camera.h"
 #include "kinet/graphic.h"
+#include "kinet/graphic_draw.h"
 #include "kinet/texture.h"
-#include "kinet/ui_text.h"
 #include "src/ui_internal.h"
 
 namespace Kinet {
@@ -34,28 +34,7 @@ ClipRect Intersect(const ClipRect& a, const ClipRect& b) {
     return {std::max(a.xMin, b.xMin), std::max(a.yMin, b.yMin), std::min(a.xMax, b.xMax), std::min(a.yMax, b.yMax)};
 }
 
-// Local corners bl, br, tr, tl with their uvs.
-void AddQuad(Batch2D& batch, const Projector& project, const std::array<glm::vec2, 4>& local,
-             const std::array<glm::vec2, 4>& uv, const Color& color, const TexturePtr& texture, const ClipRect& clip) {
-    Quad2D q;
-    for (int i = 0; i < 4; ++i) {
-        q.corners[i] = project(local[static_cast<std::size_t>(i)]);
-        q.uvs[i] = uv[static_cast<std::size_t>(i)];
-    }
-    q.color = color;
-    q.texture = texture;
-    q.clip = clip;
-    batch.Add(std::move(q));
-}
-
-void AddRect(Batch2D& batch, const Projector& project, glm::vec2 min, glm::vec2 max, glm::vec2 uvMin, glm::vec2 uvMax,
-             const Color& color, const TexturePtr& texture, const ClipRect& clip) {
-    AddQuad(batch, project, {min, {max.x, min.y}, max, {min.x, max.y}},
-            {uvMin, {uvMax.x, uvMin.y}, uvMax, {uvMin.x, uvMax.y}}, color, texture, clip);
-}
-
-void DrawSliced(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-                const ClipRect& clip) {
+void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
     const SpritePtr& sprite = image.activeSprite();
     const glm::vec2 pixels = image.SpritePixelSize();
     const float ppu = image.pixelsPerUnit();
@@ -76,93 +55,82 @@ void DrawSliced(Batch2D& batch, const Projector& project, const Image& image, co
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !image.fillCenter) continue;
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
-            AddRect(batch, project, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]},
-                    color, sprite->texture, clip);
+            ctx.AddRect({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, ctx.color(),
+                        sprite->texture);
         }
     }
 }
 
-// A radial fill swept from the origin edge's middle about the centre, as triangles.
-void DrawRadial(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-                const TexturePtr& texture, const ClipRect& clip) {
-    static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-    const glm::vec2 start = starts[std::clamp(image.fillOrigin, 0, 3)];
-    const float sweep = 360.0f * image.fillAmount();
-    const float sign = image.fillClockwise ? 1.0f : -1.0f;
-    // A point on the square [-1, 1]^2 at an angle from the start, then in the rect and its uvs.
-    auto boundary = [&](float degrees) {
+// A radial fill: a fan about a centre (the middle, an edge's middle or a corner) swept from a
+// start direction, in the rect's [-1, 1] square, cut where the sweep passes the rect's corners.
+void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, const TexturePtr& texture) {
+    const int origin = std::clamp(image.fillOrigin, 0, 3);
+    const bool clockwise = image.fillClockwise;
+    glm::vec2 centre(0.0f), start(0.0f, -1.0f);
+    float sweep = 360.0f;
+    switch (image.fillMethod) {
+        case Image::FillMethod::Radial90: {
+            static const glm::vec2 corners[4] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            static const glm::vec2 cw[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+            static const glm::vec2 ccw[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            centre = corners[origin];
+            start = clockwise ? cw[origin] : ccw[origin];
+            sweep = 90.0f;
+            break;
+        }
+        case Image::FillMethod::Radial180: {
+            static const glm::vec2 edges[4] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+            static const glm::vec2 cw[4] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+            centre = edges[origin];
+            start = clockwise ? cw[origin] : -cw[origin];
+            sweep = 180.0f;
+            break;
+        }
+        default: {
+            static const glm::vec2 starts[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+            start = starts[origin];
+            break;
+        }
+    }
+    const float end = sweep * image.fillAmount();
+    const float sign = clockwise ? 1.0f : -1.0f;
+    auto direction = [&](float degrees) {
         const float a = glm::radians(degrees) * sign;
-        const glm::vec2 d(start.x * std::cos(a) + start.y * std::sin(a), -start.x * std::sin(a) + start.y * std::cos(a));
-        return d / std::max(std::fabs(d.x), std::fabs(d.y));
+        return glm::vec2(start.x * std::cos(a) + start.y * std::sin(a), -start.x * std::sin(a) + start.y * std::cos(a));
     };
-    auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
-    auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };
-    float angles[6];
+    // Where the ray from the centre leaves the square.
+    auto boundary = [&](glm::vec2 d) {
+        float t = 1e30f;
+        for (int k = 0; k < 2; ++k) {
+            if (std::fabs(d[k]) < 1e-6f) continue;
+            const float to = ((d[k] > 0.0f ? 1.0f : -1.0f) - centre[k]) / d[k];
+            if (to > 0.0f) t = std::min(t, to);
+        }
+        return t < 1e29f ? centre + d * t : centre;
+    };
+    auto angleOf = [&](glm::vec2 v) {
+        const float cross = start.x * v.y - start.y * v.x;
+        float a = glm::degrees(std::atan2(clockwise ? -cross : cross, glm::dot(start, v)));
+        if (a < 0.0f) a += 360.0f;
+        return a;
+    };
+    float angles[8];
     int count = 0;
     angles[count++] = 0.0f;
-    for (float corner = 45.0f; corner < 360.0f; corner += 90.0f)
-        if (corner < sweep) angles[count++] = corner;
-    angles[count++] = sweep;
-    const glm::vec2 centre(0.0f);
+    for (const glm::vec2 corner : {glm::vec2(-1, -1), glm::vec2(-1, 1), glm::vec2(1, 1), glm::vec2(1, -1)}) {
+        if (glm::length(corner - centre) < 1e-4f) continue;
+        const float a = angleOf(corner - centre);
+        if (a > 1e-3f && a < end) angles[count++] = a;
+    }
+    std::sort(angles + 1, angles + count);
+    angles[count++] = end;
+    auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
+    auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };
     for (int k = 0; k + 1 < count; ++k) {
-        const glm::vec2 a = boundary(angles[k]), b = boundary(angles[k + 1]);
-        AddQuad(batch, project, {local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, color,
-                texture, clip);
+        const glm::vec2 a = boundary(direction(angles[k])), b = boundary(direction(angles[k + 1]));
+        ctx.AddQuad({local(centre), local(a), local(b), local(b)}, {uv(centre), uv(a), uv(b), uv(b)}, ctx.color(),
+                    texture);
     }
-}
-
-void DrawImage(Batch2D& batch, const Projector& project, const Image& image, const Rect& r, const Color& color,
-               const ClipRect& clip) {
-    const SpritePtr& sprite = image.activeSprite();
-    const TexturePtr texture = sprite ? sprite->texture : nullptr;
-    if (image.type == Image::Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
-        DrawSliced(batch, project, image, r, color, clip);
-        return;
-    }
-    if (image.type == Image::Type::Filled && image.fillAmount() < 1.0f) {
-        const float a = image.fillAmount();
-        if (a <= 0.0f) return;
-        glm::vec2 min = RectMin(r), max = RectMax(r), uvMin(0.0f), uvMax(1.0f);
-        switch (image.fillMethod) {
-            case Image::FillMethod::Horizontal:
-                if (image.fillOrigin == 1) {
-                    min.x = max.x - r.width * a;
-                    uvMin.x = 1.0f - a;
-                } else {
-                    max.x = min.x + r.width * a;
-                    uvMax.x = a;
-                }
-                break;
-            case Image::FillMethod::Vertical:
-                if (image.fillOrigin == 1) {
-                    min.y = max.y - r.height * a;
-                    uvMin.y = 1.0f - a;
-                } else {
-                    max.y = min.y + r.height * a;
-                    uvMax.y = a;
-                }
-                break;
-            default:
-                DrawRadial(batch, project, image, r, color, texture, clip);
-                return;
-        }
-        AddRect(batch, project, min, max, uvMin, uvMax, color, texture, clip);
-        return;
-    }
-    glm::vec2 min = RectMin(r), max = RectMax(r);
-    if (image.preserveAspect && sprite) {
-        const glm::vec2 pixels = image.SpritePixelSize();
-        if (pixels.x > 0 && pixels.y > 0) {
-            const float aspect = pixels.x / pixels.y;
-            const glm::vec2 centre = RectCenter(r);
-            glm::vec2 size = RectSize(r);
-            if (size.x / size.y > aspect) size.x = size.y * aspect;
-            else size.y = size.x / aspect;
-            min = centre - size * 0.5f;
-            max = centre + size * 0.5f;
-        }
-    }
-    AddRect(batch, project, min, max, {0, 0}, {1, 1}, color, texture, clip);
 }
 
 }  // namespace
@@ -193,7 +161,8 @@ void FillBatches() {
         if (!d) continue;
         d->enabled = true;
         d->overlay = canvas->IsOverlay();
-        d->layer = canvas->gameObject()->Layer();
+        // A nested canvas draws with its root's camera, so by the root's layer.
+        d->layer = canvas->rootCanvas()->gameObject()->Layer();
         d->sortingOrder = canvas->EffectiveSortingOrder();
     }
     // Each mask's screen rectangle, inside its outer masks'.
@@ -216,7 +185,7 @@ void FillBatches() {
     for (const UiEntry& e : frame.entries) {
         const auto& d = e.drawCanvas ? e.drawCanvas->Drawing() : nullptr;
         if (!d) continue;
-        const Projector project{e.drawCanvas->EventCamera(), e.localToWorld};
+        const Camera* camera = e.drawCanvas->EventCamera();
         const ClipRect clip = e.mask >= 0 ? clips[static_cast<std::size_t>(e.mask)] : ClipRect::None();
         if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) continue;
         if (e.graphic != nullptr) {
@@ -224,25 +193,105 @@ void FillBatches() {
             const Color t = e.graphic->tintColor();
             const Color color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;  // invisible blockers cost no fill
-            if (const auto* image = dynamic_cast<const Image*>(e.graphic)) {
-                DrawImage(d->batch, project, *image, e.rect, color, clip);
-            } else if (const auto* text = dynamic_cast<const Text*>(e.graphic)) {
-                text->Draw(d->batch, project, e.rect, clip, Color(t.r, t.g, t.b, t.a * e.groupAlpha));
-            } else if (const auto* raw = dynamic_cast<const RawImage*>(e.graphic)) {
-                const Rect& uv = raw->uvRect;
-                AddRect(d->batch, project, RectMin(e.rect), RectMax(e.rect), {uv.x, uv.y}, {uv.x + uv.width, uv.y + uv.height},
-                        color, raw->texture, clip);
-            }
+            GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
+            e.graphic->Draw(context, e.rect);
         } else if (const auto* sprite = dynamic_cast<const SpriteRenderer*>(e.renderer)) {
             const SpritePtr& s = sprite->GetSprite();
             if (!s) continue;
             const Color c = sprite->GetColor();
             const Color color(c.r, c.g, c.b, c.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;
-            AddRect(d->batch, project, -s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture, clip);
+            GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
+            context.AddRect(-s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
         }
     }
 }
 
 }  // namespace detail
+
+// ------------------------------------------------------------------ drawing context and graphics
+
+glm::vec2 GraphicDrawContext::ToScreen(glm::vec2 local) const {
+    return detail::Projector{camera_, localToWorld_}(local);
+}
+
+void GraphicDrawContext::AddQuad(const std::array<glm::vec2, 4>& corners, const std::array<glm::vec2, 4>& uvs,
+                                 const Color& color, const TexturePtr& texture, BlendMode2D blend) {
+    Quad2D q;
+    const detail::Projector project{camera_, localToWorld_};
+    for (std::size_t i = 0; i < 4; ++i) {
+        q.corners[i] = project(corners[i]);
+        q.uvs[i] = uvs[i];
+    }
+    q.color = color;
+    q.texture = texture;
+    q.clip = clip_;
+    q.blend = blend;
+    batch_.Add(std::move(q));
+}
+
+void GraphicDrawContext::AddRect(glm::vec2 min, glm::vec2 max, glm::vec2 uvMin, glm::vec2 uvMax, const Color& color,
+                                 const TexturePtr& texture) {
+    AddQuad({min, {max.x, min.y}, max, {min.x, max.y}}, {uvMin, {uvMax.x, uvMin.y}, uvMax, {uvMin.x, uvMax.y}}, color,
+            texture);
+}
+
+void Image::Draw(GraphicDrawContext& ctx, const Rect& r) const {
+    const SpritePtr& sprite = activeSprite();
+    const TexturePtr texture = sprite ? sprite->texture : nullptr;
+    if (type == Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
+        detail::DrawSliced(ctx, *this, r);
+        return;
+    }
+    if (type == Type::Filled && fillAmount() < 1.0f) {
+        const float a = fillAmount();
+        if (a <= 0.0f) return;
+        glm::vec2 min = RectMin(r), max = RectMax(r), uvMin(0.0f), uvMax(1.0f);
+        switch (fillMethod) {
+            case FillMethod::Horizontal:
+                if (fillOrigin == 1) {
+                    min.x = max.x - r.width * a;
+                    uvMin.x = 1.0f - a;
+                } else {
+                    max.x = min.x + r.width * a;
+                    uvMax.x = a;
+                }
+                break;
+            case FillMethod::Vertical:
+                if (fillOrigin == 1) {
+                    min.y = max.y - r.height * a;
+                    uvMin.y = 1.0f - a;
+                } else {
+                    max.y = min.y + r.height * a;
+                    uvMax.y = a;
+                }
+                break;
+            default:
+                detail::DrawRadial(ctx, *this, r, texture);
+                return;
+        }
+        ctx.AddRect(min, max, uvMin, uvMax, ctx.color(), texture);
+        return;
+    }
+    glm::vec2 min = RectMin(r), max = RectMax(r);
+    if (preserveAspect && sprite) {
+        const glm::vec2 pixels = SpritePixelSize();
+        if (pixels.x > 0 && pixels.y > 0) {
+            const float aspect = pixels.x / pixels.y;
+            const glm::vec2 centre = RectCenter(r);
+            glm::vec2 size = RectSize(r);
+            if (size.x / size.y > aspect) size.x = size.y * aspect;
+            else size.y = size.x / aspect;
+            min = centre - size * 0.5f;
+            max = centre + size * 0.5f;
+        }
+    }
+    ctx.AddRect(min, max, {0, 0}, {1, 1}, ctx.color(), texture);
+}
+
+void RawImage::Draw(GraphicDrawContext& ctx, const Rect& r) const {
+    ctx.AddRect(RectMin(r), RectMax(r), {uvRect.x, uvRect.y}, {uvRect.x + uvRect.width, uvRect.y + uvRect.height},
+                ctx.color(), texture);
+}
+
 }  // namespace Kinet

@@ -1,7 +1,6 @@
 #include "kinet/ui_text.h"
 
 #include "kinet/serialized.h"
-#include "kinet/text_draw.h"
 #include "kinet/text_system.h"
 #include "kinet/ui.h"
 
@@ -63,14 +62,25 @@ float Text::preferredHeight() const {
     return label.PreferredHeight(label.rect().x);
 }
 
-void Text::Draw(Batch2D& batch, const std::function<glm::vec2(glm::vec2)>& localToTarget, const Rect& rect,
-                const ClipRect& clip, const Color& tint) const {
+void Text::Draw(GraphicDrawContext& context, const Rect& rect) const {
     const std::vector<TextQuad>& quads = sync().Quads();
     if (quads.empty()) return;
+    // The context's colour is colour × tint × the groups' alpha; the glyphs carry the colour
+    // already, so only the tint and the groups' share of the alpha are left to apply.
+    const Color& t = tintColor();
+    const float own = color().a * t.a;
+    const float groups = own > 0.0f ? context.color().a / own : 0.0f;
+    AtlasTextures& textures = TextSystem::Get().Textures();
     // Label units start at the rect's top-left corner.
     const glm::vec2 origin(rect.x, rect.y + rect.height);
-    DrawTextQuads(
-        batch, quads, [&](glm::vec2 p) { return localToTarget(origin + p); }, clip, tint);
+    for (const TextQuad& q : quads) {
+        const glm::vec2 lo = origin + q.min, hi = origin + q.max;
+        const Color c(q.color.r * t.r, q.color.g * t.g, q.color.b * t.b, q.color.a * t.a * groups);
+        context.AddQuad({lo, glm::vec2(hi.x, lo.y), hi, glm::vec2(lo.x, hi.y)},
+                        {glm::vec2(q.uv.x, q.uv.y), glm::vec2(q.uv.z, q.uv.y), glm::vec2(q.uv.z, q.uv.w),
+                         glm::vec2(q.uv.x, q.uv.w)},
+                        c, textures.Page(static_cast<std::size_t>(q.page)));
+    }
 }
 
 std::shared_ptr<TextTweener> DOText(Text& text, std::string content, float duration, bool richText) {

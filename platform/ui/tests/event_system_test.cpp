@@ -12,6 +12,18 @@
 namespace Kinet {
 namespace {
 
+// An immediate-mode window's raycaster: reports its own object over a fixed screen rectangle.
+class WindowRaycaster final : public BaseRaycaster {
+public:
+    Rect area{0, 0, 0, 0};
+    void Raycast(const PointerEventData& data, std::vector<RaycastResult>& results) override {
+        if (!RectContains(area, data.position)) return;
+        RaycastResult r;
+        r.gameObject = gameObject();
+        results.push_back(r);
+    }
+};
+
 class EventSystemTest : public UiFixture {
 protected:
     void SetUp() override {
@@ -156,6 +168,15 @@ TEST_F(EventSystemTest, RaycastOrder) {
              upper->GetComponent<GraphicRaycaster>()->SetEnabled(false);
          },
          "LowerImage"},
+        {"a custom raycaster above a camera canvas",
+         [](EventSystemTest& t) {
+             Canvas* ui = t.MakeCanvas("UI", 100);
+             ui->SetRenderMode(RenderMode::ScreenSpaceCamera);
+             ui->SetWorldCamera(t.MakeCamera());
+             MakeImage("CameraImage", ui, {200, 200});
+             GameObject::Create("ConsoleWindow")->AddComponent<WindowRaycaster>()->area = Rect{500, 900, 100, 100};
+         },
+         "ConsoleWindow"},
         {"higher sorting order first",
          [](EventSystemTest& t) {
              Canvas* high = t.MakeCanvas("High", 5);
@@ -275,6 +296,45 @@ TEST_F(EventSystemTest, DragMovesTheScrollContentAndClickHandlersRunBeforeUpdate
     EXPECT_TRUE(!events_->IsPointerOverGameObject(1));
 }
 
+TEST_F(EventSystemTest, ReleasedDragsGlideOnAndOverscrollSpringsBack) {
+    Canvas* root = MakeCanvas();
+    RectTransform* view = MakeRect("List", root, {600, 600});
+    auto* scroll = view->gameObject()->AddComponent<ScrollRect>();
+    MakeImage("Back", view, {600, 600});
+    RectTransform* content = MakeRect("Content", view, {600, 3000});
+    content->SetPivot({0.5f, 1});
+    content->SetAnchorMin({0.5f, 1});
+    content->SetAnchorMax({0.5f, 1});
+    content->SetAnchoredPosition({0, 0});
+    scroll->SetContent(content);
+    scroll->horizontal = false;
+    Host::RunFrames(1);
+    // A fling: the content keeps moving after the finger lifts, ever slower, and stops.
+    Frame([] { Input::TouchDown(0, {540, 700}); });
+    for (int y = 740; y <= 1100; y += 60) Frame([y] { Input::TouchMove(0, {540, static_cast<float>(y)}); });
+    Frame([] { Input::TouchUp(0); });
+    const float released = content->anchoredPosition().y;
+    Host::RunFrames(5);
+    const float later = content->anchoredPosition().y;
+    EXPECT_GT(later, released + 1.0f);
+    const float speed = scroll->velocity().y;
+    Host::RunFrames(5);
+    EXPECT_LT(scroll->velocity().y, speed);
+    Host::RunFor(10.0);
+    EXPECT_EQ(scroll->velocity().y, 0.0f);
+
+    // Pulled past the top, it springs back to it.
+    scroll->SetVerticalNormalizedPosition(1.0f);
+    Host::RunFrames(1);
+    Frame([] { Input::TouchDown(0, {540, 900}); });
+    for (int y = 860; y >= 500; y -= 60) Frame([y] { Input::TouchMove(0, {540, static_cast<float>(y)}); });
+    EXPECT_LT(content->anchoredPosition().y, -50.0f);
+    Frame([] { Input::TouchUp(0); });
+    Host::RunFor(2.0);
+    EXPECT_NEAR(content->anchoredPosition().y, 0.0f, 0.5f);
+    EXPECT_NEAR(scroll->verticalNormalizedPosition(), 1.0f, 1e-3f);
+}
+
 TEST_F(EventSystemTest, GroupsMultiplyAlphaAndSwitchInteractionOff) {
     Canvas* root = MakeCanvas();
     RectTransform* outer = MakeRect("Outer", root, {800, 800});
@@ -306,7 +366,7 @@ TEST_F(EventSystemTest, GroupsMultiplyAlphaAndSwitchInteractionOff) {
         outerGroup->interactable = c.outerInteractable;
         innerGroup->interactable = c.innerInteractable;
         innerGroup->ignoreParentGroups = c.ignoreParents;
-        Host::RunFrames(1);
+        Host::RunFor(0.2);  // past the tint's 0.1 s fade
         EXPECT_NEAR(image->InheritedAlpha(), c.alpha, 1e-5f);
         EXPECT_NEAR(image->DrawColor().a, c.alpha * 0.8f * (c.interactable ? 1.0f : button->colors.disabledColor.a), 1e-4f);
         EXPECT_EQ(button->IsInteractable(), c.interactable);
@@ -316,6 +376,27 @@ TEST_F(EventSystemTest, GroupsMultiplyAlphaAndSwitchInteractionOff) {
         Frame([] { Input::TouchUp(0); });
         EXPECT_EQ(clicks.size(), c.interactable ? 1u : 0u);
     }
+}
+
+TEST_F(EventSystemTest, APressFadesTheTintOnUnscaledTime) {
+    Canvas* root = MakeCanvas();
+    std::vector<std::string> clicks;
+    Button* button = MakeButton("Play", root, {200, 200}, {0, 0}, &clicks);
+    Image* image = button->GetComponent<Image>();
+    Time::SetTimeScale(0.0f);
+    Frame([] { Input::TouchDown(0, {540, 960}); });
+    EXPECT_EQ(button->CurrentState(), Selectable::State::Pressed);
+    EXPECT_NEAR(image->tintColor().r, 1.0f, 1e-4f);  // the fade starts in the next frame
+    Host::RunFor(0.05);
+    EXPECT_GT(image->tintColor().r, button->colors.pressedColor.r + 0.01f);
+    EXPECT_LT(image->tintColor().r, 1.0f);
+    Host::RunFor(0.1);
+    EXPECT_NEAR(image->tintColor().r, button->colors.pressedColor.r, 1e-4f);
+    Frame([] { Input::TouchUp(0); });
+    Host::RunFor(0.2);
+    EXPECT_NEAR(image->tintColor().r, 1.0f, 1e-4f);
+    EXPECT_EQ(clicks.size(), 1u);
+    Time::SetTimeScale(1.0f);
 }
 
 TEST_F(EventSystemTest, ReplacedClickEventKeepsOnlyNewListeners) {

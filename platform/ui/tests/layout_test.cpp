@@ -150,6 +150,30 @@ TEST_F(LayoutTest, VerticalGroupSharesSpaceByFlexibleSizes) {
     EXPECT_NEAR(ignored->rect().width, 30, 1e-3f);
 }
 
+TEST_F(LayoutTest, NativeSizeAndTheOverrideSprite) {
+    Canvas* canvas = MakeCanvas();
+    Image* image = MakeImage("Icon", canvas, {10, 10});
+    image->SetSprite(MakeSprite(64, 32));
+    image->SetNativeSize();
+    ExpectRect(image->rectTransform()->rect(), -32, -16, 64, 32);
+    image->SetOverrideSprite(MakeSprite(20, 40));
+    EXPECT_NEAR(image->preferredWidth(), 20, 1e-4f);
+    image->SetNativeSize();
+    ExpectRect(image->rectTransform()->rect(), -10, -20, 20, 40);
+    image->SetOverrideSprite(nullptr);
+    EXPECT_NEAR(image->preferredWidth(), 64, 1e-4f);
+    // A sliced image prefers its borders.
+    image->SetSprite(MakeSprite(64, 32, {6, 4, 10, 8}));
+    image->type = Image::Type::Sliced;
+    EXPECT_NEAR(image->preferredWidth(), 16, 1e-4f);
+    EXPECT_NEAR(image->preferredHeight(), 12, 1e-4f);
+    // Fill amounts stay in [0, 1].
+    image->SetFillAmount(1.5f);
+    EXPECT_EQ(image->fillAmount(), 1.0f);
+    image->SetFillAmount(-0.5f);
+    EXPECT_EQ(image->fillAmount(), 0.0f);
+}
+
 TEST_F(LayoutTest, ChapterListScrollPositions) {
     // Three chapters and the one after: each card fills the view, and 1 - (k - 1) / 3 brings card k to the top.
     Canvas* canvas = MakeCanvas();

@@ -110,8 +110,18 @@ TEST_F(UiDrawTest, AFillOfHalfLeavesHalfClear) {
     EXPECT_TRUE(Near(Pixel(70, 100), kRed));
     EXPECT_TRUE(Near(Pixel(130, 100), kBlack));
     bar->SetFillAmount(0.0f);
+    // Half of a half-turn about the bottom edge's middle, clockwise from the left: the left half.
+    clock->fillMethod = Image::FillMethod::Radial180;
     Host::RunFrames(1);
     EXPECT_TRUE(Near(Pixel(60, 240), kBlack));
+    EXPECT_TRUE(Near(Pixel(70, 100), kRed));
+    EXPECT_TRUE(Near(Pixel(130, 100), kBlack));
+    // A quarter turn about the lower-left corner, clockwise from the top edge: half of it
+    // lies above the diagonal.
+    clock->fillMethod = Image::FillMethod::Radial90;
+    Host::RunFrames(1);
+    EXPECT_TRUE(Near(Pixel(60, 130), kRed));
+    EXPECT_TRUE(Near(Pixel(140, 70), kBlack));
 }
 
 TEST_F(UiDrawTest, AGroupAtHalfOverWhiteBlends) {
