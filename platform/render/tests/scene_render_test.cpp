@@ -8,6 +8,8 @@
 #include "kinet/camera.h"
 #include "kinet/particle_system.h"
 #include "kinet/renderer.h"
+#include "kinet/prefab.h"
+#include "kinet/serialized.h"
 #include "kinet/texture.h"
 #include "render_test_util.h"
 
@@ -240,6 +242,26 @@ TEST_F(SceneRenderTest, ParticleBurst) {
     Host::RunFor(0.5);
     EXPECT_EQ(ps->particleCount(), 0);
     EXPECT_TRUE(Near(Pixel(e.x, e.y), {0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+// A scene asset brings its own camera, with its projection, clear colour and culling mask.
+TEST_F(SceneRenderTest, CameraFromASceneAsset) {
+    RegisterSceneTypes();
+    Assets::SetRoot(ZORRIN_RENDER_ASSETS);
+    GameObject* scene = Prefab::Load("CameraScene.prefab")->Instantiate();
+    Camera* camera = scene->GetComponentInChildren<Camera>();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->Orthographic());
+    EXPECT_EQ(camera->CullingMask(), 1u);
+    Host::RunFrames(1);
+    EXPECT_TRUE(Near(PixelAt(*camera, {0, 0, -0.5f}), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(*camera, {0, 1.5f, -0.5f}), {0, 255, 0, 255}));
 }
 
 }  // namespace

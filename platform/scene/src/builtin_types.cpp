@@ -1,10 +1,15 @@
 // The engine's own serialized components and asset types.
 #include "kinet/animation.h"
+#include "kinet/camera.h"
+#include "kinet/particle_system.h"
 #include "kinet/physics.h"
 #include "kinet/prefab.h"
 #include "kinet/renderer.h"
 #include "kinet/serialized.h"
 #include "kinet/texture.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace Kinet {
 namespace {
@@ -39,6 +44,29 @@ void registerComponents() {
                          [](SpriteRenderer& r, Color v) { r.SetColor(v); })
         .Property<MaterialPtr>("material", [](const SpriteRenderer& r) { return r.SharedMaterial(); },
                                [](SpriteRenderer& r, MaterialPtr v) { r.SetSharedMaterial(std::move(v)); });
+
+    // Clear flags: 0 solid colour, 1 depth only, 2 nothing; render type: 0 base, 1 overlay;
+    // culling mask: the layer bits (-1: every layer).
+    Serialized<Camera>()
+        .Property<float>("fieldOfView", [](const Camera& c) { return c.FieldOfView(); },
+                         [](Camera& c, float v) { c.SetFieldOfView(v); })
+        .Property<bool>("orthographic", [](const Camera& c) { return c.Orthographic(); },
+                        [](Camera& c, bool v) { c.SetOrthographic(v); })
+        .Property<float>("orthographicSize", [](const Camera& c) { return c.OrthographicSize(); },
+                         [](Camera& c, float v) { c.SetOrthographicSize(v); })
+        .Property<float>("nearClipPlane", [](const Camera& c) { return c.NearClipPlane(); },
+                         [](Camera& c, float v) { c.SetNearClipPlane(v); })
+        .Property<float>("farClipPlane", [](const Camera& c) { return c.FarClipPlane(); },
+                         [](Camera& c, float v) { c.SetFarClipPlane(v); })
+        .Property<float>("depth", [](const Camera& c) { return c.Depth(); }, [](Camera& c, float v) { c.SetDepth(v); })
+        .Property<int>("clearFlags", [](const Camera& c) { return static_cast<int>(c.ClearFlags()); },
+                       [](Camera& c, int v) { c.SetClearFlags(static_cast<CameraClearFlags>(std::clamp(v, 0, 2))); })
+        .Property<Color>("backgroundColor", [](const Camera& c) { return c.BackgroundColor(); },
+                         [](Camera& c, Color v) { c.SetBackgroundColor(v); })
+        .Property<int>("cullingMask", [](const Camera& c) { return static_cast<int>(c.CullingMask()); },
+                       [](Camera& c, int v) { c.SetCullingMask(static_cast<std::uint32_t>(v)); })
+        .Property<int>("renderType", [](const Camera& c) { return static_cast<int>(c.RenderType()); },
+                       [](Camera& c, int v) { c.SetRenderType(static_cast<CameraRenderType>(std::clamp(v, 0, 1))); });
 
     Serialized<BoxCollider>()
         .Property<glm::vec3>("center", [](const BoxCollider& b) { return b.Center(); },
