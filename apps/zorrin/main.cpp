@@ -18,12 +18,14 @@
 #include "framework/kinet_runtime.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
+#include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/graphics.h"
 #include "kinet/host.h"
+#include "kinet/threads.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
 
     Kinet::RegisterSceneTypes();
     AudioManager::RegisterTypes();
+    EffectManager::RegisterTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
@@ -199,6 +202,8 @@ int main(int argc, char** argv) {
                                                     .count();
         Kinet::Sdk::Journal::Open(Application::PersistentDataPath(), runMs);
     }
+    // Headless runs are reproducible: without --dt they step the virtual clock at 60 frames a second.
+    if (headless && dt <= 0.0) dt = 1.0 / 60.0;
     if (dt > 0.0) {
         options.clock = Kinet::ClockMode::Virtual;
         options.fixedDeltaTime = dt;
@@ -215,6 +220,8 @@ int main(int argc, char** argv) {
     if (playerData) {
         for (const std::string& line : PlayerDataLines()) std::puts(line.c_str());
         std::fflush(stdout);
+        // Background writes the last frames started land before the host drains its posts.
+        Kinet::WorkerPool::WaitIdle();
         Kinet::Host::Shutdown();
         Kinet::Sdk::Journal::Close();
         return Zorrin::Cli::kExitOk;
@@ -233,6 +240,7 @@ int main(int argc, char** argv) {
         AudioManager* audio = AudioManager::CreateInstanceFromResourcePath("Resources/AudioManager");
         if (!audio) {
             std::fprintf(stderr, "zorrin: --sound-check: no AudioManager asset\n");
+            Kinet::WorkerPool::WaitIdle();
             Kinet::Host::Shutdown();
             return Zorrin::Cli::kExitFailed;
         }
@@ -258,12 +266,15 @@ int main(int argc, char** argv) {
     }
     // A fixed step runs as fast as it can, each frame settled: background work and Java
     // callbacks land on a fixed frame. The screenshot is taken by the last one.
-    const bool screenshotFailed = !Kinet::Graphics::RunFrames(frames, dt > 0.0 && frames >= 0, screenshot);
+    const bool settled = dt > 0.0 && (frames >= 0 || headless);
+    const bool screenshotFailed = !Kinet::Graphics::RunFrames(
+        settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
+    Kinet::WorkerPool::WaitIdle();
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
