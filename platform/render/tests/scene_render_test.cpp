@@ -264,5 +264,28 @@ TEST_F(SceneRenderTest, CameraFromASceneAsset) {
     EXPECT_TRUE(Near(PixelAt(*camera, {0, 1.5f, -0.5f}), {0, 255, 0, 255}));
 }
 
+// A particle system from an asset: its burst, shape, seed and colour.
+TEST_F(SceneRenderTest, ParticleSystemFromAnAsset) {
+    RegisterSceneTypes();
+    Assets::SetRoot(ZORRIN_RENDER_ASSETS);
+    Camera* camera = MakeCamera({0, 0, -12}, Color(0, 0, 0, 1));
+    GameObject* sparks = Prefab::Load("Sparks.prefab")->Instantiate();
+    auto* ps = sparks->GetComponent<ParticleSystem>();
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->randomSeed(), 42u);
+    ASSERT_EQ(ps->emission().bursts.size(), 1u);
+    EXPECT_EQ(ps->emission().bursts[0].count, 20);
+    Host::RunFor(0.1);
+    EXPECT_EQ(ps->particleCount(), 20);
+    const glm::vec3 e = camera->WorldToScreenPoint({0, 0, 0});
+    int yellow = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            auto p = Pixel(e.x + dx, e.y + dy);
+            if (p[0] > 40 && p[1] > 40 && p[2] < 10) ++yellow;
+        }
+    EXPECT_GT(yellow, 0);
+}
+
 }  // namespace
 }  // namespace Kinet
