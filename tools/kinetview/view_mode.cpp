@@ -14,6 +14,7 @@
 #include "kinet/serialized.h"
 #include "kinet/texture.h"
 #include "kinet/virtual_camera.h"
+#include "kinet/ui_viewer.h"
 #include "kinet/window.h"
 #include "tools/cli/options.h"
 
@@ -22,8 +23,12 @@ namespace {
 
 using namespace Kinet;
 
-GameObject* Show(const std::string& address) {
-    if (address.ends_with(".prefab")) return Prefab::Load(address)->Instantiate();
+GameObject* Show(const std::string& address, const UiStage& stage) {
+    if (address.ends_with(".prefab")) {
+        GameObject* shown = Prefab::Load(address)->Instantiate(UiViewer::ParentFor(stage, address));
+        UiViewer::TraceClicks(shown);
+        return shown;
+    }
     if (address.ends_with(".mat")) {
         auto* go = GameObject::Create("Material");
         auto* r = go->AddComponent<MeshRenderer>();
@@ -96,8 +101,9 @@ int RunView(const ViewOptions& options, std::ostream& err) {
     cameraObject->SetTag("MainCamera");
     auto* camera = cameraObject->AddComponent<Camera>();
     camera->SetBackgroundColor(Color(0.19f, 0.3f, 0.47f, 1.0f));
+    const UiStage stage = UiViewer::CreateStage();
     try {
-        GameObject* shown = Show(options.address);
+        GameObject* shown = Show(options.address, stage);
         Frame(*camera, *shown);
     } catch (const std::exception& e) {
         err << "kinetview: " << options.address << ": " << e.what() << "\n";
@@ -106,7 +112,8 @@ int RunView(const ViewOptions& options, std::ostream& err) {
     }
     std::shared_ptr<ScriptRunner> runner;
     if (!options.script.empty()) runner = ScriptRunner::Start(std::move(script));
-    const int frames = options.frames >= 0 ? options.frames : options.headless ? 1 : -1;
+    // Headless with a script: until the script's quit (a million frames at most).
+    const int frames = options.frames >= 0 ? options.frames : !options.headless ? -1 : runner ? 1000000 : 1;
     if (!Graphics::RunFrames(frames, dt > 0.0 && frames >= 0, options.screenshot)) status = Zorrin::Cli::kExitFailed;
     if (runner && runner->Failed()) status = Zorrin::Cli::kExitFailed;
     runner.reset();
