@@ -24,6 +24,7 @@
 #include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/graphics.h"
+#include "kinet/virtual_camera.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
 #include "kinet/ui.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterRenderTypes();
     Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
