@@ -13,8 +13,8 @@
 #include "kinet/scripted_input.h"
 #include "kinet/serialized.h"
 #include "kinet/texture.h"
-#include "kinet/virtual_camera.h"
 #include "kinet/ui_viewer.h"
+#include "kinet/virtual_camera.h"
 #include "kinet/window.h"
 #include "tools/cli/options.h"
 
