@@ -172,10 +172,11 @@ void AnalysisServiceBase::OnInitSucceed() {
 
 void AnalysisServiceBase::Drop(const char* what, const std::string& name) {
     ++dropped_;
-    if (dropped_ == 1) {
+    ++droppedAfterFailure_;
+    if (droppedAfterFailure_ == 1) {
         Log(std::string("The SDK failed to initialize: this ") + what + " (" + Kinet::EscapeForLog(name) +
                 ") and every later one are dropped.", LogLevel::Warn);
-    } else if (dropped_ % kDropReportEvery == 0) {
+    } else if (droppedAfterFailure_ % kDropReportEvery == 0) {
         Log(std::to_string(dropped_) + " events and user properties dropped so far.", LogLevel::Warn);
     }
 }
