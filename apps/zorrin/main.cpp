@@ -18,6 +18,7 @@
 #include "framework/kinet_runtime.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
+#include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
 
     Kinet::RegisterSceneTypes();
     AudioManager::RegisterTypes();
+    EffectManager::RegisterTypes();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
                                                     .count();
         Kinet::Sdk::Journal::Open(Application::PersistentDataPath(), runMs);
     }
+    // Headless runs are reproducible: without --dt they step the virtual clock at 60 frames a second.
+    if (headless && dt <= 0.0) dt = 1.0 / 60.0;
     if (dt > 0.0) {
         options.clock = Kinet::ClockMode::Virtual;
         options.fixedDeltaTime = dt;
@@ -233,10 +237,10 @@ int main(int argc, char** argv) {
         for (int frame = 0; frame < limit && playing(); ++frame) Kinet::Host::RunFrames(1);
         frames = 0;
     }
-    if (dt > 0.0 && frames >= 0) {
+    if (dt > 0.0 && (frames >= 0 || headless)) {
         // A fixed step runs as fast as it can, each frame settled: background work and
         // Java callbacks land on a fixed frame.
-        Kinet::Host::RunUntilSettled([] { return false; }, frames);
+        Kinet::Host::RunUntilSettled([] { return false; }, frames >= 0 ? frames : std::numeric_limits<int>::max());
     } else {
         Kinet::Host::Run(frames);
     }

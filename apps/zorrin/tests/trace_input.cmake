@@ -27,6 +27,17 @@ if(NOT "${lines}" STREQUAL "${expected}")
   message(FATAL_ERROR "touch lines were:\n${lines}\nexpected:\n${expected}\nfull output:\n${out}\n${err}")
 endif()
 
+# Headless without --dt steps the same virtual clock at 60 frames a second.
+execute_process(
+  COMMAND ${ZORRIN} --headless --frames 120 --script ${SCRIPTS}/input.script --trace-input
+          --data-dir ${WORK_DIR}/data
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+string(REGEX MATCHALL "touch: [^\n]*" default_lines "${out}")
+string(JOIN "\n" default_lines ${default_lines})
+if(NOT rc EQUAL 0 OR NOT "${default_lines}" STREQUAL "${expected}")
+  message(FATAL_ERROR "headless default step: exit ${rc}, touch lines were:\n${default_lines}\n${err}")
+endif()
+
 execute_process(
   COMMAND ${ZORRIN} --headless --frames 10 --script ${SCRIPTS}/bad.script --data-dir ${WORK_DIR}/data
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -70,4 +70,34 @@ TEST(SceneAssetCheck, TheToolRefusesABrokenPrefabInTheShippedAssets) {
     fs::remove_all(copy);
 }
 
+TEST(SceneAssetCheck, TheEffectProfileIsHeldToWhatItsReadersNeed) {
+    const fs::path dir = fs::temp_directory_path() / ("zorrin_effect_check_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Write(dir / "Effects/EffectProfile.json", R"({"type": "EffectProfile", "fields": {
+        "ComboShift": [5, 20, 10, 30, 40, 50], "ComboSound": ["sc_combo_1", "sc_combo_9"],
+        "TileDieoutVelocity": [], "TileDieoutTime": [0.5], "FlyCoinCount": 0}})");
+    const std::string previous = Kinet::Assets::Root();
+    Kinet::Assets::SetRoot(dir.string());
+    std::vector<ContentTool::Problem> problems;
+    ContentTool::CheckSceneAssets(problems);
+    std::vector<std::string> lines;
+    for (const auto& p : problems) lines.push_back(p.Text());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Effects/EffectProfile.json: ComboShift holds 6 entries; at most 5",
+                         "Effects/EffectProfile.json: ComboShift is not ascending at entry 2",
+                         "Effects/EffectProfile.json: TileDieoutVelocity is empty: tiles fly out Linear",
+                         "Effects/EffectProfile.json: FlyCoinCount is 0: no coin flies",
+                         "Effects/EffectProfile.json: ComboSound names \"sc_combo_9\", which is not a loaded sound",
+                     }));
+
+    Write(dir / "Effects/EffectProfile.json", R"({"type": "EffectProfile", "fields": {"TileDieoutTime": "fast"}})");
+    Kinet::Assets::SetRoot(dir.string());
+    problems.clear();
+    ContentTool::CheckSceneAssets(problems);
+    Kinet::Assets::SetRoot(previous);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].Text().find("TileDieoutTime"), std::string::npos) << problems[0].Text();
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -1,0 +1,89 @@
+#include "kinet/selectable.h"
+
+#include "kinet/canvas.h"
+#include "kinet/graphic.h"
+
+namespace Kinet {
+
+void Selectable::SetInteractable(bool value) {
+    if (interactable_ == value) return;
+    interactable_ = value;
+    if (!value) pressed_ = false;
+    RefreshTint();
+}
+
+void Selectable::SetTargetGraphic(Graphic* graphic) {
+    targetGraphic_ = Ref<Graphic>(graphic);
+    RefreshTint();
+}
+
+bool Selectable::IsInteractable() const {
+    if (!interactable_) return false;
+    for (const GameObject* o = gameObject(); o != nullptr; o = o->ParentObject()) {
+        const auto* group = o->GetComponent<CanvasGroup>();
+        if (group == nullptr || !group->Enabled()) continue;
+        if (!group->interactable) return false;
+        if (group->ignoreParentGroups) break;
+    }
+    return true;
+}
+
+Selectable::State Selectable::CurrentState() const {
+    if (!IsInteractable()) return State::Disabled;
+    return pressed_ ? State::Pressed : State::Normal;
+}
+
+void Selectable::RefreshTint() {
+    Graphic* graphic = targetGraphic_.Get();
+    if (graphic == nullptr || transition != Transition::ColorTint) return;
+    Color c = colors.normalColor;
+    switch (CurrentState()) {
+        case State::Disabled: c = colors.disabledColor; break;
+        case State::Pressed: c = colors.pressedColor; break;
+        case State::Normal: break;
+    }
+    const float m = colors.colorMultiplier;
+    graphic->SetTintColor(Color(c.r * m, c.g * m, c.b * m, c.a * m));
+}
+
+void Selectable::OnEnable() {
+    if (!targetGraphic_) targetGraphic_ = Ref<Graphic>(GetComponent<Graphic>());
+    RefreshTint();
+}
+
+void Selectable::OnDisable() {
+    pressed_ = false;
+    if (Graphic* graphic = targetGraphic_.Get(); graphic != nullptr && transition == Transition::ColorTint)
+        graphic->SetTintColor(Color::white());
+}
+
+void Selectable::OnPointerDown(PointerEventData&) {
+    if (!IsInteractable()) return;
+    pressed_ = true;
+    RefreshTint();
+}
+
+void Selectable::OnPointerUp(PointerEventData&) {
+    pressed_ = false;
+    RefreshTint();
+}
+
+void ButtonClickedEvent::Invoke() const {
+    // Copies: a listener may replace or clear the event it was called from.
+    const PersistentEvent calls = persistent;
+    const auto listeners = listeners_;
+    calls.Invoke();
+    for (const auto& listener : listeners) {
+        if (listener) listener();
+    }
+}
+
+void Button::OnPointerClick(PointerEventData&) { Press(); }
+
+void Button::Press() {
+    if (!IsActiveAndEnabled() || !IsInteractable()) return;
+    const ButtonClickedEvent event = onClick;
+    event.Invoke();
+}
+
+}  // namespace Kinet
