@@ -30,6 +30,7 @@
 #include "kinet/script.h"
 #include "kinet/scripted_input.h"
 #include "kinet/sdk/firebase.h"
+#include "kinet/sdk/java_side.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
     bool traceTime = false;
     bool traceAudio = false;
     bool traceHaptics = false;
+    bool traceBi = false;
+    bool traceTopics = false;
+    std::string pushId;
     std::string soundCheck;
     double windowScale = 0.0;
     bool dumpHierarchy = false;
@@ -84,6 +88,13 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-audio-sources", traceAudioSources, "Print each audio source's play and stop");
     app.add_flag("--trace-audio", traceAudio, "Print each sound played, ended and cut, and the music");
     app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
+    app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
+    app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
+    app.add_option("--push-id", pushId, "A push notification with this id opened the app")
+        ->check([](const std::string& id) {
+            return id.find_first_not_of(" \t") == std::string::npos ? std::string("must not be empty or blank")
+                                                                     : std::string();
+        });
     app.add_option("--sound-check", soundCheck,
                    "Play the named sounds (comma-separated) in one frame, then quit when none plays");
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
@@ -128,6 +139,9 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("audiosrc", traceAudioSources);
     Kinet::Trace::Enable("audio", traceAudio);
     Kinet::Trace::Enable("haptic", traceHaptics);
+    Kinet::Trace::Enable("bi", traceBi);
+    Kinet::Trace::Enable("topic", traceTopics);
+    if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
     std::signal(SIGINT, OnSignal);
