@@ -96,6 +96,8 @@ public:
     const glm::vec3& StartOffset() const { return _startOffset; }
     const std::vector<Kinet::SequencePtr>& OpeningTweens() const { return _tweens; }
     float OpeningDuration() const { return _tweenDuration; }
+    // Each prepared tile with its ring's floor, in walk order.
+    const std::vector<std::pair<Tile*, int>>& OpeningFloors() const { return _tweenFloors; }
     const Kinet::SequencePtr& HintTimer() const { return _tweenForHintTimer; }
     const Kinet::MaterialPtr& HighlightMaterial() const { return _tileHighlightMat; }
     int CurrentSkinID() const { return _currentSkinID; }
@@ -128,6 +130,7 @@ protected:
     glm::vec3 _startOffset{0.0f};
     std::vector<Kinet::SequencePtr> _tweens;
     float _tweenDuration = 0.0f;
+    std::vector<std::pair<Tile*, int>> _tweenFloors;
     Kinet::SequencePtr _tweenForHintTimer;
     Kinet::MaterialPtr _tileHighlightMat;
     Kinet::AssetHandle<std::shared_ptr<Kinet::Texture>> _whiteTexHandle;

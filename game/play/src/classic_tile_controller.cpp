@@ -538,6 +538,7 @@ void ClassicTileController::InitOpeningAnimation() {
     for (auto& tween : _tweens)
         if (tween) tween->Kill();
     _tweens.clear();
+    _tweenFloors.clear();
     _tweenDuration = 0.0f;
     const int X = _dimension.x, Y = _dimension.y, Z = _dimension.z;
     const int m = std::min(Z, X);
@@ -545,7 +546,10 @@ void ClassicTileController::InitOpeningAnimation() {
     const int rings = (m + 1) / 2;
     auto visit = [&](int x, int z, int f) {
         for (int y = 0; y < Y; ++y)
-            if (Tile* tile = TileAt(x, y, z)) _tweens.push_back(TweenTile(tile, f, rings));
+            if (Tile* tile = TileAt(x, y, z)) {
+                _tweens.push_back(TweenTile(tile, f, rings));
+                _tweenFloors.emplace_back(tile, f);
+            }
     };
     for (int a = 0; a < rings; ++a) {
         const int f = rings - a;
