@@ -10,6 +10,11 @@
 
 namespace {
 constexpr const char* kBaseColor = "_BaseColor";
+// A tween killed from outside (a kill of every tween, its object gone) no longer runs.
+template <typename T>
+bool Running(const std::shared_ptr<T>& tween) {
+    return tween && tween->IsActive();
+}
 constexpr const char* kBaseMap = "_BaseMap";
 }  // namespace
 
@@ -164,7 +169,10 @@ void Tile::DieOut() {
 }
 
 void Tile::StopAndComplete(Kinet::SequencePtr& animation) {
-    if (!animation) return;
+    if (!Running(animation)) {
+        animation.reset();
+        return;
+    }
     auto running = animation;  // its end clears the member
     running->Kill(true);
     animation.reset();
@@ -175,7 +183,7 @@ void Tile::GotClickedForDieOut() {
     PlaySound();
     StopAndComplete(_blockedConductAnimation);
     StopAndComplete(_blockedMoveAnimation);
-    if (_dieOutAnimation) return;
+    if (Running(_dieOutAnimation)) return;
     PlayDieOutAnimation();
 }
 
@@ -211,7 +219,7 @@ void Tile::GotClickedForBlockConduct(float delay, bool isBlocked, TileDirection 
     if (isBlocked) {
         if (AudioManager* audio = AudioManager::Instance()) audio->PlaySound("se_cc_cube_click_block1");
     }
-    if (_blockedMoveAnimation || _blockedConductAnimation) return;
+    if (Running(_blockedMoveAnimation) || Running(_blockedConductAnimation)) return;
     if (isBlocked) SetBlockedState();
     const glm::vec3 p = transform()->LocalPosition();
     const glm::vec3 m = TileController::GetTileMoveDirection(direction);
@@ -234,7 +242,7 @@ void Tile::GotClickedForBlockMove(float distance) {
     if (_isDied > 0) return;
     if (AudioManager* audio = AudioManager::Instance()) audio->PlaySound("se_cc_cube_click_block2");
     StopAndComplete(_blockedConductAnimation);
-    if (_blockedMoveAnimation) return;
+    if (Running(_blockedMoveAnimation)) return;
     SetBlockedState();
     float t = distance * c_moveSpeed;
     if (2.0f * t > 1.0f) t = 0.5f;
