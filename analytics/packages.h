@@ -65,21 +65,6 @@ private:
 };
 }  // namespace Attribute
 
-namespace Privacy {
-class PrivacyModule final : public detail::StandAloneExtension {
-public:
-    PrivacyModule() : PrivacyModule(Analysis::Setting::AnalysisSetting::LoadSettings()) {}
-    std::string Id() const override { return "PrivacyModule"; }
-    const std::shared_ptr<Analysis::Setting::PrivacySetting>& PrivacySetting() const {
-        return privacySetting_;
-    }
-
-private:
-    explicit PrivacyModule(const std::shared_ptr<Analysis::Setting::AnalysisSetting>& analysis);
-    std::shared_ptr<Analysis::Setting::PrivacySetting> privacySetting_;
-};
-}  // namespace Privacy
-
 namespace Experiment {
 
 // The experiment package's start-up options.

@@ -60,9 +60,17 @@ public:
     std::string ToString() const override;
 };
 
-struct PeriodicReportEntry {
+// Which moment a period-filter entry counts its hours from.
+enum class TickType : std::int32_t { FirstOpenTime = 0, FirstInstallTime = 1, LastUpdateTime = 2, FirstSendTime = 3 };
+const char* ToString(TickType type);
+
+// One period-filter entry: the event named Key is sent during Duration hours counted
+// from the TickType moment, and dropped afterwards.
+struct ConfigKeyValue {
     std::string Key;
-    std::string Value;
+    ::Kordane::Analysis::Setting::TickType TickType = ::Kordane::Analysis::Setting::TickType::FirstOpenTime;
+    std::int64_t Duration = 0;
+    std::string ToString() const;
 };
 
 class AnalysisSetting final : public GS::PackageModuleSettings<AnalysisSetting> {
@@ -75,7 +83,7 @@ public:
         std::make_shared<::Kordane::Analysis::Setting::FacebookSetting>();
     std::shared_ptr<::Kordane::Analysis::Setting::AdjustSetting> AdjustSetting =
         std::make_shared<::Kordane::Analysis::Setting::AdjustSetting>();
-    std::vector<PeriodicReportEntry> PeriodicReportConfiguration;
+    std::vector<ConfigKeyValue> PeriodicReportConfiguration;
 };
 
 }  // namespace Analysis::Setting

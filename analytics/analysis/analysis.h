@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "analytics/analysis/user_profile.h"
 #include "framework/package_api.h"
 #include "kinet/event.h"
 
@@ -114,7 +115,8 @@ public:
     const std::string EventName;
     const bool IsSensitivity;
     const std::vector<EventParameter> Parameters;
-    // name => {key(Kind): value,...}
+    // name => {key(Kind): value,...}, control characters escaped so that a sender's text
+    // cannot forge a log line.
     std::string ToString() const;
 };
 
@@ -123,7 +125,11 @@ public:
     PropertyInfo(std::string key, std::string value) : Key(std::move(key)), Value(std::move(value)) {}
     const std::string Key;
     const std::string Value;
+    // key => value, control characters escaped.
+    std::string ToString() const;
 };
+
+class IPrivacy;
 
 // Sends events and user properties through the analytics package. Both return at once;
 // the work goes on on the main thread once the package has started.
@@ -156,6 +162,9 @@ public:
     virtual Kinet::Event<IAnalysis&, const PropertyInfo&>::Token AddOnSetUserProperty(
         SetUserPropertyHandler handler) = 0;
     virtual void RemoveOnSetUserProperty(Kinet::Event<IAnalysis&, const PropertyInfo&>::Token token) = 0;
+
+    // The committed user profile; none before the package has loaded it.
+    virtual std::optional<ICE::UserProfile> GetUserProfile() const = 0;
 };
 
 class AnalysisExtension {
@@ -168,6 +177,8 @@ public:
                           std::vector<EventParameter> parameters) {
         condition.SendEvent(eventName, false, std::move(parameters));
     }
+    // Whether the stored agreed privacy version is at least the current one.
+    static bool PrivacyIsProcessed(const IPrivacy& privacy);
 };
 
 }  // namespace Kordane::Analysis

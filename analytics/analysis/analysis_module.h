@@ -1,16 +1,35 @@
 #pragma once
 // The analytics package: the one road by which events and user properties reach the
-// analytics SDKs. This form waits for the package's start, adds "lib_net_status" and
-// "lib_event_timestamp" to every event and hands it, once the Firebase gate has
-// answered Success, to Firebase Analytics; the per-SDK services with their queues,
-// the period filter and the Facebook road replace these bodies later.
+// analytics SDKs. It waits for its own start-up, applies the period filter, adds
+// "lib_net_status" and "lib_event_timestamp" to every event and hands one shared
+// EventInfo to each accepted SDK service (Firebase, then Facebook), then to its handlers.
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analytics/analysis/analysis.h"
+#include "analytics/analysis/analysis_service.h"
 #include "analytics/settings.h"
 #include "framework/package.h"
+
+namespace Kordane::Analysis {
+
+// The period filter: an event with an entry is sent during its Duration hours counted
+// from the entry's moment, and dropped afterwards.
+class PeriodCondition {
+public:
+    static constexpr const char* kArchiveName = "analysis_send_time";
+    // Throws std::invalid_argument ("type") for a tick type outside the four.
+    static bool Test(const Setting::ConfigKeyValue& entry);
+    // The app's last-update time, read once per process (-1 until then).
+    static std::int64_t LastUpdateTime();
+    static void ResetForTests();
+};
+
+}  // namespace Kordane::Analysis
 
 namespace Kordane::Analysis::Module {
 
@@ -26,6 +45,7 @@ public:
     Kinet::Event<IAnalysis&, const PropertyInfo&>::Token AddOnSetUserProperty(
         SetUserPropertyHandler handler) override;
     void RemoveOnSetUserProperty(Kinet::Event<IAnalysis&, const PropertyInfo&>::Token token) override;
+    std::optional<ICE::UserProfile> GetUserProfile() const override;
 
     void SendEvent(const std::string& eventName, bool isSensitivity,
                    std::vector<EventParameter> parameters) override;
@@ -36,13 +56,29 @@ public:
                    const ConditionFilter& filter);
     void SetUserProperty(const std::string& key, const std::string& value, const ConditionFilter& filter);
 
-    void RaiseSendEvent(const EventInfo& info);
-    void RaiseSetUserProperty(const PropertyInfo& info);
+    // The services of this start-up, in list order.
+    const std::vector<std::shared_ptr<Service::AnalysisServiceBase>>& Services() const { return services_; }
+    // The filter entries kept from the settings.
+    const std::unordered_map<std::string, Setting::ConfigKeyValue>& FilterEntries() const { return filters_; }
 
 protected:
     void OnInit() override;
 
 private:
+    static Kinet::FireAndForget StartUp(std::weak_ptr<AnalysisModule> weak);
+    // Runs `work` now once the start-up has ended; until then keeps it, in order.
+    void AfterStartUp(std::function<void(AnalysisModule&)> work);
+    void Dispatch(const std::string& eventName, bool isSensitivity, std::vector<EventParameter> parameters,
+                  const ConditionFilter& filter);
+    void DispatchProperty(const std::string& key, const std::string& value, const ConditionFilter& filter);
+    void BuildFilterEntries();
+    void StartServices();
+    void FinishStartUp(bool failed);
+
+    std::vector<std::shared_ptr<Service::AnalysisServiceBase>> services_;
+    std::unordered_map<std::string, Setting::ConfigKeyValue> filters_;
+    std::deque<std::function<void(AnalysisModule&)>> beforeStart_;
+    bool started_ = false;
     Kinet::Event<IAnalysis&, const EventInfo&> onSendEvent_;
     Kinet::Event<IAnalysis&, const PropertyInfo&> onSetUserProperty_;
 };

@@ -33,11 +33,6 @@ void AttributeModule::OnInit() {
 
 }  // namespace Attribute
 
-Privacy::PrivacyModule::PrivacyModule(
-    const std::shared_ptr<Analysis::Setting::AnalysisSetting>& analysis)
-    : StandAloneExtension(GS::LogUtils::Provide("PrivacyModule", analysis->LogLevel)),
-      privacySetting_(analysis->PrivacySetting) {}
-
 std::shared_ptr<GS::ILogger> Experiment::ExperimentModule::Provider() const {
     return GS::LogUtils::Provide("ExperimentModule", PackageSettings()->LogLevel);
 }

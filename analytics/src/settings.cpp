@@ -14,6 +14,22 @@ std::string AdjustSetting::ToString() const {
     return std::string("AdjustSetting (AppToken: ") + (IsValid() ? "set, masked" : "not set") + ")";
 }
 
+const char* ToString(TickType type) {
+    switch (type) {
+        case TickType::FirstOpenTime: return "FirstOpenTime";
+        case TickType::FirstInstallTime: return "FirstInstallTime";
+        case TickType::LastUpdateTime: return "LastUpdateTime";
+        case TickType::FirstSendTime: return "FirstSendTime";
+    }
+    return "Unknown";
+}
+
+std::string ConfigKeyValue::ToString() const {
+    // The colon is the full-width one.
+    return "Key\xEF\xBC\x9A" + Key + " Util " + Setting::ToString(TickType) + " " + std::to_string(Duration) +
+           " hours.";
+}
+
 }  // namespace Kordane::Analysis::Setting
 
 namespace Kordane::Core {

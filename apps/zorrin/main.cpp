@@ -25,6 +25,7 @@
 #include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/threads.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
@@ -218,6 +219,8 @@ int main(int argc, char** argv) {
     if (playerData) {
         for (const std::string& line : PlayerDataLines()) std::puts(line.c_str());
         std::fflush(stdout);
+        // Background writes the last frames started land before the host drains its posts.
+        Kinet::WorkerPool::WaitIdle();
         Kinet::Host::Shutdown();
         Kinet::Sdk::Journal::Close();
         return Zorrin::Cli::kExitOk;
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
         AudioManager* audio = AudioManager::CreateInstanceFromResourcePath("Resources/AudioManager");
         if (!audio) {
             std::fprintf(stderr, "zorrin: --sound-check: no AudioManager asset\n");
+            Kinet::WorkerPool::WaitIdle();
             Kinet::Host::Shutdown();
             return Zorrin::Cli::kExitFailed;
         }
@@ -291,6 +295,7 @@ int main(int argc, char** argv) {
     }
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     BoardDriver::ReleaseScriptDriver();
+    Kinet::WorkerPool::WaitIdle();
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "framework/skrivo.h"
+#include "kinet/application.h"
 #include "kinet/event.h"
+#include "kinet/task.h"
 #include "kinet/java_interop.h"
 #include "mediation/clients/ad_client.h"
 #include "mediation/core/config.h"
@@ -76,6 +78,8 @@ public:
     virtual std::int64_t GetAppLastUpdateTime() const = 0;
 };
 
+class CommandBridge;
+
 class INativeClientFactory {
 public:
     virtual ~INativeClientFactory() = default;
@@ -83,6 +87,7 @@ public:
     virtual std::vector<std::shared_ptr<Terravel::IO::ILogAdapter>> BuildLogAdapters(const std::string& baseTag,
                                                                                      const std::string& separator) = 0;
     virtual std::shared_ptr<IDeviceMirror> BuildDeviceMirror() = 0;
+    virtual std::shared_ptr<CommandBridge> BuildCommandBridge() = 0;
     virtual std::shared_ptr<IPluginManager> BuildPluginManager() = 0;
     virtual std::shared_ptr<IPlatformInitializer> BuildPlatformInitializer() = 0;
     virtual std::shared_ptr<::Vendrix::Core::Styles::IAdClientBridge> BuildAdClientBridge(
@@ -247,6 +252,7 @@ public:
     std::vector<std::shared_ptr<Terravel::IO::ILogAdapter>> BuildLogAdapters(const std::string& baseTag,
                                                                              const std::string& separator) override;
     std::shared_ptr<IDeviceMirror> BuildDeviceMirror() override;
+    std::shared_ptr<CommandBridge> BuildCommandBridge() override;
     std::shared_ptr<IPluginManager> BuildPluginManager() override;
     std::shared_ptr<IPlatformInitializer> BuildPlatformInitializer() override;
     std::shared_ptr<::Vendrix::Core::Styles::IAdClientBridge> BuildAdClientBridge(
@@ -256,6 +262,48 @@ public:
 }  // namespace Vendrix::Plugins::Android
 
 namespace Vendrix::Plugins {
+
+// The runtime's native client factory, made once by its registration name.
+class NativeClients {
+public:
+    static constexpr const char* EditorTypeName = "Vendrix.Plugins.Kinet.Core.NativeClientFactory,Vendrix.Kinet";
+    static constexpr const char* IOSTypeName = "Vendrix.Plugins.IOS.NativeClientFactory,Vendrix.iOS";
+    // Android's and the desktop editors' factories in the type registry (idempotent).
+    static void RegisterFactories();
+    // The registration name for a runtime; throws "Do not support {0}" for other runtimes.
+    static std::string TypeNameFor(Kinet::RuntimePlatform platform);
+    // The one factory: the installed one, else the runtime's registered factory.
+    static std::shared_ptr<INativeClientFactory> Factory();
+    static void SetFactory(std::shared_ptr<INativeClientFactory> factory);
+    // The library's one command bridge, built by the factory.
+    static std::shared_ptr<CommandBridge> Commands();
+};
+
+// The device and app record, read once, and the user pseudo id.
+class AppInfo {
+public:
+    static std::optional<std::string> GetDeviceVersionName();
+    static std::int32_t GetDeviceVersionCode();
+    static std::int32_t GetAppVersionCode();
+    static std::optional<std::string> GetDeviceBrand();
+    static std::optional<std::string> GetDeviceModel();
+    static std::optional<std::string> GetDeviceId();
+    static std::optional<std::string> GetAdID();
+    static std::int64_t GetAppFirstInstallTime();
+    static std::int64_t GetAppLastUpdateTime();
+    static std::string GetAppVersionName();
+    // "" until the id has arrived; a read of "" starts another fetch.
+    static std::string GetUserPseudoId();
+    // Where the pseudo id comes from when none is stored (the analytics package's
+    // installation id); without one the id stays "".
+    using PseudoIdSource = std::function<Kinet::Task<std::optional<std::string>>()>;
+    static void SetPseudoIdSource(PseudoIdSource source);
+    // Tests: the record is read again at the next use.
+    static void ResetForTests();
+
+private:
+    static void InitUserPseudoId();
+};
 
 // The plugin's key-value store with its fixed groups and keys.
 class PluginManagerHelper {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,16 +45,24 @@ struct ShowSpec {
     std::optional<std::int64_t> paidMicros;
     std::optional<double> reward;
     double close = 3.0;
-    std::string answer = "normal";  // normal | fail | never | no_close
+    std::string answer = "normal";  // normal | fail | never | no_close | throw
 };
 
 struct UnitSpec {
     std::optional<double> fillRate;
     std::optional<std::pair<double, double>> latency;
     std::optional<double> revenue;
+    // A bidding network's bid (the revenue of its bid record); the revenue when absent.
+    std::optional<double> bid;
     std::optional<ErrorSpec> error;
-    std::string answer = "normal";  // normal | never | malformed
+    std::string answer = "normal";  // normal | never | malformed | throw
     ShowSpec show;
+};
+
+// A text command the plugin sends the library at an unscaled time.
+struct CommandSpec {
+    double at = 0;
+    std::string cmd;
 };
 
 struct Scenario {
@@ -62,6 +71,7 @@ struct Scenario {
     nlohmann::ordered_json device = nlohmann::ordered_json::object();
     std::map<int, NetworkSpec> platforms;
     std::map<std::string, UnitSpec> units;
+    std::vector<CommandSpec> commands;
 
     // Throws std::runtime_error naming the bad entry.
     static Scenario Parse(const std::string& text);
@@ -71,6 +81,11 @@ struct Scenario {
 class SimPlugin {
 public:
     static constexpr const char* BridgeClass = "com.kinet3d.ads.plugins.AndroidBridge";
+    static constexpr const char* PrefsClass = "com.kinet3d.ads.plugins.PrefsManager";
+    // The member of the store file that holds the preference class's values.
+    static constexpr const char* PrefsMember = "prefs_manager";
+    static constexpr double DefaultImpression = 0.5;
+    static constexpr double DefaultClose = 3.0;
     static constexpr double DefaultFillRate = 1.0;
     static constexpr double DefaultLatency = 1.0;
     static constexpr double DefaultInitDelay = 0.0;
@@ -83,6 +98,11 @@ public:
     std::optional<std::string> GetExtraParameter(const std::string& group, const std::string& key) const;
     void SetExtraParameter(const std::string& group, const std::string& key, const std::string& value);
     std::string PrefsPath() const;
+    // Sends a command through the message bridge now and returns the library's reply
+    // ("null" for none).
+    std::string SendMessage(const std::string& cmd);
+    // The library's replies to the scenario's commands, in order ("null" for none).
+    std::vector<std::string> CommandReplies() const;
 
     struct State;
 

@@ -3,9 +3,14 @@
 //   mediationtool config --data-dir D
 //   mediationtool history add --format F --platform P --unit U --value V --data-dir D
 //   mediationtool floor --format F --data-dir D
+//   mediationtool unit --scenario S --data-dir D --platform P --format F --unit U [--loads N] [--show]
+//                      [--runtime android|editor] [--ecpm E]
+//   mediationtool cmd --scenario S [--data-dir D] [--app-id ID] COMMAND
 // Exit 0 success, 1 the operation failed, 2 bad command line.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <string>
 
@@ -26,8 +31,16 @@
 #include "kinet/console.h"
 #include "kinet/host.h"
 #include "kinet/numbers.h"
+#include "kinet/player_prefs.h"
 #include "kinet/time.h"
+#include "mediation/clients/ad_clients.h"
+#include "mediation/clients/command_bridge.h"
+#include "mediation/clients/editor_ads.h"
+#include "mediation/clients/platform_clients.h"
+#include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/config.h"
+#include "mediation/core/mediation.h"
+#include "mediation/sim/sim_plugin.h"
 #include "mediation/core/database.h"
 #include "mediation/core/utils.h"
 
@@ -102,6 +115,140 @@ int Floor(int format) {
     return floor.best < 0 ? 1 : 0;
 }
 
+// ---- one client through the simulated plugin
+
+std::int64_t g_startMicros = 0;
+
+void Line(const std::string& text) {
+    const auto ms = (Kinet::Time::UnscaledMicros() - g_startMicros) / 1000;
+    std::printf("t=%lld %s\n", static_cast<long long>(ms), text.c_str());
+}
+
+std::optional<Vendrix::Api::Model::AdFormat> ParseFormat(const std::string& word) {
+    using Vendrix::Api::Model::AdFormat;
+    if (word == "banner" || word == "0") return AdFormat::Banner;
+    if (word == "interstitial" || word == "1") return AdFormat::Interstitial;
+    if (word == "reward" || word == "2") return AdFormat::Reward;
+    return std::nullopt;
+}
+
+struct UnitRun {
+    std::string unit;
+    int loads = 1;
+    bool show = false;
+    double ecpm = 12;
+};
+
+int Unit(Vendrix::Api::Model::Platform platform, Vendrix::Api::Model::AdFormat format, const UnitRun& run) {
+    using namespace Vendrix;
+    using Api::Model::AdFormat;
+    Core::Model::PlatformMedium medium;
+    medium.platform_id = static_cast<int>(platform);
+    medium.placement_id = run.unit;
+    medium.extra_data.ecpm = static_cast<float>(run.ecpm);
+    auto platformClient = Platforms::PlatformExtension::GetPlatformClient(platform);
+    Core::Model::AdParameter adParam(platformClient, medium, run.unit);
+    std::shared_ptr<Core::Model::RequestParameter> reqParam;
+    if (format == AdFormat::Banner) {
+        reqParam = std::make_shared<Core::Model::BannerRequestParameter>(std::string("mediationtool"), "mediationtool",
+                                                                         Api::Model::AdPosition::Bottom, Core::AdSize::Banner(),
+                                                                         Core::Mediation::Instance().MediationApiImplInstance);
+    } else {
+        reqParam = std::make_shared<Core::Model::RequestParameter>(format, std::string("mediationtool"), "mediationtool",
+                                                                   Core::Mediation::Instance().MediationApiImplInstance);
+    }
+    auto adClient = platformClient->CreateAdClient(*reqParam, adParam);
+    auto client = std::dynamic_pointer_cast<Core::Styles::Core::BaseAdClient>(adClient);
+    if (!client) {
+        std::fprintf(stderr, "mediationtool: network %d makes no %s client\n", static_cast<int>(platform), FormatWord(format));
+        return 1;
+    }
+    client->OnInit(std::make_shared<Core::Styles::ImmutableConf>(format, platform));
+    client->OnInstantUpdate(reqParam.get(), &adParam);
+    if (auto editor = std::dynamic_pointer_cast<Core::Styles::Editor::BaseEditorAdClientBridge>(client->Bridge())) {
+        editor->ConfigParams(*reqParam, adParam);
+    }
+    const std::string& u = run.unit;
+    // Every answer the client hands on, as the plugin named it.
+    enum class Outcome { Waiting, Loaded, Failed, Closed, ShowFailed };
+    auto outcome = std::make_shared<Outcome>(Outcome::Waiting);
+    auto error = [](const Core::Styles::ErrorPtr& e) {
+        return " code=" + std::to_string(e->GetCode()) + " message=" + e->GetMessage().value_or("");
+    };
+    auto watch = [&](auto& events) {
+        events.OnAdLoadedEvent().Subscribe([u, outcome](Core::Styles::PluginAdPtr) {
+            Line("OnAdLoaded " + u);
+            *outcome = Outcome::Loaded;
+        });
+        events.OnAdFailedToLoadEvent().Subscribe([u, outcome, error](Core::Styles::ErrorPtr e) {
+            Line("OnAdFailedToLoad " + u + error(e));
+            *outcome = Outcome::Failed;
+        });
+        events.OnAdBiddingSuccessEvent().Subscribe([u](Core::Styles::PluginAdPtr) { Line("OnAdBiddingSuccess " + u); });
+        events.OnAdBiddingFailureEvent().Subscribe([u, error](Core::Styles::ErrorPtr e) { Line("OnAdBiddingFailure " + u + error(e)); });
+        events.OnAdImpressionEvent().Subscribe([u] { Line("OnAdImpression " + u); });
+        events.OnAdClickedEvent().Subscribe([u] { Line("OnAdClicked " + u); });
+        events.OnAdPaidEvent().Subscribe([u](Core::Styles::AdValuePtr v, Core::Styles::ExtraParamsPtr) {
+            Line("OnAdPaid " + u + " micros=" + std::to_string(v->Value) + " " + v->CurrencyCode);
+        });
+    };
+    std::shared_ptr<Core::Styles::FullScreen::IFullScreenClient> fullScreen;
+    if (auto times = std::dynamic_pointer_cast<Core::Styles::FullScreen::IFullScreenClient>(adClient)) {
+        fullScreen = times;
+        watch(*times);
+        times->OnAdFailedToShowEvent().Subscribe([u, outcome, error](Core::Styles::ErrorPtr e) {
+            Line("OnAdFailedToShow " + u + error(e));
+            *outcome = Outcome::ShowFailed;
+        });
+        times->OnUserEarnedRewardEvent().Subscribe([u](Core::Styles::RewardPtr) { Line("OnUserEarnedReward " + u); });
+        times->OnAdClosedEvent().Subscribe([u, outcome] {
+            Line("OnAdClosed " + u);
+            *outcome = Outcome::Closed;
+        });
+    } else if (auto banner = std::dynamic_pointer_cast<Core::Styles::Banner::IBannerClient>(adClient)) {
+        watch(*banner);
+    } else {
+        std::fprintf(stderr, "mediationtool: %s is a shared client; drive it through the library\n", u.c_str());
+        return 1;
+    }
+    constexpr int kWaitFrames = 60 * 120;  // two virtual minutes per answer
+    bool loaded = false;
+    for (int i = 0; i < run.loads && !loaded; ++i) {
+        *outcome = Outcome::Waiting;
+        Line("Client_Load " + u);
+        if (format == AdFormat::Banner) client->LoadAd(u, Core::AdSize::Banner(), Api::Model::AdPosition::Bottom);
+        else client->LoadAd(u);
+        Kinet::Host::RunUntil([&] { return *outcome != Outcome::Waiting; }, kWaitFrames);
+        if (*outcome == Outcome::Waiting) Line("no answer " + u);
+        loaded = *outcome == Outcome::Loaded;
+        // A failed times client is gone; the next load needs a new one.
+        if (!loaded && client->IsDestroyed()) break;
+    }
+    if (!loaded) return 1;
+    if (!run.show) return 0;
+    *outcome = Outcome::Waiting;
+    Line("Client_Show " + u);
+    client->Show(u);
+    if (format == AdFormat::Banner) {
+        Kinet::Host::RunFor(1.0);
+        return 0;
+    }
+    auto editor = std::dynamic_pointer_cast<Core::Styles::Editor::EditorFullScreenAdClientBridge>(client->Bridge());
+    // The simulated page waits for its tester; it reports its impression and paid value on its own.
+    const int frames = editor ? 60 * 9 : kWaitFrames;
+    Kinet::Host::RunUntil([&] { return *outcome == Outcome::Closed || *outcome == Outcome::ShowFailed; }, frames);
+    return *outcome == Outcome::ShowFailed ? 1 : 0;
+}
+
+// The plugin sends the command through the message bridge; the library answers.
+int Command(Zorrin::MediationSim::SimPlugin& sim, const std::string& command) {
+    auto callback = std::make_shared<Vendrix::Plugins::InitializedCallback>();
+    Vendrix::Plugins::PluginManagerHelper::Initialize(Vendrix::Core::Mediation::Instance().TestMode, false, callback);
+    std::printf("%s\n", sim.SendMessage(command).c_str());
+    Kinet::Host::RunFrames(2);  // effects land on the main thread
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,10 +274,62 @@ int main(int argc, char** argv) {
     auto* floor = app.add_subcommand("floor", "Print the dynamic price floor of a format");
     floor->add_option("--data-dir", dataDir, "Data folder")->required();
     floor->add_option("--format", format, "Ad format")->required();
+    std::string scenarioPath;
+    std::string formatWord;
+    std::string runtime = "android";
+    UnitRun run;
+    auto* unitCmd = app.add_subcommand("unit", "Drive one ad client through the simulated plugin");
+    unitCmd->add_option("--scenario", scenarioPath, "Scenario file")->required();
+    unitCmd->add_option("--data-dir", dataDir, "Data folder")->required();
+    unitCmd->add_option("--platform", platform, "Network id, e.g. 50002")->required();
+    unitCmd->add_option("--format", formatWord, "banner, interstitial or reward")->required();
+    unitCmd->add_option("--unit", run.unit, "Network unit id")->required();
+    unitCmd->add_option("--loads", run.loads, "Load attempts until a fill")->check(CLI::Range(1, 100));
+    unitCmd->add_flag("--show", run.show, "Show the loaded ad");
+    unitCmd->add_option("--runtime", runtime, "android (the plugin) or editor (simulated test ads)")
+        ->check(CLI::IsMember({"android", "editor"}));
+    unitCmd->add_option("--ecpm", run.ecpm, "The unit's configured eCPM");
+    std::string command;
+    std::string appId;
+    auto* cmdCmd = app.add_subcommand("cmd", "Send a plugin command to the library and print its reply");
+    cmdCmd->add_option("--scenario", scenarioPath, "Scenario file")->required();
+    cmdCmd->add_option("--data-dir", dataDir, "Data folder (a temporary one when absent)");
+    cmdCmd->add_option("--app-id", appId, "Application id (a test id puts the library in test mode)");
+    cmdCmd->add_option("command", command, "The command, e.g. vx://cmd/read_mediation_config")->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    std::optional<Vendrix::Api::Model::AdFormat> unitFormat;
+    std::optional<Zorrin::MediationSim::Scenario> scenario;
+    if (unitCmd->parsed() || cmdCmd->parsed()) {
+        if (unitCmd->parsed()) {
+            unitFormat = ParseFormat(formatWord);
+            if (!unitFormat) {
+                std::fprintf(stderr, "mediationtool: --format: banner, interstitial or reward, not %s\n", formatWord.c_str());
+                return 2;
+            }
+        }
+        try {
+            scenario = Zorrin::MediationSim::Scenario::Load(scenarioPath);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mediationtool: %s: %s\n", scenarioPath.c_str(), e.what());
+            return 2;
+        }
+    }
+    std::filesystem::path tempDir;
+    if (cmdCmd->parsed() && dataDir.empty()) {
+        tempDir = std::filesystem::temp_directory_path() / ("mediationtool-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(tempDir);
+        dataDir = tempDir.string();
+    }
+    if (!appId.empty()) Kinet::Application::SetIdentifier(appId);
+    const bool editor = unitCmd->parsed() && runtime == "editor";
+    if (unitCmd->parsed() || cmdCmd->parsed()) {
+        Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
+        Kinet::Application::SetIsEditor(editor);
     }
 
     Kinet::Debug::SetEcho(false);
@@ -148,6 +347,9 @@ int main(int argc, char** argv) {
                                            .count());
     Kinet::Host::Boot(options);
     Terravel::GameServices::KinetSyncContext::Install();
+    std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim;
+    if (scenario && !editor) sim = Zorrin::MediationSim::SimPlugin::Install(*scenario, dataDir);
+    g_startMicros = Kinet::Time::UnscaledMicros();
     if (config->parsed()) {
         // The analytics package starts with the launcher; its events wait for it.
         auto analysis = Kordane::K::Resolve<Kordane::Analysis::IAnalysis>();
@@ -170,6 +372,10 @@ int main(int argc, char** argv) {
             status = HistoryAdd(format, platform, unit, value, placement);
         } else if (floor->parsed()) {
             status = Floor(format);
+        } else if (unitCmd->parsed()) {
+            status = Unit(static_cast<Vendrix::Api::Model::Platform>(platform), *unitFormat, run);
+        } else if (cmdCmd->parsed()) {
+            status = Command(*sim, command);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mediationtool: %s\n", e.what());
@@ -178,7 +384,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // Events sent meanwhile reach the journal before it closes.
     Kinet::Host::RunUntilSettled([] { return false; }, 120);
+    if (sim) sim->Uninstall();
+    Kinet::PlayerPrefs::Save();  // the preferences a command changed
     Kinet::Host::Shutdown();
     Kinet::Sdk::Journal::Close();
+    if (!tempDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(tempDir, ec);
+    }
     return status;
 }

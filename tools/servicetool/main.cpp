@@ -9,6 +9,10 @@
 //   crash-key K V    sets a crash key          crash-user ID   sets the crash user id
 //   network          "network: <text>"         client-id       "client-id: <id>" or "client-id: none"
 //   status           "status <Id>=<Status>" for every registered package
+//   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
+//   send-sensitive NAME [...]                        the same, marked sensitive
+//   property K V     sets a user property          privacy refuse|agree   records a decision
+//   profile          waits for the user profile, then "profile: <field>=<value>" for each field
 //   pause, resume, quit
 // `journal` prints the journal's lines (of the last run with --run last), leaving out a
 // torn last line.
@@ -25,9 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "analytics/analysis/analysis.h"
 #include "analytics/analysis/android_bridge.h"
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/network_watcher.h"
+#include "analytics/analysis/privacy.h"
+#include "analytics/analysis/user_profile.h"
 #include "analytics/core/firebase_util.h"
 #include "analytics/core/k.h"
 #include "analytics/core/storage.h"
@@ -38,6 +45,8 @@
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/numbers.h"
+#include "kinet/threads.h"
 #include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/sdk/firebase.h"
@@ -67,6 +76,55 @@ std::shared_ptr<Kordane::Analysis::ICrash> crash() {
     auto found = Kordane::K::Resolve<Kordane::Analysis::ICrash>();
     if (!found) throw Kinet::ScriptError("no crash-key package is registered");
     return found;
+}
+
+std::shared_ptr<Kordane::Analysis::IAnalysis> analysis() {
+    auto found = Kordane::K::Resolve<Kordane::Analysis::IAnalysis>();
+    if (!found) throw Kinet::ScriptError("no analytics package is registered");
+    return found;
+}
+
+// "k=text", "k:i=5" (64-bit integer) or "k:d=0.25" (double).
+Kordane::Analysis::EventParameter parameter(const std::string& spec) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw Kinet::ScriptError("bad parameter \"" + spec + "\": use k=text, k:i=5 or k:d=0.25");
+    }
+    std::string key = spec.substr(0, eq);
+    const std::string value = spec.substr(eq + 1);
+    const auto kind = key.size() > 2 && key[key.size() - 2] == ':' ? key.back() : '\0';
+    if (kind == 'i' || kind == 'd') key.resize(key.size() - 2);
+    if (kind == 'i') {
+        const auto number = Kinet::Numbers::ParseLong(value);
+        if (!number) throw Kinet::ScriptError("bad integer \"" + value + "\" in \"" + spec + "\"");
+        return {key, *number};
+    }
+    if (kind == 'd') {
+        const auto number = Kinet::Numbers::ParseDouble(value);
+        if (!number) throw Kinet::ScriptError("bad number \"" + value + "\" in \"" + spec + "\"");
+        return {key, *number};
+    }
+    return {key, value};
+}
+
+std::vector<Kordane::Analysis::EventParameter> parameters(const Kinet::ScriptArgs& a) {
+    std::vector<Kordane::Analysis::EventParameter> out;
+    for (std::size_t i = 1; i < a.Count(); ++i) out.push_back(parameter(a.Text(i)));
+    return out;
+}
+
+void sayProfile(const Kordane::Analysis::ICE::UserProfile& p) {
+    const auto text = [](const std::optional<std::string>& v) { return v ? Kinet::EscapeForLog(*v) : "null"; };
+    say("profile: activeDays=" + std::to_string(p.activeDays));
+    say("profile: lastActiveDays=" + std::to_string(p.lastActiveDays));
+    say("profile: firstOpenTime=" + std::to_string(p.firstOpenTime));
+    say("profile: firstInstallVersion=" + Kinet::EscapeForLog(p.firstInstallVersion));
+    say("profile: firstInstallVersionCode=" + std::to_string(p.firstInstallVersionCode));
+    say("profile: lastInstallVersionCode=" + std::to_string(p.lastInstallVersionCode));
+    say("profile: lastInstallVersionName=" + text(p.lastInstallVersionName));
+    say("profile: firstInstallTime=" + std::to_string(p.firstInstallTime));
+    say("profile: currentVersion=" + text(p.currentVersion));
+    say("profile: currentVersionCode=" + std::to_string(p.currentVersionCode));
 }
 
 void registerCommands() {
@@ -103,6 +161,44 @@ void registerCommands() {
         const auto id = Kordane::Analysis::Utils::ApplicationExtension::GetClientId();
         say("client-id: " + (id ? Kinet::EscapeForLog(*id) : std::string("none")));
         return ScriptWait{};
+    }});
+    constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+    const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };
+    Script::RegisterCommand("send", ScriptCommand{"NAME [k=text|k:i=5|k:d=0.25]...", 1, kAny, checkSend,
+                                                  [](const ScriptArgs& a) {
+        analysis()->SendEvent(a.Text(0), false, parameters(a));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("send-sensitive", ScriptCommand{"NAME [k=text|k:i=5|k:d=0.25]...", 1, kAny, checkSend,
+                                                            [](const ScriptArgs& a) {
+        analysis()->SendEvent(a.Text(0), true, parameters(a));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("property", ScriptCommand{"KEY VALUE", 2, 2, {}, [](const ScriptArgs& a) {
+        analysis()->SetUserProperty(a.Text(0), a.Text(1));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("privacy", ScriptCommand{"refuse|agree", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "refuse" && a.Text(0) != "agree") {
+                throw Kinet::ScriptError("privacy takes refuse or agree, not \"" + a.Text(0) + "\"");
+            }
+        },
+        [](const ScriptArgs& a) {
+            auto privacy = Kordane::K::Resolve<Kordane::Analysis::IPrivacy>();
+            if (!privacy) throw Kinet::ScriptError("no privacy package is registered");
+            privacy->PrivacyIsRefused(a.Text(0) == "refuse");
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("profile", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto report = [] {
+            const auto profile = Kordane::Analysis::ICE::ProfileEditor::GetProfile();
+            if (!profile) return false;
+            sayProfile(*profile);
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the user profile"};
     }});
     Script::RegisterCommand("status", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
         for (const auto& package : GS::GameContext::Packages()) {
@@ -164,6 +260,8 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
     const bool failed = runner->Failed();
     runner.reset();
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
+    // Background writes the last frames started land before the host drains its posts.
+    Kinet::WorkerPool::WaitIdle();
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();

@@ -1,5 +1,7 @@
 #include "analytics/analysis/analysis.h"
 
+#include "analytics/analysis/privacy.h"
+#include "kinet/console.h"
 #include "kinet/numbers.h"
 
 namespace Kordane::Analysis {
@@ -33,15 +35,30 @@ std::string EventParameter::ValueText() const {
 }
 
 std::string EventInfo::ToString() const {
-    std::string text = EventName + " => {";
+    std::string text = Kinet::EscapeForLog(EventName);
+    text += " => {";
     bool first = true;
     for (const auto& p : Parameters) {
         if (!first) text += ",";
         first = false;
-        text += p.Key + "(" + p.KindName() + "): " + p.ValueText();
+        text += Kinet::EscapeForLog(p.Key);
+        text += "(";
+        text += p.KindName();
+        text += "): ";
+        if (const auto* s = std::get_if<std::string>(&p.Value)) {
+            text += Kinet::EscapeForLog(*s);
+        } else {
+            text += p.ValueText();
+        }
     }
     text += "}";
     return text;
+}
+
+std::string PropertyInfo::ToString() const { return Kinet::EscapeForLog(Key) + " => " + Kinet::EscapeForLog(Value); }
+
+bool AnalysisExtension::PrivacyIsProcessed(const IPrivacy& privacy) {
+    return privacy.PrivacyAgreedVersion() >= privacy.PrivacyVersion();
 }
 
 }  // namespace Kordane::Analysis

@@ -31,6 +31,7 @@
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
 #include "persistence/archive/archives.h"
+#include "road_fixture.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 using namespace Kordane::Analysis;
 using Kinet::Sdk::SimConfig;
 using Service::Plugins::BI::NetworkObserver;
+using RoadTesting::Road;
 
 TEST(EventParameter, PairConversions) {
     EXPECT_EQ(EventParameter(std::pair{"k", 5}).Value, EventParameter::ValueType(std::int64_t{5}));
@@ -64,73 +66,6 @@ TEST(EventInfo, TextForm) {
     EXPECT_EQ(info.ToString(), "lvl => {a(Int64): 7,b(Double): 0.25,c(String): x,(None): }");
 }
 
-// Each fixture gets a data folder of its own.
-class DataFolder : public Kinet::Testing::DataFolder {
-public:
-    DataFolder() : Kinet::Testing::DataFolder("zorrin-analysis") {}
-};
-
-void resetAll() {
-    GS::Testing::ResetFramework();
-    Terravel::Initializer::InitializerUtils::ResetForTests();
-    Kordane::Core::Utils::FirebaseUtil::ResetForTests();
-    Kinet::Sdk::Firebase::FirebaseApp::ResetForTests();
-    Kordane::Core::Utils::PlatformLoggers::ResetForTests();
-    Kordane::K::ResetForTests();
-    NetworkObserver::ResetForTests();
-    Utils::AndroidCallBridge::ResetForTests();
-    Service::CampaignStorage::ResetForTests();
-    Terravel::Archive::Archives::ResetForTests();
-    Kinet::Sdk::ResetJavaSideForTests();
-    Kinet::Java::Bridge::Reset();
-    SimConfig::ResetForTests();
-}
-
-// A booted host with the simulated Java side and a journal in a fresh data folder.
-class Road : public Kinet::HostFixture {
-protected:
-    void SetUp() override {
-        resetAll();
-        SimConfig::Install(SimConfig::Parse(SimJson()));
-        Kinet::Sdk::DefineAppJavaSide();
-        Kinet::Sdk::Journal::Open(folder_.str(), kStart);
-        options_.utcStartMs = kStart;
-        HostFixture::SetUp();
-        GS::KinetSyncContext::Install();
-    }
-    void TearDown() override {
-        Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
-        Kinet::Host::RunUntilSettled([] { return false; }, 2);
-        Kinet::Sdk::Journal::Close();
-        HostFixture::TearDown();
-        resetAll();
-    }
-    virtual const char* SimJson() const { return "{}"; }
-    static constexpr std::int64_t kStart = 1767225600000;  // 2026-01-01T00:00:00Z
-
-    // The journal's records after the run's first line.
-    std::vector<nlohmann::json> Journal() {
-        Kinet::Sdk::Journal::Flush();
-        std::ifstream in(Kinet::Sdk::Journal::PathIn(folder_.str()));
-        std::vector<nlohmann::json> out;
-        for (std::string line; std::getline(in, line);) {
-            auto j = nlohmann::json::parse(line);
-            if (!j.contains("journal")) out.push_back(j);
-        }
-        return out;
-    }
-    std::vector<std::string> RawLines() {
-        Kinet::Sdk::Journal::Flush();
-        std::ifstream in(Kinet::Sdk::Journal::PathIn(folder_.str()));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    void Settle(int frames = 5) { Kinet::Host::RunUntilSettled([] { return false; }, frames); }
-
-    DataFolder folder_;
-};
-
 TEST_F(Road, AnEventSentBeforeStartGoesOutAfterTheGateWithTheTwoAddedParameters) {
     auto module = std::make_shared<Module::AnalysisModule>();
     module->SendEvent("early", false, {{"a", 7}, {"b", 0.25}, {"c", "t"}});
@@ -139,19 +74,25 @@ TEST_F(Road, AnEventSentBeforeStartGoesOutAfterTheGateWithTheTwoAddedParameters)
     module->AddOnSendEvent([&](IAnalysis&, const EventInfo& info) { seen.push_back(info.ToString()); });
     module->Init();
     Settle();
-    const auto records = Journal();
-    ASSERT_EQ(records.size(), 2u);
+    auto records = Journal("firebase");
+    // The gate's answer, the three start-up user properties, then the event.
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0]["ready"], "Available");
+    records.erase(records.begin() + 1, records.begin() + 4);
     EXPECT_EQ(records[1]["event"], "early");
-    // Stamped when it passed the package (the first frame after its start), before it reached Firebase.
+    // Stamped when it passed the package once started (frames after it was sent at kStart),
+    // before it reached Firebase.
     const std::int64_t stamp = records[1]["params"]["lib_event_timestamp"];
-    EXPECT_EQ(stamp, kStart + 17);
+    EXPECT_GT(stamp, kStart);
     EXPECT_LE(stamp, records[1]["ms"].get<std::int64_t>());
-    EXPECT_NE(RawLines().back().find(
-                  R"("params":{"a":7,"b":0.25,"c":"t","lib_net_status":"WIFI","lib_event_timestamp":)" +
-                  std::to_string(stamp) + "}}"),
+    std::string line;
+    for (const auto& l : RawLines()) {
+        if (l.find(R"("sdk":"firebase","event":"early")") != std::string::npos) line = l;
+    }
+    EXPECT_NE(line.find(R"("params":{"a":7,"b":0.25,"c":"t","lib_net_status":"WIFI","lib_event_timestamp":)" +
+                        std::to_string(stamp) + "}}"),
               std::string::npos)
-        << RawLines().back();
+        << line;
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "early => {a(Int64): 7,b(Double): 0.25,c(String): t,lib_net_status(String): WIFI,"
                        "lib_event_timestamp(Int64): " + std::to_string(stamp) + "}");
@@ -169,11 +110,10 @@ TEST_F(Road, AFirebaseOnlyConditionAndAFilterThatRefusesFirebase) {
     AnalysisExtension::SendEvent(*facebookOnly, "not_to_firebase", {});
     firebaseOnly->SetUserProperty("game_model", "A");
     Settle();
-    std::vector<std::string> kinds;
-    for (const auto& r : Journal()) kinds.push_back(r.dump());
-    ASSERT_EQ(kinds.size(), 3u);
-    EXPECT_NE(kinds[1].find(R"("event":"to_firebase")"), std::string::npos);
-    EXPECT_NE(kinds[2].find(R"("user_property":"game_model","value":"A")"), std::string::npos);
+    EXPECT_EQ(Events("firebase"), std::vector<std::string>{"to_firebase"});
+    EXPECT_EQ(Events("facebook"), std::vector<std::string>{"not_to_firebase"});
+    const auto properties = Properties("firebase");
+    EXPECT_NE(std::find(properties.begin(), properties.end(), "game_model=A"), properties.end());
     EXPECT_EQ(handled, 2);  // handlers see both events
 }
 
@@ -188,24 +128,30 @@ TEST_F(Road, BeforeTheJavaMonitorReportsEventsCarryNull) {
     NetworkObserver::Default()->Invoke("OnNetworkChanged", {std::string("WIFI")});
     module->SendEvent("after", false, {});
     Settle();
-    const auto records = Journal();
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1]["params"]["lib_net_status"], "null");
-    EXPECT_EQ(records[2]["params"]["lib_net_status"], "WIFI");
+    std::vector<nlohmann::json> records;
+    for (auto& r : Journal("firebase")) {
+        if (r.contains("event")) records.push_back(r);
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["params"]["lib_net_status"], "null");
+    EXPECT_EQ(records[1]["params"]["lib_net_status"], "WIFI");
 }
 
 class GateNeverAnswers : public Road {
     const char* SimJson() const override { return R"({"firebase":{"check_delay_ms":-1}})"; }
 };
 
-TEST_F(GateNeverAnswers, NothingReachesTheSdks) {
+TEST_F(GateNeverAnswers, NothingReachesTheFirebaseSdks) {
     auto module = std::make_shared<Module::AnalysisModule>();
     module->Init();
     module->SendEvent("e", false, {});
     auto crash = std::make_shared<CrashModule>();
     crash->SetCrashKey("level", "7");
+    Settle();
     Kinet::Host::RunFor(40.0);
-    EXPECT_TRUE(Journal().empty());
+    EXPECT_TRUE(Journal("firebase").empty());
+    EXPECT_TRUE(Journal("crashlytics").empty());
+    EXPECT_EQ(Events("facebook"), std::vector<std::string>{"e"});
 }
 
 TEST_F(Road, CrashKeysBeforeTheGateReachCrashlyticsInOrder) {

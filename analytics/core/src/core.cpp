@@ -101,7 +101,16 @@ FirebaseUtil& FirebaseUtil::Instance() {
     return *slot;
 }
 
-void FirebaseUtil::ResetForTests() { instanceSlot().reset(); }
+void FirebaseUtil::ResetForTests() {
+    // Waiters end with a cancellation rather than hang on a source nobody holds.
+    if (auto& slot = instanceSlot()) {
+        auto result = slot->FirebaseInitTaskCompletionSource;
+        auto environment = slot->EnvironmentTask;
+        slot.reset();
+        environment.TrySetCanceled();
+        result.TrySetCanceled();
+    }
+}
 
 FirebaseUtil::FirebaseUtil() {
     auto environment = EnvironmentTask;

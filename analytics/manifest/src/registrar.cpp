@@ -2,6 +2,7 @@
 
 #include "analytics/analysis/analysis_module.h"
 #include "analytics/analysis/crash.h"
+#include "analytics/analysis/privacy.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "framework/static_registry.h"
@@ -24,7 +25,7 @@ void RegisterPackageInjectors() {
     GS::PackageInjectors::Register(entry<Analysis::Module::AnalysisModule>("AnalysisModule", 20));
     GS::PackageInjectors::Register(entry<Attribute::AttributeModule>("AttributeModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::CrashModule>("CrashModule", 30));
-    GS::PackageInjectors::Register(entry<Privacy::PrivacyModule>("PrivacyModule", 30));
+    GS::PackageInjectors::Register(entry<Analysis::PrivacyModule>("PrivacyModule", 30));
     GS::PackageInjectors::Register(entry<Experiment::ExperimentModule>("ExperimentModule", 40));
     GS::PackageInjectors::Register(entry<Notifications::NotificationsModule>("NotificationsModule", 40));
     GS::PackageInjectors::Register(entry<UserValue::UserValueEventReporter>("UserValueEventReporter", 40));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "analytics/analysis/analysis_service.h"
+#include "analytics/core/firebase_util.h"
 #include "analytics/manifest/registrar.h"
 #include "analytics/packages.h"
 #include "analytics/settings_providers.h"
@@ -14,6 +18,8 @@
 #include "framework/testing.h"
 #include "kinet/console.h"
 #include "kinet/host_testing.h"
+#include "kinet/threads.h"
+#include "kinet/sdk/firebase.h"
 #include "kinet/sdk/java_side.h"
 
 namespace GS = Terravel::GameServices;
@@ -24,6 +30,10 @@ using namespace Kordane;
 namespace {
 
 void resetAll() {
+    // First, while the main-thread context is still there for their waiters.
+    Kinet::Sdk::Firebase::FirebaseApp::ResetForTests();
+    Core::Utils::FirebaseUtil::ResetForTests();
+    Analysis::Service::FacebookUtils::ResetForTests();
     GS::Testing::ResetFramework();
     GS::StaticTypes::ResetForTests();
     GS::PackageInjectors::ResetForTests();
@@ -43,6 +53,8 @@ protected:
         HostFixture::SetUp();
     }
     void TearDown() override {
+        // The profile may still be loading: its answer lands in the host's last drain.
+        Kinet::WorkerPool::WaitIdle();
         resetAll();
         HostFixture::TearDown();
         capture_.reset();
@@ -96,13 +108,22 @@ TEST_F(StartupTest, AttributionStartsDuringTheManifestAndOnlyOnce) {
 }
 
 TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
-    Kinet::Host::RunFrames(2);
+    // Settled frames: the profile archive loads in the background, the gates answer after
+    // the first frame.
+    Kinet::Host::RunUntilSettled([] { return false; }, 5);
     for (const auto& p : GS::GameContext::Packages()) {
         auto status = std::dynamic_pointer_cast<GS::IStatus>(p);
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->CurrentStatus(), GS::Status::Initialized) << p->Id();
     }
-    const auto lines = Lines();
+    // The analytics package's start-up waits for its profile, so its lines sit among the
+    // others; they are checked apart.
+    std::vector<std::string> lines, analytics;
+    for (const auto& line : Lines()) {
+        const bool road = line.find("[AnalysisModule]") != std::string::npos ||
+                          line.find("|[Analytics]:") != std::string::npos;
+        (road ? analytics : lines).push_back(line);
+    }
     std::vector<std::string> expected{"[Game-Services]: AutoInitialized"};
     const auto withoutService = [&expected](const char* tag) {
         const std::string prefix = std::string("KinetLog-[") + tag + "]: ";
@@ -111,19 +132,30 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
         expected.push_back(prefix + "Initialize success.");
     };
     withoutService("RemoteConfigModule");
-    expected.push_back("KinetLog-[AnalysisModule]: Initializing....");
-    expected.push_back("KinetLog-[AnalysisModule]: Initialize success.");
     // The crash-key package logs through the Firebase platform logger, its service with a prefix.
     expected.push_back("KinetLog-[Firebase]: Initializing....");
     expected.push_back("KinetLog-[Firebase]: |[Crashlytics]:Initializing....");
     expected.push_back("KinetLog-[Firebase]: |[Crashlytics]:Initialize success.");
     expected.push_back("KinetLog-[Firebase]: Initialize success.");
-    for (const char* tag : {"PrivacyModule", "ExperimentModule", "Notifications", "UserValueEventReporter",
-                            "CoreEventExtension"}) {
+    expected.push_back("KinetLog-[PrivacyModule]: Initializing....");
+    expected.push_back("KinetLog-[PrivacyModule]: Initialize success.");
+    for (const char* tag : {"ExperimentModule", "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
         withoutService(tag);
     }
     expected.push_back(std::string("KinetLog-[AttributeModule]: ") + kNoServiceYet);
     EXPECT_EQ(lines, expected);
+
+    ASSERT_GE(analytics.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(analytics.begin(), analytics.begin() + 3),
+              (std::vector<std::string>{"KinetLog-[AnalysisModule]: Initializing....",
+                                        "KinetLog-[Firebase]: |[Analytics]:Initializing....",
+                                        "KinetLog-[Facebook]: |[Analytics]:Initializing...."}));
+    for (const char* line : {"KinetLog-[AnalysisModule]: Initialize success.",
+                             "KinetLog-[Firebase]: |[Analytics]:Initialize success.",
+                             "KinetLog-[Facebook]: |[Analytics]:Initialize success."}) {
+        EXPECT_EQ(std::count(analytics.begin(), analytics.end(), line), 1) << line;
+    }
+    for (const auto& line : analytics) EXPECT_EQ(line.find(kNoServiceYet), std::string::npos) << line;
 }
 
 TEST(SettingsProviders, ShippedValues) {

@@ -38,26 +38,60 @@ macro(without_service tag)
 endmacro()
 without_service(RemoteConfigModule)
 list(APPEND expected
-  "KinetLog-[AnalysisModule]: Initializing...."
-  "KinetLog-[AnalysisModule]: Initialize success."
   "KinetLog-[Firebase]: Initializing...."
   "KinetLog-[Firebase]: |[Crashlytics]:Initializing...."
   "KinetLog-[Firebase]: |[Crashlytics]:Initialize success."
   "KinetLog-[Firebase]: Initialize success.")
-foreach(tag PrivacyModule ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
+list(APPEND expected
+  "KinetLog-[PrivacyModule]: Initializing...."
+  "KinetLog-[PrivacyModule]: Initialize success.")
+foreach(tag ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
   without_service(${tag})
 endforeach()
-# Only the framework's own lines: hook traces or other output may sit between them.
+# Only the framework's own lines: hook traces or other output may sit between them. The
+# analytics package's lines wait for its profile to load and are checked below.
 set(got)
+set(road)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
+  if(line MATCHES "^KinetLog-\\[AnalysisModule\\]|\\|\\[Analytics\\]:")
+    list(APPEND road "${line}")
+  elseif(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
     list(APPEND got "${line}")
   endif()
 endforeach()
+list(FIND road "KinetLog-[AnalysisModule]: Initializing...." started)
+if(started LESS 0)
+  message(FATAL_ERROR "no start line of the analytics package:\n${out}")
+endif()
 if(NOT "${got}" STREQUAL "${expected}")
   string(REPLACE ";" "\n" got_text "${got}")
   string(REPLACE ";" "\n" expected_text "${expected}")
   message(FATAL_ERROR "start-up lines were:\n${got_text}\nexpected:\n${expected_text}")
+endif()
+
+# On the virtual clock the analytics package's lines come in a fixed order: its start, its
+# two services' starts, its end, then each service as its SDK answers.
+run_zorrin(out --dt 0.02 --frames 5 --utc-start 2026-01-01T08:00:00Z)
+string(REPLACE "\n" ";" lines "${out}")
+set(road)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^KinetLog-\\[AnalysisModule\\]|\\|\\[Analytics\\]:Initializ")
+    list(APPEND road "${line}")
+  endif()
+endforeach()
+set(expected_road
+  "KinetLog-[AnalysisModule]: Initializing...."
+  "KinetLog-[Firebase]: |[Analytics]:Initializing...."
+  "KinetLog-[Facebook]: |[Analytics]:Initializing...."
+  "KinetLog-[AnalysisModule]: Initialize success."
+  "KinetLog-[Firebase]: |[Analytics]:Initialize success."
+  "KinetLog-[Facebook]: |[Analytics]:Initialize success.")
+if(NOT "${road}" STREQUAL "${expected_road}")
+  string(REPLACE ";" "\n" got_text "${road}")
+  message(FATAL_ERROR "analytics start-up lines were:\n${got_text}")
+endif()
+if(out MATCHES "\\[(AnalysisModule|PrivacyModule)\\]: No service is available yet")
+  message(FATAL_ERROR "the analytics or privacy package still starts without a service:\n${out}")
 endif()
 
 run_zorrin(out --frames 1 --app-id com.example.test --cmd "  -mode   s ")

@@ -1,5 +1,7 @@
 #include "mediation/clients/plugin_bridge.h"
 
+#include "mediation/clients/command_bridge.h"
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -82,8 +84,8 @@ Value AndroidAdBridge::MessageBridgeCallback::OnInvoke(std::string_view method, 
         handler = _handler;
     }
     const auto cmd = AsText(args[0]);
-    if (!handler || !cmd) return {};
-    auto reply = handler(*cmd);
+    if (!cmd) return {};
+    auto reply = handler ? handler(*cmd) : CommandBridge::ExecuteCmdFromNative(*cmd);
     return reply ? Value(*reply) : Value();
 }
 
@@ -334,6 +336,11 @@ std::vector<std::shared_ptr<Terravel::IO::ILogAdapter>> NativeClientFactory::Bui
 std::shared_ptr<IDeviceMirror> NativeClientFactory::BuildDeviceMirror() {
     CheckAndroid("BuildDeviceMirror");
     return std::make_shared<DeviceMirror>();
+}
+
+std::shared_ptr<CommandBridge> NativeClientFactory::BuildCommandBridge() {
+    CheckAndroid("BuildCommandBridge");
+    return std::make_shared<CommandBridgeImpl>();
 }
 
 std::shared_ptr<IPluginManager> NativeClientFactory::BuildPluginManager() {

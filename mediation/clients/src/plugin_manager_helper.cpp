@@ -47,7 +47,7 @@ const char* BoolText(bool value) { return value ? "True" : "False"; }
 std::shared_ptr<IPluginManager> PluginManagerHelper::Manager() {
     std::lock_guard lock(managerMutex());
     auto& slot = managerSlot();
-    if (!slot) slot = Android::NativeClientFactory().BuildPluginManager();
+    if (!slot) slot = NativeClients::Factory()->BuildPluginManager();
     return slot;
 }
 

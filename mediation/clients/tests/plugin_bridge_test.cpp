@@ -98,6 +98,7 @@ protected:
             return it == store.end() ? Value() : Value(it->second);
         });
         PluginManagerHelper::SetManager(nullptr);
+        Plugins::NativeClients::SetFactory(nullptr);
     }
     void TearDown() override {
         PluginManagerHelper::SetManager(nullptr);
@@ -243,8 +244,8 @@ TEST_F(PluginBridgeTest, StartProxiesAndTheMessageBridgeAreHandedToJava) {
     Bridge::WaitForJavaThread();
     EXPECT_TRUE(answered);
 
-    // Without a command handler the plugin's messages answer null.
-    EXPECT_EQ(bridgeProxy->Invoke("SendMessage2Kinet", {std::string("loopback")}), Value());
+    // Without a handler of its own the command channel answers.
+    EXPECT_EQ(bridgeProxy->Invoke("SendMessage2Kinet", {std::string("loopback")}), Value(std::string("loopback")));
     AndroidAdBridge::SMessageBridgeCallback()->SetHandler([](const std::string& cmd) { return cmd + "!"; });
     EXPECT_EQ(bridgeProxy->Invoke("SendMessage2Kinet", {std::string("loopback")}), Value(std::string("loopback!")));
     EXPECT_EQ(AndroidAdBridge::Plugin_SendMessageToAndroid("ping"), std::optional<std::string>("ping"));

@@ -1,6 +1,7 @@
 #include "mediation/sim/sim_plugin.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "kinet/host.h"
 #include "kinet/java_interop.h"
 #include "kinet/json.h"
+#include "kinet/time.h"
 
 namespace Zorrin::MediationSim {
 namespace {
@@ -109,6 +111,7 @@ Scenario Scenario::Parse(const std::string& text) {
             u.fillRate = ReadOpt<double>(entry, "fillRate", where);
             u.latency = ReadRange(entry, where);
             u.revenue = ReadOpt<double>(entry, "revenue", where);
+            u.bid = ReadOpt<double>(entry, "bid", where);
             if (auto e = entry.find("error"); e != entry.end()) {
                 ErrorSpec err;
                 err.code = ReadOpt<int>(*e, "code", where + ".error").value_or(err.code);
@@ -116,8 +119,8 @@ Scenario Scenario::Parse(const std::string& text) {
                 u.error = err;
             }
             u.answer = ReadOpt<std::string>(entry, "answer", where).value_or("normal");
-            if (u.answer != "normal" && u.answer != "never" && u.answer != "malformed") {
-                throw std::runtime_error(where + ": \"answer\" must be normal, never or malformed");
+            if (u.answer != "normal" && u.answer != "never" && u.answer != "malformed" && u.answer != "throw") {
+                throw std::runtime_error(where + ": \"answer\" must be normal, never, malformed or throw");
             }
             if (auto sh = entry.find("show"); sh != entry.end()) {
                 const std::string w = where + ".show";
@@ -127,11 +130,24 @@ Scenario Scenario::Parse(const std::string& text) {
                 u.show.close = ReadOpt<double>(*sh, "close", w).value_or(u.show.close);
                 u.show.answer = ReadOpt<std::string>(*sh, "answer", w).value_or("normal");
                 if (u.show.answer != "normal" && u.show.answer != "fail" && u.show.answer != "never" &&
-                    u.show.answer != "no_close") {
-                    throw std::runtime_error(w + ": \"answer\" must be normal, fail, never or no_close");
+                    u.show.answer != "no_close" && u.show.answer != "throw") {
+                    throw std::runtime_error(w + ": \"answer\" must be normal, fail, never, no_close or throw");
                 }
             }
             s.units[id] = u;
+        }
+    }
+    if (auto it = root.find("commands"); it != root.end()) {
+        if (!it->is_array()) throw std::runtime_error("scenario: \"commands\" must be an array");
+        std::size_t i = 0;
+        for (const auto& entry : *it) {
+            const std::string where = "commands[" + std::to_string(i++) + "]";
+            if (!entry.is_object()) throw std::runtime_error(where + ": not an object");
+            CommandSpec c;
+            c.at = ReadOpt<double>(entry, "at", where).value_or(0);
+            c.cmd = ReadOpt<std::string>(entry, "cmd", where).value_or("");
+            if (c.at < 0 || c.cmd.empty()) throw std::runtime_error(where + ": needs \"at\" >= 0 and a \"cmd\"");
+            s.commands.push_back(std::move(c));
         }
     }
     return s;
@@ -156,6 +172,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         static const UnitSpec kDefaults;
         auto u = scenario.units.find(unitId);
         const ShowSpec& show = (u == scenario.units.end() ? kDefaults : u->second).show;
+        if (show.answer == "throw") throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " cannot show");
         if (show.answer == "never") return;
         if (show.answer == "fail") {
             Answer(0, proxy, "OnAdFailedToShow", {unitId, std::string(R"({"code":-1,"message":"show failed"})")});
@@ -169,7 +186,15 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         }
         if (show.reward) Answer(*show.reward, proxy, "OnUserEarnedReward", {unitId});
         if (show.answer == "no_close") return;
-        Answer(show.close, proxy, "OnAdClosed", {unitId}, [](State&) { Kinet::Host::SetFocus(true); });
+        Answer(show.close, proxy, "OnAdClosed", {unitId}, [](State& self) {
+            // Back in the foreground: the plugin notes when, as a phone's plugin does.
+            {
+                std::lock_guard lock(self.mutex);
+                self.store["configuration"]["app_resumed_time"] = std::to_string(Kinet::Time::UtcNowMs());
+                self.SaveStore();
+            }
+            Kinet::Host::SetFocus(true);
+        });
     }
 
     struct Client {
@@ -185,6 +210,11 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
     nlohmann::ordered_json store = nlohmann::ordered_json::object();
     std::map<std::int64_t, Client> clients;
     std::map<std::string, SplitMix64> streams;
+    std::shared_ptr<JavaProxy> messageBridge;
+    std::vector<std::string> replies;
+    // Meta creatives held while the library intercepts them, per (client, unit).
+    std::map<std::pair<std::int64_t, std::string>, bool> intercept;
+    std::map<std::pair<std::int64_t, std::string>, std::string> held;
     bool installed = true;
 
     std::string PrefsPath() const { return (std::filesystem::path(dataDir) / "AndroidPrefs" / "prefs.json").string(); }
@@ -240,6 +270,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         static const UnitSpec kDefaults;
         auto u = scenario.units.find(unitId);
         const UnitSpec& unit = u == scenario.units.end() ? kDefaults : u->second;
+        if (unit.answer == "throw") throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " cannot load");
         const NetworkSpec* net = Network(platform);
         const double fill = unit.fillRate.value_or(net && net->fillRate ? *net->fillRate : DefaultFillRate);
         const auto range = unit.latency ? *unit.latency
@@ -252,27 +283,156 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
             Answer(latency, proxy, "OnAdFailedToLoad", {unitId, std::string("<<not json>>")});
             return;
         }
-        if (filled) {
-            nlohmann::ordered_json ad{{"id", unitId},
-                                      {"revenue", unit.revenue.value_or(0.0)},
-                                      {"network_id", std::to_string(platform)},
-                                      {"network_name", std::to_string(platform)},
-                                      {"network_placement", unitId}};
-            Answer(latency, proxy, "OnAdLoaded", {unitId, ad.dump()}, [handle, unitId](State& self) {
-                std::lock_guard lock(self.mutex);
-                auto it = self.clients.find(handle);
-                if (it != self.clients.end()) it->second.ready[unitId] = true;
-            });
-        } else {
+        const bool meta = platform == 50001;
+        if (!filled) {
             const ErrorSpec err = unit.error.value_or(ErrorSpec{});
             nlohmann::ordered_json e{{"code", err.code},
                                      {"message", err.message},
                                      {"mediated_network_code", ""},
                                      {"mediated_network_message", ""}};
+            if (meta) Answer(latency, proxy, "OnAdBiddingFailure", {unitId, e.dump()});
             Answer(latency, proxy, "OnAdFailedToLoad", {unitId, e.dump()});
+            return;
+        }
+        const std::string ad = AdRecord(platform, unitId, unit.revenue.value_or(0.0));
+        auto markReady = [handle, unitId](State& self) {
+            std::lock_guard lock(self.mutex);
+            auto it = self.clients.find(handle);
+            if (it != self.clients.end()) it->second.ready[unitId] = true;
+        };
+        if (!meta) {
+            Answer(latency, proxy, "OnAdLoaded", {unitId, ad}, markReady);
+            return;
+        }
+        // Meta bids first; an intercepted creative waits for the library's word.
+        const std::string bidRecord = AdRecord(platform, unitId, unit.bid.value_or(unit.revenue.value_or(0.0)));
+        Answer(latency, proxy, "OnAdBiddingSuccess", {unitId, bidRecord}, [handle, unitId, ad, proxy, markReady](State& self) {
+            bool hold = false;
+            {
+                std::lock_guard lock(self.mutex);
+                auto key = std::make_pair(handle, unitId);
+                auto it = self.intercept.find(key);
+                hold = it != self.intercept.end() && it->second;
+                if (hold) self.held[key] = ad;
+            }
+            if (!hold) self.Answer(0, proxy, "OnAdLoaded", {unitId, ad}, markReady);
+        });
+    }
+
+    // The plugin's ad record: AppLovin ads name their mediated network.
+    static std::string AdRecord(int platform, const std::string& unitId, double revenue) {
+        nlohmann::ordered_json ad{{"id", unitId}};
+        if (platform == 50027 || platform == 50001 || platform == 50025) ad["revenue"] = revenue;
+        if (platform == 50027) {
+            ad["network_id"] = "50027";
+            ad["network_name"] = "AppLovin";
+            ad["network_placement"] = unitId;
+        }
+        return ad.dump();
+    }
+
+    void CreativeDecision(std::int64_t handle, const std::string& unitId, bool load) {
+        std::shared_ptr<JavaProxy> proxy;
+        std::optional<std::string> ad;
+        {
+            std::lock_guard lock(mutex);
+            auto c = clients.find(handle);
+            if (c == clients.end()) return;
+            proxy = c->second.proxy;
+            auto key = std::make_pair(handle, unitId);
+            if (auto h = held.find(key); h != held.end()) {
+                ad = h->second;
+                held.erase(h);
+            }
+        }
+        if (!ad) return;  // nothing held: the notice changes nothing
+        if (load) {
+            Answer(0, proxy, "OnAdLoaded", {unitId, *ad}, [handle, unitId](State& self) {
+                std::lock_guard lock(self.mutex);
+                auto it = self.clients.find(handle);
+                if (it != self.clients.end()) it->second.ready[unitId] = true;
+            });
+        } else {
+            nlohmann::ordered_json e{{"code", -1}, {"message", "creative not loaded"}, {"mediated_network_code", ""},
+                                     {"mediated_network_message", ""}};
+            Answer(0, proxy, "OnAdFailedToLoad", {unitId, e.dump()});
         }
     }
+
+    // A scenario command: sent through the message bridge on the Java thread.
+    void SendCommand(const std::string& cmd) {
+        std::shared_ptr<JavaProxy> bridge;
+        {
+            std::lock_guard lock(mutex);
+            bridge = messageBridge;
+        }
+        if (!bridge) {
+            std::lock_guard lock(mutex);
+            replies.push_back("dropped: the plugin has not started");
+            return;
+        }
+        std::weak_ptr<State> weak = shared_from_this();
+        Kinet::Java::Bridge::RunOnJavaThread([weak, bridge, cmd] {
+            std::string reply;
+            try {
+                auto v = bridge->Invoke("SendMessage2Kinet", {cmd});
+                const auto* text = std::get_if<std::string>(&v);
+                reply = text ? *text : "null";
+            } catch (const std::exception& e) {
+                reply = std::string("exception: ") + e.what();
+            }
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->mutex);
+                self->replies.push_back(reply);
+            }
+        });
+        Kinet::Java::Bridge::WaitForJavaThread();
+    }
 };
+
+namespace {
+
+// The app's preference class: typed values kept in the store file.
+void DefinePrefs(std::weak_ptr<SimPlugin::State> weak) {
+    auto& def = Kinet::Java::Bridge::Define(SimPlugin::PrefsClass);
+    auto put = [weak](const char* name, auto convert) {
+        return [weak, name, convert](const Args& a) -> Value {
+            auto s = weak.lock();
+            if (!s) throw Kinet::Java::JavaException("java.lang.IllegalStateException: plugin gone");
+            if (a.size() != 2) throw Kinet::Java::JavaException(std::string("java.lang.IllegalArgumentException: ") + name);
+            std::lock_guard lock(s->mutex);
+            s->store[SimPlugin::PrefsMember][Text(a, 0)] = convert(a[1]);
+            s->SaveStore();
+            return Value();
+        };
+    };
+    auto get = [weak](const char* name, auto check, auto back) {
+        return [weak, name, check, back](const Args& a) -> Value {
+            auto s = weak.lock();
+            if (!s) throw Kinet::Java::JavaException("java.lang.IllegalStateException: plugin gone");
+            if (a.size() != 2) throw Kinet::Java::JavaException(std::string("java.lang.IllegalArgumentException: ") + name);
+            std::lock_guard lock(s->mutex);
+            auto group = s->store.find(SimPlugin::PrefsMember);
+            if (group == s->store.end() || !group->is_object()) return a[1];
+            auto it = group->find(Text(a, 0));
+            if (it == group->end() || !check(*it)) return a[1];
+            return back(*it);
+        };
+    };
+    using J = nlohmann::ordered_json;
+    def.Static("putString", put("putString", [](const Value& v) { return J(std::get_if<std::string>(&v) ? std::get<std::string>(v) : ""); }));
+    def.Static("getString", get("getString", [](const J& j) { return j.is_string(); }, [](const J& j) { return Value(j.get<std::string>()); }));
+    def.Static("putInt", put("putInt", [](const Value& v) { return J(std::get_if<std::int32_t>(&v) ? std::get<std::int32_t>(v) : 0); }));
+    def.Static("getInt", get("getInt", [](const J& j) { return j.is_number_integer(); }, [](const J& j) { return Value(j.get<std::int32_t>()); }));
+    def.Static("putLong", put("putLong", [](const Value& v) { return J(std::get_if<std::int64_t>(&v) ? std::get<std::int64_t>(v) : 0); }));
+    def.Static("getLong", get("getLong", [](const J& j) { return j.is_number_integer(); }, [](const J& j) { return Value(j.get<std::int64_t>()); }));
+    def.Static("putFloat", put("putFloat", [](const Value& v) { return J(std::get_if<double>(&v) ? std::get<double>(v) : 0.0); }));
+    def.Static("getFloat", get("getFloat", [](const J& j) { return j.is_number(); }, [](const J& j) { return Value(j.get<double>()); }));
+    def.Static("putBoolean", put("putBoolean", [](const Value& v) { return J(std::get_if<bool>(&v) && std::get<bool>(v)); }));
+    def.Static("getBoolean", get("getBoolean", [](const J& j) { return j.is_boolean(); }, [](const J& j) { return Value(j.get<bool>()); }));
+}
+
+}  // namespace
 
 std::shared_ptr<SimPlugin> SimPlugin::Install(Scenario scenario, std::string dataDir) {
     auto plugin = std::shared_ptr<SimPlugin>(new SimPlugin());
@@ -300,6 +460,10 @@ std::shared_ptr<SimPlugin> SimPlugin::Install(Scenario scenario, std::string dat
     };
     auto& def = Kinet::Java::Bridge::Define(BridgeClass);
     def.Static("Plugin_Initialize", with([proxyArg](State& s, const Args& a) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.messageBridge = proxyArg(a, 2);
+        }
         s.Answer(s.scenario.pluginInitDelay, proxyArg(a, 3), "OnInitialized", {true});
         return Value();
     }));
@@ -355,16 +519,43 @@ std::shared_ptr<SimPlugin> SimPlugin::Install(Scenario scenario, std::string dat
     }));
     // Calls the simulated networks accept without changing an outcome.
     for (const char* name : {"Client_Hide", "Client_SetExtraParameter", "Client_NotifyWinOrLoss",
-                             "Client_SetInterceptAdCreativeRequest", "Client_NotifyLoadAdCreativeOrNot",
                              "Plugin_SendMessageToAndroid", "Plugin_SendMessageToKinet"}) {
         def.Static(name, [](const Args&) { return Value(); });
     }
-    def.Static("Client_IsInterceptAdCreativeRequest", [](const Args&) { return Value(false); });
+    auto handleArg = [](const Args& a) -> std::int64_t {
+        if (a.empty() || !std::get_if<std::int64_t>(&a[0])) throw Kinet::Java::JavaException("java.lang.IllegalArgumentException: handle");
+        return std::get<std::int64_t>(a[0]);
+    };
+    auto boolArg = [](const Args& a, std::size_t i) {
+        return i < a.size() && std::get_if<bool>(&a[i]) && std::get<bool>(a[i]);
+    };
+    def.Static("Client_SetInterceptAdCreativeRequest", with([handleArg, boolArg](State& s, const Args& a) {
+        std::lock_guard lock(s.mutex);
+        s.intercept[{handleArg(a), Text(a, 1)}] = boolArg(a, 2);
+        return Value();
+    }));
+    def.Static("Client_IsInterceptAdCreativeRequest", with([handleArg](State& s, const Args& a) {
+        std::lock_guard lock(s.mutex);
+        auto it = s.intercept.find({handleArg(a), Text(a, 1)});
+        return Value(it != s.intercept.end() && it->second);
+    }));
+    def.Static("Client_NotifyLoadAdCreativeOrNot", with([handleArg, boolArg](State& s, const Args& a) {
+        s.CreativeDecision(handleArg(a), Text(a, 1), boolArg(a, 2));
+        return Value();
+    }));
     def.Static("Client_Destroy", with([](State& s, const Args& a) {
         std::lock_guard lock(s.mutex);
         if (!a.empty() && std::get_if<std::int64_t>(&a[0])) s.clients.erase(std::get<std::int64_t>(a[0]));
         return Value();
     }));
+    DefinePrefs(weak);
+    for (const auto& c : st->scenario.commands) {
+        const double delay = std::max(0.0, c.at - Kinet::Time::unscaledTimeAsDouble());
+        const std::string cmd = c.cmd;
+        Kinet::Host::AddTimer(delay, true, [weak, cmd] {
+            if (auto self = weak.lock(); self && self->installed) self->SendCommand(cmd);
+        });
+    }
     return plugin;
 }
 
@@ -372,6 +563,7 @@ void SimPlugin::Uninstall() {
     if (!state_) return;
     state_->installed = false;
     Kinet::Java::Bridge::Remove(BridgeClass);
+    Kinet::Java::Bridge::Remove(PrefsClass);
 }
 
 std::optional<std::string> SimPlugin::GetExtraParameter(const std::string& group, const std::string& key) const {
@@ -385,5 +577,24 @@ void SimPlugin::SetExtraParameter(const std::string& group, const std::string& k
 }
 
 std::string SimPlugin::PrefsPath() const { return state_->PrefsPath(); }
+
+std::string SimPlugin::SendMessage(const std::string& cmd) {
+    std::size_t before;
+    {
+        std::lock_guard lock(state_->mutex);
+        before = state_->replies.size();
+    }
+    state_->SendCommand(cmd);
+    std::lock_guard lock(state_->mutex);
+    if (state_->replies.size() <= before) return "null";
+    std::string reply = state_->replies.back();
+    state_->replies.pop_back();
+    return reply;
+}
+
+std::vector<std::string> SimPlugin::CommandReplies() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->replies;
+}
 
 }  // namespace Zorrin::MediationSim

@@ -11,6 +11,7 @@
 #include "kinet/host_testing.h"
 #include "kinet/java_interop.h"
 #include "kinet/time.h"
+#include "nlohmann/json.hpp"
 #include "mediation/sim/sim_plugin.h"
 
 namespace {
@@ -189,6 +190,103 @@ TEST_F(SimPluginTest, BadScenariosAreRefusedNamingTheEntry) {
                             R"({"platforms":{"x":{}}})"}) {
         EXPECT_THROW(Scenario::Parse(bad), std::runtime_error) << bad;
     }
+}
+
+
+TEST_F(SimPluginTest, MetaBidsFirstAndHoldsTheCreativeWhileIntercepted) {
+    Start(R"({"units":{"fb-1":{"latency":[0.5,0.5],"revenue":0.3,"bid":2.5}}})");
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{5}, std::int32_t{50001}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    Call("Client_SetInterceptAdCreativeRequest", {std::int64_t{5}, std::string("fb-1"), true});
+    EXPECT_EQ(Call("Client_IsInterceptAdCreativeRequest", {std::int64_t{5}, std::string("fb-1")}), Value(true));
+    Call("Client_Load", {std::int64_t{5}, std::string("fb-1")});
+    RunUntilCalls(*r, 1);
+    Kinet::Host::RunFor(2.0);
+    ASSERT_EQ(r->Calls().size(), 1u) << "the creative is held";
+    EXPECT_EQ(r->Calls()[0], R"(OnAdBiddingSuccess fb-1 {"id":"fb-1","revenue":2.5})");
+    Call("Client_NotifyLoadAdCreativeOrNot", {std::int64_t{5}, std::string("fb-1"), true});
+    RunUntilCalls(*r, 2);
+    EXPECT_EQ(r->Calls()[1], R"(OnAdLoaded fb-1 {"id":"fb-1","revenue":0.3})");
+
+    Call("Client_Load", {std::int64_t{5}, std::string("fb-1")});
+    RunUntilCalls(*r, 3);
+    Call("Client_NotifyLoadAdCreativeOrNot", {std::int64_t{5}, std::string("fb-1"), false});
+    RunUntilCalls(*r, 4);
+    EXPECT_EQ(r->Calls()[3].rfind("OnAdFailedToLoad fb-1 ", 0), 0u);
+}
+
+TEST_F(SimPluginTest, ApplovinRecordsNameTheirNetworkAndThrowAnswersAreJavaExceptions) {
+    Start(R"({"units":{"max-1":{"latency":[0.1,0.1],"revenue":0.02},"bad":{"answer":"throw"},
+              "noshow":{"latency":[0.1,0.1],"show":{"answer":"throw"}}}})");
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{6}, std::int32_t{50027}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    Call("Client_Load", {std::int64_t{6}, std::string("max-1")});
+    RunUntilCalls(*r, 1);
+    EXPECT_EQ(r->Calls()[0],
+              R"(OnAdLoaded max-1 {"id":"max-1","revenue":0.02,"network_id":"50027","network_name":"AppLovin","network_placement":"max-1"})");
+    EXPECT_THROW(Call("Client_Load", {std::int64_t{6}, std::string("bad")}), Kinet::Java::JavaException);
+    Call("Client_Load", {std::int64_t{6}, std::string("noshow")});
+    RunUntilCalls(*r, 2);
+    EXPECT_THROW(Call("Client_Show", {std::int64_t{6}, std::string("noshow")}), Kinet::Java::JavaException);
+}
+
+TEST_F(SimPluginTest, TheCloseStoresTheResumeTimeAndCommandsReachTheMessageBridge) {
+    Start(R"({"units":{"u":{"latency":[0.1,0.1],"show":{"close":1.0}}},"commands":[{"at":2.0,"cmd":"loopback"}]})");
+    struct Bridge final : Kinet::Java::JavaProxy {
+        Bridge() : JavaProxy("com.kinet3d.ads.plugins.bridge.IMessageBridge") {}
+        Value OnInvoke(std::string_view, const Args& a) override { return a[0]; }
+    };
+    auto start = std::make_shared<Recorder>();
+    Call("Plugin_Initialize", {false, false, std::static_pointer_cast<Kinet::Java::JavaProxy>(std::make_shared<Bridge>()),
+                               std::static_pointer_cast<Kinet::Java::JavaProxy>(start)});
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{7}, std::int32_t{50002}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    Call("Client_Load", {std::int64_t{7}, std::string("u")});
+    RunUntilCalls(*r, 1);
+    Call("Client_Show", {std::int64_t{7}, std::string("u")});
+    RunUntilCalls(*r, 3);
+    const auto resumed = plugin_->GetExtraParameter("configuration", "app_resumed_time");
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(std::stoll(*resumed), Kinet::Time::UtcNowMs());
+    Kinet::Host::RunFor(2.0);
+    EXPECT_EQ(plugin_->CommandReplies(), std::vector<std::string>{"loopback"});
+}
+
+TEST_F(SimPluginTest, PrefsManagerKeepsTypedValuesInTheStoreFile) {
+    Start("{}");
+    const char* cls = SimPlugin::PrefsClass;
+    EXPECT_EQ(Bridge::CallStatic(cls, "getInt", {std::string("k"), std::int32_t{-1}}), Value(std::int32_t{-1}));
+    Bridge::CallStatic(cls, "putInt", {std::string("k"), std::int32_t{4}});
+    Bridge::CallStatic(cls, "putLong", {std::string("l"), std::int64_t{1} << 40});
+    Bridge::CallStatic(cls, "putBoolean", {std::string("b"), true});
+    Bridge::CallStatic(cls, "putString", {std::string("s"), std::string("x")});
+    Bridge::CallStatic(cls, "putFloat", {std::string("f"), 0.5});
+    plugin_->Uninstall();
+    Start("{}");
+    EXPECT_EQ(Bridge::CallStatic(cls, "getInt", {std::string("k"), std::int32_t{-1}}), Value(std::int32_t{4}));
+    EXPECT_EQ(Bridge::CallStatic(cls, "getLong", {std::string("l"), std::int64_t{0}}), Value(std::int64_t{1} << 40));
+    EXPECT_EQ(Bridge::CallStatic(cls, "getBoolean", {std::string("b"), false}), Value(true));
+    EXPECT_EQ(Bridge::CallStatic(cls, "getString", {std::string("s"), std::string("")}), Value(std::string("x")));
+    EXPECT_EQ(Bridge::CallStatic(cls, "getFloat", {std::string("f"), 0.0}), Value(0.5));
+    EXPECT_EQ(Bridge::CallStatic(cls, "getString", {std::string("k"), std::string("d")}), Value(std::string("d")))
+        << "a value of another type reads as the default";
+}
+
+TEST_F(SimPluginTest, ReferenceScenarioCoversEveryUnitOfTheDefaultConfiguration) {
+    const auto scenario = Scenario::Load(std::string(ZORRIN_SOURCE_DIR) + "/mediation/sim/scenarios/reference.json");
+    const auto config = nlohmann::json::parse(
+        Kinet::FileSystem::ReadAllText(std::string(ZORRIN_SOURCE_DIR) + "/assets/Resources/mediation_default_controller_android.json"));
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+        if (j.is_object()) {
+            if (auto it = j.find("placement_id"); it != j.end() && it->is_string()) {
+                EXPECT_TRUE(scenario.units.count(it->get<std::string>())) << it->get<std::string>();
+            }
+            for (const auto& [k, v] : j.items()) walk(v);
+        } else if (j.is_array()) {
+            for (const auto& v : j) walk(v);
+        }
+    };
+    walk(config);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct State {
     bool fixed = false;
     std::uint64_t generation = 1;  // timers of an earlier test run do nothing
     std::vector<TaskCompletionSource<DependencyStatus>> neverAnswered;
+    // Answers still on their timer: a reset cancels them, so no waiter is left hanging.
+    std::vector<TaskCompletionSource<DependencyStatus>> onTimer;
+    std::vector<TaskCompletionSource<void>> fixesOnTimer;
 };
 
 State& state() {
@@ -57,6 +60,7 @@ Task<DependencyStatus> FirebaseApp::CheckDependenciesAsync() {
     const DependencyStatus status =
         s.fixed ? DependencyStatus::Available : ParseDependencyStatus(config.dependency_status);
     const std::uint64_t generation = s.generation;
+    s.onTimer.push_back(answer);
     Host::AddTimer(seconds(config.check_delay_ms), true, [answer, status, fail, generation]() mutable {
         if (state().generation != generation) return;
         if (fail) {
@@ -75,6 +79,7 @@ Task<void> FirebaseApp::FixDependenciesAsync() {
     ++s.fixes;
     TaskCompletionSource<void> done;
     const std::uint64_t generation = s.generation;
+    s.fixesOnTimer.push_back(done);
     Host::AddTimer(0.0, true, [done, generation]() mutable {
         if (state().generation != generation) return;
         state().fixed = true;
@@ -87,9 +92,16 @@ int FirebaseApp::CheckCount() { return state().checks; }
 int FirebaseApp::FixCount() { return state().fixes; }
 
 void FirebaseApp::CancelPending() {
-    auto pending = std::move(state().neverAnswered);
-    state().neverAnswered.clear();
+    auto& s = state();
+    auto pending = std::move(s.neverAnswered);
+    s.neverAnswered.clear();
+    auto onTimer = std::move(s.onTimer);
+    s.onTimer.clear();
+    auto fixes = std::move(s.fixesOnTimer);
+    s.fixesOnTimer.clear();
     for (auto& answer : pending) answer.TrySetCanceled();
+    for (auto& answer : onTimer) answer.TrySetCanceled();
+    for (auto& fix : fixes) fix.TrySetCanceled();
 }
 
 void FirebaseApp::ResetForTests() {

@@ -102,4 +102,54 @@ TEST_F(MediationTool, TheDocumentedExample) {
     EXPECT_EQ(Tool("floor --format 1" + D()).out, "floor format=1 best=2.5 rate=0.9 value=2.25\n");
 }
 
+
+constexpr const char* kUnitScenario =
+    R"({"seed":7,"platforms":{"50002":{"fillRate":0.9,"latency":[0.4,1.2]}},)"
+    R"("units":{"admob-i-1":{"fillRate":0.5,"latency":[0.8,0.8],"revenue":0.012,"error":{"code":3,"message":"No fill"},)"
+    R"("show":{"impression":0.5,"close":5.0}},"never":{"answer":"never"}}})";
+
+TEST_F(MediationTool, UnitDrivesOneClientThroughTheSimulatedPluginTheSameOnEveryRun) {
+    std::ofstream(dir_ / "s.json") << kUnitScenario;
+    const std::string args = "unit --scenario " + (dir_ / "s.json").string() + D() +
+                             " --platform 50002 --format interstitial --unit admob-i-1 --loads 2 --show";
+    const auto first = Tool(args);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out,
+              "t=0 Client_Load admob-i-1\n"
+              "t=800 OnAdLoaded admob-i-1\n"
+              "t=800 Client_Show admob-i-1\n"
+              "t=1300 OnAdImpression admob-i-1\n"
+              "t=5800 OnAdClosed admob-i-1\n");
+    EXPECT_EQ(Tool(args).out, first.out);
+
+    const auto editor = Tool("unit --scenario " + (dir_ / "s.json").string() + D() +
+                             " --platform 50002 --format interstitial --unit admob-i-1 --show --runtime editor --ecpm 12");
+    EXPECT_EQ(editor.out,
+              "t=0 Client_Load admob-i-1\n"
+              "t=1000 OnAdLoaded admob-i-1\n"
+              "t=1000 Client_Show admob-i-1\n"
+              "t=5000 OnAdImpression admob-i-1\n"
+              "t=9000 OnAdPaid admob-i-1 micros=12000 USD\n");
+    const auto never = Tool("unit --scenario " + (dir_ / "s.json").string() + D() + " --platform 50002 --format reward --unit never");
+    EXPECT_EQ(never.status, 1);
+    EXPECT_EQ(never.out, "t=0 Client_Load never\nt=120002 no answer never\n");
+    EXPECT_EQ(Tool("unit --scenario " + (dir_ / "s.json").string() + D() + " --platform 50002 --format video --unit u").status, 2);
+}
+
+TEST_F(MediationTool, CmdAnswersOnlyLoopbackOutsideTestMode) {
+    std::ofstream(dir_ / "s.json") << "{}";
+    const std::string s = " --scenario " + (dir_ / "s.json").string() + D();
+    EXPECT_EQ(Tool("cmd" + s + " vx://cmd/change_ad_monitor_mode?type=1").out, "null\n");
+    EXPECT_EQ(Tool("cmd" + s + " loopback").out, "loopback\n");
+    const auto config = Tool("cmd" + s + " --app-id com.zorrin.game.test vx://cmd/read_mediation_config");
+    EXPECT_EQ(config.status, 0);
+    const auto json = nlohmann::json::parse(config.out);
+    EXPECT_EQ(json["ad_monitor_mode"], 0) << "the refused command changed nothing";
+    EXPECT_EQ(json["version_name"], "7.1.9");
+    EXPECT_EQ(Tool("cmd" + s + " --app-id com.zorrin.game.test vx://cmd/change_ad_monitor_mode?type=1").out, "null\n");
+    EXPECT_EQ(nlohmann::json::parse(Tool("cmd" + s + " --app-id com.zorrin.game.test vx://cmd/read_mediation_config").out)
+                  ["ad_monitor_mode"],
+              1);
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ function(run_tool name expected_rc out_var)
   string(REPLACE "\n" ";" lines "${out}")
   set(kept "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^(gate|network|client-id|status)[ :]" OR line MATCHES "^{")
+    if(line MATCHES "^(gate|network|client-id|status|profile)[ :]" OR line MATCHES "^{")
       string(APPEND kept "${line}\n")
     endif()
   endforeach()
@@ -41,7 +41,7 @@ expect_match(crash "${out}" "status CrashModule=Initialized\n")
 expect_match(crash "${out}" "status AnalysisModule=Initialized\n")
 file(READ ${WORK_DIR}/crash/Analytics/events.jsonl journal)
 expect_match(crash "${journal}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
 
 # Two runs with the same flags give the same journal, byte for byte.
 run_tool(repeat 0 out --data-dir ${WORK_DIR}/crash2 ${FIXED} run ${WORK_DIR}/crash.txt)
@@ -69,6 +69,49 @@ file(WRITE ${WORK_DIR}/net.txt "+1 network\n+3 network\n+0 client-id\n")
 run_tool(network 0 out --data-dir ${WORK_DIR}/net --sdk-sim ${WORK_DIR}/net.json ${FIXED} run ${WORK_DIR}/net.txt)
 expect_match(network "${out}" "^network: WIFI\nnetwork: Mobile\nclient-id: sim-device-0001\n$")
 
+# A sensitive event goes out until privacy is refused; after that, and in the next run on the
+# same data folder, none does. Other events go on, with the two added parameters after their own.
+file(WRITE ${WORK_DIR}/privacy.txt
+  "+0 send-sensitive probe_a\n+1 privacy refuse\n+2 send-sensitive probe_b\n+3 send plain n:i=5\n")
+run_tool(privacy 0 out --data-dir ${WORK_DIR}/privacy ${FIXED} run ${WORK_DIR}/privacy.txt)
+file(READ ${WORK_DIR}/privacy/Analytics/events.jsonl journal)
+foreach(sdk firebase facebook)
+  expect_match(privacy_${sdk} "${journal}" "\"sdk\":\"${sdk}\",\"event\":\"probe_a\"")
+  expect_match(privacy_${sdk} "${journal}" "\"sdk\":\"${sdk}\",\"event\":\"privacy_decline\"")
+  expect_match(privacy_${sdk} "${journal}"
+    "\"sdk\":\"${sdk}\",\"event\":\"plain\",\"params\":{\"n\":5,\"lib_net_status\":\"WIFI\",\"lib_event_timestamp\":[0-9]+}}")
+endforeach()
+expect_no_match(privacy "${journal}" "probe_b")
+file(WRITE ${WORK_DIR}/privacy2.txt "+0 send-sensitive probe_c\n+1 send after\n")
+run_tool(privacy_kept 0 out --data-dir ${WORK_DIR}/privacy ${FIXED} run ${WORK_DIR}/privacy2.txt)
+file(READ ${WORK_DIR}/privacy/Analytics/events.jsonl journal)
+expect_no_match(privacy_kept "${journal}" "probe_c")
+expect_match(privacy_kept "${journal}" "\"sdk\":\"firebase\",\"event\":\"after\"")
+
+# A sensitive event queued while Firebase starts is dropped at the release after a refusal;
+# Facebook, ready at once, sent it before.
+file(WRITE ${WORK_DIR}/slow.json "{\"firebase\":{\"check_delay_ms\":2000}}")
+file(WRITE ${WORK_DIR}/queued.txt "+0 send-sensitive q\n+1 privacy refuse\n+2 status\n")
+run_tool(queued 0 out --data-dir ${WORK_DIR}/queued --sdk-sim ${WORK_DIR}/slow.json ${FIXED} run ${WORK_DIR}/queued.txt)
+file(READ ${WORK_DIR}/queued/Analytics/events.jsonl journal)
+expect_match(queued "${journal}" "\"sdk\":\"facebook\",\"event\":\"q\"")
+expect_match(queued "${journal}" "\"sdk\":\"firebase\",\"ready\":\"Available\"}\n([^\n]*\n)*[^\n]*\"sdk\":\"firebase\",\"event\":\"privacy_decline\"")
+expect_no_match(queued "${journal}" "\"sdk\":\"firebase\",\"event\":\"q\"")
+
+# A user property, kinds of parameters, and the stored profile's fields.
+file(WRITE ${WORK_DIR}/kinds.txt "+0 property game_model B\n+0 send kinds t=a:b d:d=0.25 i:i=-3\n+1 profile\n")
+run_tool(kinds 0 out --data-dir ${WORK_DIR}/kinds ${FIXED} run ${WORK_DIR}/kinds.txt)
+file(READ ${WORK_DIR}/kinds/Analytics/events.jsonl journal)
+expect_match(kinds "${journal}" "\"sdk\":\"firebase\",\"user_property\":\"game_model\",\"value\":\"B\"")
+expect_match(kinds "${journal}" "\"event\":\"kinds\",\"params\":{\"t\":\"a:b\",\"d\":0.25,\"i\":-3,")
+expect_match(kinds "${out}" "profile: activeDays=1\nprofile: lastActiveDays=20454\nprofile: firstOpenTime=17672256000[0-9][0-9]\n")
+expect_match(kinds "${out}" "profile: lastInstallVersionName=Unknown\n")
+file(WRITE ${WORK_DIR}/badparam.txt "+0 send e n:i=five\n")
+run_tool(bad_param 2 out --data-dir ${WORK_DIR}/bad run ${WORK_DIR}/badparam.txt)
+expect_match(bad_param "${out_err}" "badparam.txt:1:.*bad integer")
+file(WRITE ${WORK_DIR}/badprivacy.txt "+0 privacy maybe\n")
+run_tool(bad_privacy 2 out --data-dir ${WORK_DIR}/bad run ${WORK_DIR}/badprivacy.txt)
+
 # Bad input: exit 2 with the file and line named.
 file(WRITE ${WORK_DIR}/bad.txt "+0 status\n+1 crash-key onlyone\n")
 run_tool(bad_script 2 out --data-dir ${WORK_DIR}/bad run ${WORK_DIR}/bad.txt)
@@ -89,7 +132,8 @@ if(NOT open_count EQUAL 2)
 endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
-expect_match(journal_last "${out}" "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n$")
+expect_match(journal_last "${out}"
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n([^\n]*\"user_property\"[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)

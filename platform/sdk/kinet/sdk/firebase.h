@@ -33,8 +33,9 @@ public:
     static Task<DependencyStatus> CheckDependenciesAsync();
     static Task<void> FixDependenciesAsync();
 
-    // Ends the checks that never answer with a cancellation, as the process's end would
-    // (before the host shuts down, so their waiters finish).
+    // Ends the checks and fixes still unanswered (those that never answer and those on
+    // their timer) with a cancellation, as the process's end would (before the host shuts
+    // down, so their waiters finish).
     static void CancelPending();
 
     static int CheckCount();  // checks asked for in this run
