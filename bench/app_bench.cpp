@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analytics/analysis/analysis_module.h"
+#include "analytics/analysis/platform_loggers.h"
 #include "analytics/core/firebase_util.h"
 #include "framework/game_context.h"
 #include "framework/sync_context.h"
@@ -206,9 +208,17 @@ struct ClassicReadout : ILevelReadout {
 };
 
 // A fly-out tap in classic level 7 as the board reports it: the call is all the main
-// thread spends (the package hands the line to the journal's queue at once).
+// thread spends (the package hands the line to the journal's queue at once). The SDK
+// services' Info lines (EVENT_SEND, USER_PROPERTY_SET) are masked out, as in a release
+// build's settings; ZORRIN_BENCH_SHIPPED_MASKS=1 keeps them, for a number reported beside.
 void BM_ReportNuvix(benchmark::State& state) {
     FreshStore();
+    if (std::getenv("ZORRIN_BENCH_SHIPPED_MASKS") == nullptr) {
+        const auto settings = Kordane::Core::Utils::PlatformLoggers::Setting();
+        settings->FirebaseSetting->LogLevel = Terravel::GameServices::LogLevel::Warn | Terravel::GameServices::LogLevel::Error;
+        settings->FacebookSetting->LogLevel = Terravel::GameServices::LogLevel::Warn | Terravel::GameServices::LogLevel::Error;
+        Kordane::Core::Utils::PlatformLoggers::ResetForTests();  // the loggers take the levels anew
+    }
     Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Parse("{}"));
     Kinet::Sdk::DefineAppJavaSide();
     Kinet::Sdk::Journal::Open(g_root.string(), Kinet::Time::UtcNowMs());
@@ -217,7 +227,9 @@ void BM_ReportNuvix(benchmark::State& state) {
     Terravel::GameServices::GameContext::RegisterPackage(module);
     BiReport::Instance().Init();
     auto gate = Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();
-    for (int i = 0; i < 100000 && !gate.IsCompleted(); ++i) Kinet::Host::RunFrames(1);
+    for (int i = 0; i < 100000 && !(gate.IsCompleted() && module->CurrentStatus() == Terravel::GameServices::Status::Initialized); ++i)
+        Kinet::Host::RunFrames(1);
+    Settle();
     ClassicReadout readout;
     LevelReadout::Scope level(&readout);
     std::vector<double> micros;

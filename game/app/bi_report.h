@@ -135,6 +135,8 @@ public:
 
     // Resolves the analytics package. Without Init the first event resolves it.
     void Init() override;
+    // Lets go of the package (the parked object keeps nothing alive).
+    void Deinit() override;
 
     // The user properties, then the event.
     void Report(const std::string& eventName, Parameters parameters);

@@ -128,6 +128,11 @@ void BiReport::Init() {
     _resolved = true;
 }
 
+void BiReport::Deinit() {
+    _analysisReport.reset();
+    Singleton::Deinit();
+}
+
 IAnalysis* BiReport::Analysis() {
     if (!_resolved) Init();
     if (!_analysisReport && !_dropLogged) {

@@ -1,4 +1,4 @@
-// The analytics reporter through the real analytics package: the event table against
+// The analytics reporter through the analytics package: the event table against
 // tests/data/bi_events.jsonl, the families, the counters, the ad guard, the user
 // properties, the push override, FormatF2 and the push topics.
 #include <gtest/gtest.h>
@@ -18,12 +18,7 @@
 #include <vector>
 
 #include "analytics/analysis/analysis_module.h"
-#include "analytics/analysis/android_bridge.h"
-#include "analytics/analysis/campaign_storage.h"
-#include "analytics/analysis/network_watcher.h"
-#include "analytics/analysis/platform_loggers.h"
-#include "analytics/core/firebase_util.h"
-#include "analytics/core/k.h"
+#include "analytics/analysis/tests/road_fixture.h"
 #include "analytics/notifications/android_notification_center.h"
 #include "framework/game_context.h"
 #include "framework/manifest.h"
@@ -106,44 +101,16 @@ Readout Endless() {
     return r;
 }
 
-void ResetServices() {
-    GS::Testing::ResetFramework();
-    Terravel::Initializer::InitializerUtils::ResetForTests();
-    Kordane::Core::Utils::FirebaseUtil::ResetForTests();
-    Kinet::Sdk::Firebase::FirebaseApp::ResetForTests();
-    Kordane::Core::Utils::PlatformLoggers::ResetForTests();
-    Kordane::K::ResetForTests();
-    Service::Plugins::BI::NetworkObserver::ResetForTests();
-    Utils::AndroidCallBridge::ResetForTests();
-    Service::CampaignStorage::ResetForTests();
-    Terravel::Archive::Archives::ResetForTests();
-    Kordane::Notifications::AndroidNotificationCenter::ResetForTests();
-    Kinet::Sdk::ResetJavaSideForTests();
-    Kinet::Java::Bridge::Reset();
-    SimConfig::ResetForTests();
-    BiReport::SetFullScreenAdCheck({});
-    Kinet::Trace::Reset();
-}
-
-// A booted host on the virtual clock, a fresh data folder with its journal, the player
-// records, the simulated Java side and the analytics package registered.
-class Reporter : public Kinet::HostFixture {
+// The analytics road's test host (simulated SDKs and Java side, a journal in a fresh
+// data folder), with the player records, the reporter and the package registered.
+class Reporter : public RoadTesting::Road {
 protected:
-    static constexpr std::int64_t kStart = 1767225600000;  // 2026-01-01T00:00:00Z
-
     void SetUp() override {
-        ResetServices();
         Kinet::Application::SetVersion("1.0.0", 1);
-        SimConfig::Install(SimConfig::Parse("{}"));
-        Kinet::Sdk::DefineAppJavaSide();
-        Kinet::Sdk::Journal::Open(folder_.str(), kStart);
-        options_.utcStartMs = kStart;
-        HostFixture::SetUp();
-        GS::KinetSyncContext::Install();
+        Road::SetUp();
+        ResetGame();
         DataManager::Instance().Deinit();
         DataManager::Instance().Init();
-        BiReport::Instance().Deinit();
-        NotificationManager::Instance().Deinit();
         if (RegisterPackage()) {
             module_ = std::make_shared<Module::AnalysisModule>();
             GS::GameContext::RegisterPackage(module_);
@@ -164,21 +131,32 @@ protected:
         Settle();
         DataManager::Instance().FlushWrites(std::chrono::milliseconds(2000));
         DataManager::Instance().Deinit();
-        Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
-        Settle();
-        Kinet::Sdk::Journal::Close();
-        HostFixture::TearDown();
-        ResetServices();
+        module_.reset();
+        Road::TearDown();
+        ResetGame();
         Kinet::Application::SetVersion("1.0.0", 1);
     }
     virtual bool RegisterPackage() const { return true; }
 
-    void Settle(int frames = 5) {
-        for (int i = 0; i < frames; ++i) {
-            Kinet::WorkerPool::WaitIdle();
-            Kinet::Host::RunFrames(1);
-        }
+    static void ResetGame() {
+        BiReport::Instance().Deinit();
+        NotificationManager::Instance().Deinit();
+        Kordane::Notifications::AndroidNotificationCenter::ResetForTests();
+        BiReport::SetFullScreenAdCheck({});
+        Kinet::Trace::Reset();
     }
+
+    // The user properties of the profile start-up are not the reporter's.
+    void ForgetProfileProperties() {
+        Settle();
+        std::vector<std::string> kept;
+        for (const auto& line : seen_)
+            if (line.rfind("property activedays=", 0) != 0 && line.rfind("property lib_first_open_timestamp=", 0) != 0 &&
+                line.rfind("property installDays=", 0) != 0)
+                kept.push_back(line);
+        seen_ = kept;
+    }
+
     BiReport& Bi() { return BiReport::Instance(); }
     BiReportData& Counters() { return DataManager::Instance().BiReportData(); }
 
@@ -235,7 +213,6 @@ protected:
         return out;
     }
 
-    Kinet::Testing::DataFolder folder_{"zorrin-bireport"};
     std::shared_ptr<Module::AnalysisModule> module_;
     std::vector<std::string> seen_;
     std::vector<std::shared_ptr<EventInfo>> events_;
@@ -349,6 +326,10 @@ std::vector<std::string> JournalPropertyKeys(const std::string& journal) {
 }
 
 TEST_F(Reporter, BiReportEventTableMatchesTheReviewedFile) {
+    // As in the game: the package has started and its SDKs are ready (the package keeps
+    // only so many user properties while its SDKs start).
+    Bi().Init();
+    Settle(20);
     DriveEveryOperation(Bi());
     const auto actual = JournalEvents();
     // Every event but game_config_init set the five properties first.
@@ -550,7 +531,7 @@ TEST_F(Reporter, BiReportUserPropertiesBeforeEveryEventButConfigInit) {
     user.CurrentTileSkinID = 3;
     Bi().ReportGameConfigInit(2);
     Bi().ReportHomePv();
-    Settle();
+    ForgetProfileProperties();
     const std::vector<std::string> expected = {
         "event game_config_init",
         "property coins_hold=120",

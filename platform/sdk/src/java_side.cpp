@@ -154,7 +154,8 @@ std::vector<std::string> SubscribedTopics() {
 }
 
 std::int32_t HostUtcOffsetHours() {
-    const std::time_t now = std::time(nullptr);
+    // At the host clock's instant, so a run with --utc-start sees that date's offset.
+    const std::time_t now = static_cast<std::time_t>(Time::UtcNowMs() / 1000);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return 0;
     return static_cast<std::int32_t>(local.tm_gmtoff / 3600);

@@ -35,7 +35,7 @@ void DefineAppJavaSide();
 void SetLaunchRemoteNotificationId(std::string id);
 // The device's topics, in the order they were first subscribed; waits for the Java thread.
 std::vector<std::string> SubscribedTopics();
-// The host's offset from UTC now, in whole hours (towards zero).
+// The host's offset from UTC at the host clock's time, in whole hours (towards zero).
 std::int32_t HostUtcOffsetHours();
 
 // The package times as Sdk/package.json gives them for this run (tests).
