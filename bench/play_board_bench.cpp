@@ -17,6 +17,7 @@
 #include "game/level/level_generate.h"
 #include "game/play/board_driver.h"
 #include "kinet/application.h"
+#include "kinet/assets.h"
 #include "kinet/host.h"
 #include "kinet/random.h"
 #include "kinet/serialized.h"
@@ -38,6 +39,15 @@ struct World {
         Kinet::Host::ResetForTests();
         Kinet::RegisterSceneTypes();
         Kinet::Host::Boot();
+        // The shipped assets: beside the executable, or the source tree's from build-bench/bin.
+        if (!Kinet::Assets::Exists("SkinTexture/Cube_White.png")) {
+            const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+            for (const auto& root : {exe / "assets", exe / ".." / ".." / "assets"})
+                if (std::filesystem::exists(root / "SkinTexture")) {
+                    Kinet::Assets::SetRoot(root.string());
+                    break;
+                }
+        }
         BoardDriver::StartServices();
         Kinet::Random::InitState(7);
         auto level = ZorrinDemo::Algorithm::LevelGenerate::NewSolveableLevel(10, 10, 10, 999);
