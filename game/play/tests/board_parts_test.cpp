@@ -4,6 +4,8 @@
 
 #include "game/app/base/ab_test_manager.h"
 #include "game/app/effect_manager.h"
+#include "kinet/application.h"
+#include "kinet/assets.h"
 #include "kinet/console.h"
 #include "kinet/physics.h"
 #include "play_test_support.h"
@@ -312,6 +314,62 @@ TEST_F(Boards, TiltIsMinus25AndMinus50OnLevelThree) {
         const float tilt = glm::degrees(std::atan2(-up.z, up.y));
         EXPECT_NEAR(tilt, id == 3 ? 50.0f : 25.0f, 0.01f) << id;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class StoryBoards : public PlayTest::Fixture {
+protected:
+    void SetUp() override {
+        PlayTest::Fixture::SetUp();
+        Kinet::Assets::SetRoot(ZORRIN_ASSETS_SOURCE_DIR);
+    }
+    void TearDown() override {
+        PlayTest::Fixture::TearDown();
+        Kinet::Assets::SetRoot(Kinet::Application::AssetsPath());
+    }
+};
+
+TEST_F(StoryBoards, FileColoursPickTheArrowByLightnessAndSkinsNeverApply) {
+    auto data = PlayTest::Board(2, 1, 1, {{0, 0, 0, TileDirection::Up}, {1, 0, 0, TileDirection::Up}});
+    data.Datas[0].Color = {0.95f, 0.9f, 0.8f, 1.0f};  // light
+    data.Datas[1].Color = {0.2f, 0.1f, 0.3f, 1.0f};   // dark
+    auto& board = Build(data, LevelMode::Story);
+    Tile* light = At(0, 0, 0);
+    Tile* dark = At(1, 0, 0);
+    ASSERT_TRUE(light->CurrentTexture());
+    ASSERT_TRUE(dark->CurrentTexture());
+    EXPECT_NE(light->CurrentTexture(), dark->CurrentTexture());
+    EXPECT_EQ(light->CurrentTexture(), board.GetBlankTextureByColor({1, 1, 1, 1}));
+    EXPECT_EQ(dark->CurrentTexture(), board.GetBlankTextureByColor({0, 0, 0, 1}));
+    EXPECT_EQ(light->CurrentColor(), Kinet::Color(0.95f, 0.9f, 0.8f, 1.0f));
+    EXPECT_EQ(board.CurrentSkinID(), -1);  // no skin was looked at
+    board.ApplyTileSkin();
+    EXPECT_EQ(board.CurrentSkinID(), -1);
+    // The blocked look is the plain tile texture, and the tile's own look comes back.
+    Host().whiteTexture = board.GetBlankTextureByColor({0, 0, 0, 1});
+    light->SetBlockedState();
+    EXPECT_EQ(light->CurrentColor(), Tile::c_BlockedColor);
+    light->ResetBlockedState();
+    EXPECT_EQ(light->CurrentColor(), Kinet::Color(0.95f, 0.9f, 0.8f, 1.0f));
+}
+
+TEST_F(StoryBoards, CoinTileKeepsItsTemplateLook) {
+    auto& board = Build(PlayTest::Board(1, 1, 1, {{0, 0, 0, TileDirection::Up}}));
+    DataManager::Instance().UserData().PassedClassicLevelID = 0;
+    Tile* coin = board.CoinTileReserve().back();
+    ASSERT_TRUE(board.ReplaceTileWithCoin(coin, At(0, 0, 0)));
+    coin->SetColor(Tile::c_BlockedColor);
+    coin->SetTexture(board.GetBlankTextureByColor({1, 1, 1, 1}));
+    coin->Highlight(0.0f);
+    EXPECT_EQ(coin->CurrentTexture(), nullptr);
+    EXPECT_FALSE(coin->IsHighlighted());
+    EXPECT_EQ(coin->Direction, TileDirection::Default);
+    EXPECT_FALSE(board.IsComplete());
+    board.HandleCoinTileClicked(coin);
+    EXPECT_TRUE(board.IsComplete());
 }
 
 }  // namespace
