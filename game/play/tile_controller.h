@@ -65,6 +65,9 @@ public:
     virtual std::vector<Tile*> GetForwardAdjacentTiles(Tile* tile) = 0;
     virtual std::vector<Tile*> GetForwardTiles(Tile* tile) = 0;
     virtual std::vector<std::vector<glm::ivec3>> GetTileIndexes(std::vector<int>& coinIndexes) = 0;
+    virtual std::pair<std::vector<std::vector<glm::ivec3>>, std::vector<std::vector<int>>> GetTileIndexesAndDirections() {
+        return {};
+    }
     virtual std::vector<std::vector<glm::vec3>> GetTilePosition() = 0;
     virtual int GetNormalTileCount() = 0;
     virtual int GetTotalTileCount() = 0;

@@ -35,7 +35,8 @@ public:
 private:
     std::string _objTemplate;
     Kinet::Transform* _poolRoot = nullptr;
-    std::unique_ptr<Kinet::ObjectPool<Tile*>> _pool;
+    // Held weakly: idle tiles go with their scene, and a destroyed one is never handed out.
+    std::unique_ptr<Kinet::ObjectPool<Kinet::Ref<Tile>>> _pool;
     std::unordered_map<Tile*, int> _poolCache;
     std::size_t _created = 0;
 };

@@ -11,8 +11,8 @@ void TilePool::Init(std::string objTemplate, Kinet::Transform* poolRoot) {
     _objTemplate = std::move(objTemplate);
     _poolRoot = poolRoot;
     // Double returns are caught by _poolCache, so the pool's own check stays off.
-    _pool = std::make_unique<Kinet::ObjectPool<Tile*>>([this] { return CreateTile(); }, nullptr, nullptr, nullptr,
-                                                       false, kInitialCapacity, kMaxIdle);
+    _pool = std::make_unique<Kinet::ObjectPool<Kinet::Ref<Tile>>>(
+        [this] { return Kinet::Ref<Tile>(CreateTile()); }, nullptr, nullptr, nullptr, false, kInitialCapacity, kMaxIdle);
     _poolCache.clear();
 }
 
@@ -27,21 +27,28 @@ Tile* TilePool::CreateTile() {
 
 Tile* TilePool::Get() {
     if (!_pool) return nullptr;
-    Tile* tile = _pool->Get();
-    if (tile) _poolCache.erase(tile);
-    return tile;
+    for (;;) {
+        const bool idle = _pool->CountInactive() > 0;
+        Kinet::Ref<Tile> ref = _pool->Get();
+        Tile* tile = ref.Get();
+        if (tile) {
+            _poolCache.erase(tile);
+            return tile;
+        }
+        if (!idle) return nullptr;  // the template made none
+    }
 }
 
 void TilePool::Release(Tile* tile) {
     if (!tile || !_pool) return;
     if (_poolCache.count(tile) != 0) return;
     _poolCache[tile] = 1;
-    _pool->Release(tile);
+    _pool->Release(Kinet::Ref<Tile>(tile));
     if (_poolRoot) tile->transform()->SetParent(_poolRoot, true);
 }
 
 void TilePool::Clear() {
-    if (_pool) _pool->Dispose();
+    if (_pool) _pool->Dispose();  // the idle tiles stay hidden under the pool node
     _pool.reset();
     _poolCache.clear();
 }

@@ -373,3 +373,20 @@ TEST_F(StoryBoards, CoinTileKeepsItsTemplateLook) {
 }
 
 }  // namespace
+
+namespace {
+
+class Pool : public PlayTest::Fixture {};
+
+TEST_F(Pool, AnIdleTileDestroyedWithItsSceneIsNeverHandedOut) {
+    TilePool& pool = driver_->Pool();
+    Tile* tile = pool.Get();
+    pool.Release(tile);
+    Kinet::Object::Destroy(tile->gameObject());
+    Kinet::Host::RunFrames(1);
+    Tile* next = pool.Get();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(Kinet::IsAlive(next));
+}
+
+}  // namespace
