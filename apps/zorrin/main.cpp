@@ -24,8 +24,10 @@
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
+#include "kinet/graphics.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
+#include "kinet/ui.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
     std::string utcStart;
     std::uint64_t seed = 0;
     std::string boardCheck;
+    std::string screenshot;
+    bool render = false;
+    bool renderInfo = false;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -112,6 +117,9 @@ int main(int argc, char** argv) {
     app.add_option("--board-check", boardCheck,
                    "Play every shipped board (all, classic, story or level ids) through the tap rule against the "
                    "block-grid analysis, print the totals, then exit");
+    app.add_option("--screenshot", screenshot, "After the last frame, write the frame as a PNG");
+    app.add_flag("--render", render, "Headless: draw every frame (default: only frames a screenshot takes)");
+    app.add_flag("--render-info", renderInfo, "Print the renderer, GL version and frame size");
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
     if (app.count("--board-check") > 0 && boardCheck != "all" && boardCheck != "classic" && boardCheck != "story" &&
         (boardCheck.empty() || boardCheck.find_first_not_of("0123456789,") != std::string::npos)) {
@@ -160,6 +168,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     try {
@@ -189,6 +198,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
                      error.c_str());
         return Zorrin::Cli::kExitStartupFailed;
+    }
+    Kinet::Graphics::Install();
+    if (headless) {
+        bool scriptShoots = false;
+        for (const auto& line : script.Lines()) scriptShoots = scriptShoots || line.command == "screenshot";
+        Kinet::Graphics::SetDrawing(render ? Kinet::DrawMode::EveryFrame
+                                    : (!screenshot.empty() || scriptShoots) ? Kinet::DrawMode::OnDemand
+                                                                            : Kinet::DrawMode::Off);
+    }
+    if (renderInfo) {
+        std::string error;
+        if (!Kinet::Graphics::EnsureReady(&error)) {
+            std::fprintf(stderr, "zorrin: --render-info: %s\n", error.c_str());
+            return Zorrin::Cli::kExitStartupFailed;
+        }
+        const auto& info = Kinet::Graphics::Info();
+        std::printf("render: renderer=%s gl=%d.%d size=%dx%d offscreen=%d\n", info.renderer.c_str(),
+                    info.major, info.minor, Application::screenWidth(), Application::screenHeight(),
+                    info.offscreen ? 1 : 0);
+        std::fflush(stdout);
     }
     Kinet::AudioOptions audioOptions;
     audioOptions.headless = headless;
@@ -282,13 +311,12 @@ int main(int argc, char** argv) {
         for (int frame = 0; frame < limit && playing(); ++frame) Kinet::Host::RunFrames(1);
         frames = 0;
     }
-    if (dt > 0.0 && (frames >= 0 || headless)) {
-        // A fixed step runs as fast as it can, each frame settled: background work and
-        // Java callbacks land on a fixed frame.
-        Kinet::Host::RunUntilSettled([] { return false; }, frames >= 0 ? frames : std::numeric_limits<int>::max());
-    } else {
-        Kinet::Host::Run(frames);
-    }
+    // A fixed step runs as fast as it can, each frame settled: background work and Java
+    // callbacks land on a fixed frame; headless without --frames it runs until quit. The
+    // screenshot is taken by the last frame.
+    const bool settled = dt > 0.0 && (frames >= 0 || headless);
+    const int runFrames = settled && frames < 0 ? std::numeric_limits<int>::max() : frames;
+    const bool screenshotFailed = !Kinet::Graphics::RunFrames(runFrames, settled, screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -299,9 +327,10 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    const bool failed = runner && runner->Failed();
+    const bool failed = (runner && runner->Failed()) || screenshotFailed;
     runner.reset();
     Kinet::Audio::Close();
+    Kinet::Graphics::Uninstall();
     Kinet::Window::Close();
     return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }
