@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
 #include "kinet/filesystem.h"
 #include "kinet/host_testing.h"
@@ -57,8 +58,7 @@ class UINoComponent : public JournalWindow {};
 
 inline void RegisterTestWindows() {
     static const bool once = [] {
-        RegisterUiTypes();
-        UIManager::RegisterTypes();
+        RegisterUiCoreTypes();
         Serialized<UIAlpha>().Base<UIWindow>();
         Serialized<UIBeta>().Base<UIWindow>();
         Serialized<UIGamma>().Base<UIWindow>();
