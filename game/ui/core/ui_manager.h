@@ -91,11 +91,22 @@ public:
 
     static void RegisterTypes();
 
+    // Lets scripts open a window class by name (`open UIPrivacy`).
+    template <typename T>
+    static void RegisterWindowClass() {
+        Openers()[Kinet::TypeRegistry::NameOf<T>()] = [](UIManager& m) -> UIWindow* { return m.OpenWindow<T>(); };
+    }
+    // Null when the class is not registered or its window cannot be made.
+    UIWindow* OpenWindowByName(const std::string& name);
+    // The script commands press, wait-window and open. Idempotent.
+    static void RegisterScriptCommands();
+
 protected:
     void Start() override;
     void OnDestroy() override;
 
 private:
+    static std::unordered_map<std::string, UIWindow* (*)(UIManager&)>& Openers();
     UIWindow* Find(const std::string& name) const;
     UIWindow* Create(const std::string& name, const std::string& address, UIWindow* (*take)(Kinet::GameObject*));
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/app/base/nuvix_debug.h"
+#include "game/ui/core/i18n_text.h"
 #include "game/ui/core/toast_manager.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/ui_texts.h"
@@ -109,6 +110,7 @@ void RegisterUiCoreTypes() {
     static const bool once = [] {
         using namespace Kinet;
         RegisterUiTypes();
+        RegisterTextWidget();
         UIManager::RegisterTypes();
         Serialized<UIToast>().Field("TipText", &UIToast::TipText);
         Serialized<UIComponentDelayedButton>()
@@ -119,6 +121,11 @@ void RegisterUiCoreTypes() {
             .Field("FillImage", &UIComponentProgressBar::FillImage)
             .Field("ProgressText", &UIComponentProgressBar::ProgressText);
         Serialized<UIComponentSoundButton>();
+        Serialized<I18nTextBase>()
+            .Field("m_I18nRequired", &I18nTextBase::m_I18nRequired)
+            .Field("m_TextKey", &I18nTextBase::m_TextKey);
+        Serialized<I18nText>().Base<I18nTextBase>();
+        Serialized<I18nTextMeshProUGUI>().Base<I18nTextBase>();
         Serialized<UIComponentAnimationEffect>().Field("AnimEffect", &UIComponentAnimationEffect::AnimEffect);
         return true;
     }();
