@@ -16,6 +16,7 @@
 
 #include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
+#include "game/app/ad_mediation.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
 #include "game/app/effect_manager.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     bool traceHaptics = false;
     bool traceBi = false;
     bool traceTopics = false;
+    bool traceAds = false;
+    std::string ads = "simulated";
     std::string pushId;
     std::string soundCheck;
     double windowScale = 0.0;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
     app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
     app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
+    app.add_flag("--trace-ads", traceAds, "Print each ad request and result and each banner show and hide");
+    app.add_option("--ads", ads, "Ad backend: simulated (default) or none (a device without consent for ads)");
     app.add_option("--push-id", pushId, "A push notification with this id opened the app")
         ->check([](const std::string& id) {
             return id.find_first_not_of(" \t") == std::string::npos ? std::string("must not be empty or blank")
@@ -128,6 +133,15 @@ int main(int argc, char** argv) {
                      boardCheck.c_str());
         return Zorrin::Cli::kExitBadInput;
     }
+
+    if (ads != "simulated" && ads != "none") {
+        std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated nor none\n", ads.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
+    if (ads == "none")
+        AdMediation::Install(std::make_shared<UnstartedMediation>());
+    else
+        AdMediation::Install(std::make_shared<SimulatedMediation>());
 
     using Kinet::Application;
     try {
@@ -162,6 +176,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("haptic", traceHaptics);
     Kinet::Trace::Enable("bi", traceBi);
     Kinet::Trace::Enable("topic", traceTopics);
+    Kinet::Trace::Enable("ad", traceAds);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -183,6 +198,7 @@ int main(int argc, char** argv) {
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
     BoardDriver::RegisterScriptCommands();
+    SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     Kinet::Script script;
     if (!scriptFile.empty()) {
