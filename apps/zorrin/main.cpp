@@ -20,6 +20,8 @@
 #include "game/app/data_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
+#include "game/ui/core/ui_manager.h"
+#include "game/ui/windows/startup_driver.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     bool traceHaptics = false;
     bool traceBi = false;
     bool traceTopics = false;
+    bool traceUi = false;
+    std::string language;
     std::string pushId;
     std::string soundCheck;
     double windowScale = 0.0;
@@ -96,6 +100,12 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
     app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
     app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
+    app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
+    app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
+        ->check([](const std::string& name) {
+            return StartupDriver::ParseLanguage(name) ? std::string()
+                                                      : "\"" + name + "\" is not a language name";
+        });
     app.add_option("--push-id", pushId, "A push notification with this id opened the app")
         ->check([](const std::string& id) {
             return id.find_first_not_of(" \t") == std::string::npos ? std::string("must not be empty or blank")
@@ -150,6 +160,8 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("haptic", traceHaptics);
     Kinet::Trace::Enable("bi", traceBi);
     Kinet::Trace::Enable("topic", traceTopics);
+    Kinet::Trace::Enable("ui", traceUi);
+    Kinet::Trace::Enable("toast", traceUi);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -170,6 +182,7 @@ int main(int argc, char** argv) {
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
     Kinet::ScriptedInput::RegisterCommands();
+    UIManager::RegisterScriptCommands();
     Kinet::Script script;
     if (!scriptFile.empty()) {
         try {
@@ -242,6 +255,8 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return Zorrin::Cli::kExitOk;
     }
+    // Until the application root lands, the start-up windows open here.
+    if (soundCheck.empty()) StartupDriver::Start(StartupDriver::ParseLanguage(language));
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
