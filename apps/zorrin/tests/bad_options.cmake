@@ -18,6 +18,9 @@ set(cases
   "--headless|--trace-bi=maybe@2@--trace-bi = maybe"
   "--headless|--trace-topics=maybe@2@--trace-topics = maybe"
   "--headless|--push-id| @2@--push-id: must not be empty or blank"
+  "--headless|--trace-ui=maybe@2@--trace-ui = maybe"
+  "--headless|--language|Klingon@2@\"Klingon\" is not a language name"
+  "--headless|--language|Unknown@2@\"Unknown\" is not a language name"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)
