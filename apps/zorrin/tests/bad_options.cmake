@@ -21,6 +21,7 @@ set(cases
   "--headless|--trace-ui=maybe@2@--trace-ui = maybe"
   "--headless|--language|Klingon@2@\"Klingon\" is not a language name"
   "--headless|--language|Unknown@2@\"Unknown\" is not a language name"
+  "--headless|--board-check|nope@2@--board-check: \"nope\" is neither all, classic, story nor a list of level ids"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)

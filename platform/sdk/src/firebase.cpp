@@ -52,10 +52,9 @@ Task<DependencyStatus> FirebaseApp::CheckDependenciesAsync() {
     ++s.checks;
     const auto& config = SimConfig::Current().firebase;
     TaskCompletionSource<DependencyStatus> answer;
-    if (config.check_delay_ms < 0) {  // never answers
-        s.neverAnswered.push_back(answer);
-        return answer.GetTask();
-    }
+    // Kept, so that the process's end cancels a check still unanswered (its waiters end).
+    s.neverAnswered.push_back(answer);
+    if (config.check_delay_ms < 0) return answer.GetTask();  // never answers
     const bool fail = config.throw_;
     const DependencyStatus status =
         s.fixed ? DependencyStatus::Available : ParseDependencyStatus(config.dependency_status);
@@ -112,11 +111,11 @@ void FirebaseApp::ResetForTests() {
     s.generation = next;
 }
 
-void FirebaseAnalytics::LogEvent(const std::string& name, const std::vector<Parameter>& parameters) {
+void FirebaseAnalytics::LogEvent(const std::string& name, std::vector<Parameter> parameters) {
     JournalParams params;
     params.reserve(parameters.size());
-    for (const auto& p : parameters) {
-        std::visit([&](const auto& v) { params.emplace_back(p.Name, JournalScalar(v)); }, p.Value);
+    for (auto& p : parameters) {
+        std::visit([&](auto& v) { params.emplace_back(std::move(p.Name), JournalScalar(std::move(v))); }, p.Value);
     }
     Journal::Append("firebase", {{"event", name}, {"params", std::move(params)}});
 }
