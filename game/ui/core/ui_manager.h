@@ -42,7 +42,7 @@ public:
     template <typename T>
     T* OpenWindow() {
         static_assert(std::is_base_of_v<UIWindow, T>, "windows derive from UIWindow");
-        const std::string name = Kinet::TypeRegistry::NameOf<T>();
+        const std::string& name = WindowName<T>();
         if (UIWindow* open = Find(name)) return dynamic_cast<T*>(open);
         std::string address;
         if constexpr (HasOwnPrefabPath<T>) address = T::GetPrefabPath();
@@ -55,13 +55,19 @@ public:
     // The open window under T's name when it is a T; never creates one.
     template <typename T>
     T* GetWindow() const {
-        return dynamic_cast<T*>(Find(Kinet::TypeRegistry::NameOf<T>()));
+        return dynamic_cast<T*>(Find(WindowName<T>()));
+    }
+    // T's class name, looked up once (reopening an open window is a per-frame call for some).
+    template <typename T>
+    static const std::string& WindowName() {
+        static const std::string name = Kinet::TypeRegistry::NameOf<T>();
+        return name;
     }
     UIWindow* GetWindow(const std::string& name) const { return Find(name); }
 
     template <typename T>
     void CloseWindow() {
-        CloseWindow(Kinet::TypeRegistry::NameOf<T>());
+        CloseWindow(WindowName<T>());
     }
     // Closing a name that is not open does nothing.
     void CloseWindow(const std::string& name);
