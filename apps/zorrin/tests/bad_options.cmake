@@ -17,7 +17,11 @@ set(cases
   "--headless|--profile|${WORK_DIR}/bad-profile.json@2@not valid JSON"
   "--headless|--trace-bi=maybe@2@--trace-bi = maybe"
   "--headless|--trace-topics=maybe@2@--trace-topics = maybe"
+  "--headless|--ads|sometimes@2@--ads: \"sometimes\" is neither simulated nor none"
   "--headless|--push-id| @2@--push-id: must not be empty or blank"
+  "--headless|--trace-ui=maybe@2@--trace-ui = maybe"
+  "--headless|--language|Klingon@2@\"Klingon\" is not a language name"
+  "--headless|--language|Unknown@2@\"Unknown\" is not a language name"
   "--headless|--board-check|nope@2@--board-check: \"nope\" is neither all, classic, story nor a list of level ids"
   "--help@0@--frames"
 )
