@@ -57,6 +57,11 @@ public:
 
     Mediation();
 
+    // The start-up, through the installed start-up modules (the engine library).
+    void InitializeAsync(std::function<void()> onInitialized);
+    // Consent gathering again while the start-up is incomplete; nothing before InitializeAsync.
+    void InitializeUmpModule(bool fromInitialize);
+
     const bool TestMode;
     bool DebugMode() const { return Utils::L::DebugMode(); }
     void SetDebugMode(bool debugMode) { Utils::L::SetDebugMode(debugMode); }

@@ -6,6 +6,7 @@
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/thread.h"
+#include "mediation/core/consent.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
 #include "mediation/core/prefs.h"
@@ -110,6 +111,19 @@ Mediation::Mediation()
     MediationFlags::SetTestMode(TestMode);
     _firstOpen = Storage::AdPrefs::IsFirstOpen();
     Context = &MediationBehavior::Instance();
+}
+
+void Mediation::InitializeAsync(std::function<void()> onInitialized) {
+    auto startup = Consent::Startup();
+    if (!startup) {
+        Kinet::Debug::LogError("Mediation start-up is not installed");
+        return;
+    }
+    startup->InitializeAsync(std::move(onInitialized));
+}
+
+void Mediation::InitializeUmpModule(bool fromInitialize) {
+    if (auto startup = Consent::Startup()) startup->InitializeUmpModule(fromInitialize);
 }
 
 bool Mediation::Valid(Api::Model::Platform platform) const {
