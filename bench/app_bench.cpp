@@ -3,19 +3,29 @@
 // two counters: seven saves of the user and counter records, the counters holding
 // entries for 200 levels), through the store against the same records encoded and
 // written by WriteAllBytesAtomic on the main thread; and the cost of one snapshot
-// hand-over on a worker. Latencies are per level end (or per hand-over), with p50 and
-// p99 and the p99 as a share of a 60 fps frame.
+// hand-over on a worker; and one fly-out tap's "tap_out" through the analytics
+// reporter (a classic readout, the five user properties, the package's journal line).
+// Latencies are per level end (or per hand-over, or per event), with p50 and p99 and
+// the p99 as a share of a 60 fps frame.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "analytics/analysis/analysis_module.h"
+#include "analytics/analysis/platform_loggers.h"
+#include "analytics/core/firebase_util.h"
+#include "framework/game_context.h"
+#include "framework/sync_context.h"
+#include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
+#include "game/app/level_readout.h"
 #include "game/app/level_queries.h"
 #include "game/app/record_codec.h"
 #include "game/app/snapshot_time_stamp.h"
@@ -23,7 +33,11 @@
 #include "kinet/application.h"
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
+#include "kinet/sdk/java_side.h"
+#include "kinet/sdk/journal.h"
+#include "kinet/sdk/sim_config.h"
 #include "kinet/threads.h"
+#include "kinet/time.h"
 #include "persistence/archive/archives.h"
 
 namespace {
@@ -175,6 +189,65 @@ void BM_SnapshotHandOver_Worker(benchmark::State& state) {
     Report(state, micros);
 }
 BENCHMARK(BM_SnapshotHandOver_Worker)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+struct ClassicReadout : ILevelReadout {
+    int LevelId() const override { return 7; }
+    LevelMode Mode() const override { return LevelMode::Classic; }
+    int GetTotalTileCount() const override { return 60; }
+    int GetMaxAllowedSteps() const override { return 80; }
+    int GetLeftTileCountForBi() const override { return 21; }
+    int GetLeftStepsForBi() const override { return 33; }
+    int GetLeftCoinTileCountForBi() const override { return 2; }
+    int GetComboValueForBi() const override { return 3; }
+    int GetMaxComboValueForBi() const override { return 5; }
+    int GetTotalItemUsedCount() const override { return 0; }
+    int GetTotalNuvixSteps() const override { return 47; }
+    float GetTotalPlayTime() const override { return 61.25f; }
+    int GetTotalHintItemUsedCount() const override { return 0; }
+    int GetTotalHintTileCount() const override { return 0; }
+};
+
+// A fly-out tap in classic level 7 as the board reports it: the call is all the main
+// thread spends (the package hands the line to the journal's queue at once). The SDK
+// services' Info lines (EVENT_SEND, USER_PROPERTY_SET) are masked out, as in a release
+// build's settings; ZORRIN_BENCH_SHIPPED_MASKS=1 keeps them, for a number reported beside.
+void BM_ReportNuvix(benchmark::State& state) {
+    FreshStore();
+    if (std::getenv("ZORRIN_BENCH_SHIPPED_MASKS") == nullptr) {
+        const auto settings = Kordane::Core::Utils::PlatformLoggers::Setting();
+        settings->FirebaseSetting->LogLevel = Terravel::GameServices::LogLevel::Warn | Terravel::GameServices::LogLevel::Error;
+        settings->FacebookSetting->LogLevel = Terravel::GameServices::LogLevel::Warn | Terravel::GameServices::LogLevel::Error;
+        Kordane::Core::Utils::PlatformLoggers::ResetForTests();  // the loggers take the levels anew
+    }
+    Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Parse("{}"));
+    Kinet::Sdk::DefineAppJavaSide();
+    Kinet::Sdk::Journal::Open(g_root.string(), Kinet::Time::UtcNowMs());
+    Terravel::GameServices::KinetSyncContext::Install();
+    auto module = std::make_shared<Kordane::Analysis::Module::AnalysisModule>();
+    Terravel::GameServices::GameContext::RegisterPackage(module);
+    BiReport::Instance().Init();
+    auto gate = Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();
+    for (int i = 0; i < 100000 && !(gate.IsCompleted() && module->CurrentStatus() == Terravel::GameServices::Status::Initialized); ++i)
+        Kinet::Host::RunFrames(1);
+    Settle();
+    ClassicReadout readout;
+    LevelReadout::Scope level(&readout);
+    std::vector<double> micros;
+    int tap = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        BiReport::Instance().ReportNuvix(0, 1, tap % 5, tap / 5 % 5, tap / 25 % 5);
+        const double elapsed = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        ++tap;
+        micros.push_back(elapsed);
+        state.SetIterationTime(elapsed * 1e-6);
+        if (tap % 64 == 0) Kinet::Host::RunFrames(1);
+    }
+    Kinet::Host::RunFrames(1);
+    Kinet::Sdk::Journal::Close();
+    Report(state, micros);
+}
+BENCHMARK(BM_ReportNuvix)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

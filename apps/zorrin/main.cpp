@@ -23,14 +23,18 @@
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
+#include "kinet/graphics.h"
+#include "kinet/virtual_camera.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
+#include "kinet/ui.h"
 #include "kinet/native_plugins.h"
 #include "kinet/prefab.h"
 #include "kinet/random.h"
 #include "kinet/script.h"
 #include "kinet/scripted_input.h"
 #include "kinet/sdk/firebase.h"
+#include "kinet/sdk/java_side.h"
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
@@ -62,6 +66,9 @@ int main(int argc, char** argv) {
     bool traceTime = false;
     bool traceAudio = false;
     bool traceHaptics = false;
+    bool traceBi = false;
+    bool traceTopics = false;
+    std::string pushId;
     std::string soundCheck;
     double windowScale = 0.0;
     bool dumpHierarchy = false;
@@ -69,6 +76,9 @@ int main(int argc, char** argv) {
     std::string sdkSim;
     std::string utcStart;
     std::uint64_t seed = 0;
+    std::string screenshot;
+    bool render = false;
+    bool renderInfo = false;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -85,6 +95,13 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-audio-sources", traceAudioSources, "Print each audio source's play and stop");
     app.add_flag("--trace-audio", traceAudio, "Print each sound played, ended and cut, and the music");
     app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
+    app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
+    app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
+    app.add_option("--push-id", pushId, "A push notification with this id opened the app")
+        ->check([](const std::string& id) {
+            return id.find_first_not_of(" \t") == std::string::npos ? std::string("must not be empty or blank")
+                                                                     : std::string();
+        });
     app.add_option("--sound-check", soundCheck,
                    "Play the named sounds (comma-separated) in one frame, then quit when none plays");
     app.add_flag("--trace-time", traceTime, "Put the clock's seconds before each traced line");
@@ -96,6 +113,9 @@ int main(int argc, char** argv) {
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
+    app.add_option("--screenshot", screenshot, "After the last frame, write the frame as a PNG");
+    app.add_flag("--render", render, "Headless: draw every frame (default: only frames a screenshot takes)");
+    app.add_flag("--render-info", renderInfo, "Print the renderer, GL version and frame size");
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
 
     using Kinet::Application;
@@ -129,12 +149,17 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("audiosrc", traceAudioSources);
     Kinet::Trace::Enable("audio", traceAudio);
     Kinet::Trace::Enable("haptic", traceHaptics);
+    Kinet::Trace::Enable("bi", traceBi);
+    Kinet::Trace::Enable("topic", traceTopics);
+    if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterRenderTypes();
+    Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     try {
@@ -163,6 +188,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorrin: cannot open the window: %s; pass --headless to run without one\n",
                      error.c_str());
         return Zorrin::Cli::kExitStartupFailed;
+    }
+    Kinet::Graphics::Install();
+    if (headless) {
+        bool scriptShoots = false;
+        for (const auto& line : script.Lines()) scriptShoots = scriptShoots || line.command == "screenshot";
+        Kinet::Graphics::SetDrawing(render ? Kinet::DrawMode::EveryFrame
+                                    : (!screenshot.empty() || scriptShoots) ? Kinet::DrawMode::OnDemand
+                                                                            : Kinet::DrawMode::Off);
+    }
+    if (renderInfo) {
+        std::string error;
+        if (!Kinet::Graphics::EnsureReady(&error)) {
+            std::fprintf(stderr, "zorrin: --render-info: %s\n", error.c_str());
+            return Zorrin::Cli::kExitStartupFailed;
+        }
+        const auto& info = Kinet::Graphics::Info();
+        std::printf("render: renderer=%s gl=%d.%d size=%dx%d offscreen=%d\n", info.renderer.c_str(),
+                    info.major, info.minor, Application::screenWidth(), Application::screenHeight(),
+                    info.offscreen ? 1 : 0);
+        std::fflush(stdout);
     }
     Kinet::AudioOptions audioOptions;
     audioOptions.headless = headless;
@@ -237,13 +282,11 @@ int main(int argc, char** argv) {
         for (int frame = 0; frame < limit && playing(); ++frame) Kinet::Host::RunFrames(1);
         frames = 0;
     }
-    if (dt > 0.0 && (frames >= 0 || headless)) {
-        // A fixed step runs as fast as it can, each frame settled: background work and
-        // Java callbacks land on a fixed frame.
-        Kinet::Host::RunUntilSettled([] { return false; }, frames >= 0 ? frames : std::numeric_limits<int>::max());
-    } else {
-        Kinet::Host::Run(frames);
-    }
+    // A fixed step runs as fast as it can, each frame settled: background work and Java
+    // callbacks land on a fixed frame. The screenshot is taken by the last one.
+    const bool settled = dt > 0.0 && (frames >= 0 || headless);
+    const bool screenshotFailed = !Kinet::Graphics::RunFrames(
+        settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -253,9 +296,10 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    const bool failed = runner && runner->Failed();
+    const bool failed = (runner && runner->Failed()) || screenshotFailed;
     runner.reset();
     Kinet::Audio::Close();
+    Kinet::Graphics::Uninstall();
     Kinet::Window::Close();
     return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }

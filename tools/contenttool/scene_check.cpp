@@ -6,6 +6,7 @@
 #include "kinet/asset_check.h"
 #include "kinet/assets.h"
 #include "kinet/serialized.h"
+#include "kinet/ui.h"
 #include "tools/contenttool/content_check.h"
 
 namespace ContentTool {
@@ -46,6 +47,7 @@ void CheckEffectProfile(std::vector<Problem>& problems) {
 void CheckSceneAssets(std::vector<Problem>& problems) {
     // Only registered classes can be made; the game's libraries add theirs here as they land.
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     for (const auto& address : Kinet::Assets::AllAddresses()) {

@@ -15,6 +15,9 @@ set(cases
   "--headless|--no-such-flag@2@The following argument was not expected: --no-such-flag"
   "--headless|--profile|${WORK_DIR}/none.json@2@--profile"
   "--headless|--profile|${WORK_DIR}/bad-profile.json@2@not valid JSON"
+  "--headless|--trace-bi=maybe@2@--trace-bi = maybe"
+  "--headless|--trace-topics=maybe@2@--trace-topics = maybe"
+  "--headless|--push-id| @2@--push-id: must not be empty or blank"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
 #include "game/app/level_queries.h"
 #include "game/app/record_codec.h"
@@ -134,9 +135,13 @@ int UserData::AddCoinNumber(int num, int reason, bool callback) {
     if (num < 0) ConsumedCoinNumber = SaturateToInt(static_cast<std::int64_t>(ConsumedCoinNumber) - num);
     const int old = CoinNumber;
     CoinNumber = std::max(0, SaturateToInt(static_cast<std::int64_t>(old) + num));
-    // The coin increase or decrease for `reason` (unless -1) is reported by the game's
-    // analytics reporter, which hooks in here.
-    (void)reason;
+    if (reason != -1) {
+        if (num < 0) {
+            BiReport::Instance().ReportCoinDecrease(num, reason);
+        } else {
+            BiReport::Instance().ReportCoinIncrease(num, reason);
+        }
+    }
     if (callback && OnCoinChangeEvent.Count() > 0) OnCoinChangeEvent.Raise(CoinNumber, old);
     Save();
     return CoinNumber;

@@ -17,6 +17,7 @@
 //   routines    routines, NextFrame and WaitUntil awaits
 //   animators   FramePhase::Animators callbacks (animators step on scaled time)
 //   LateUpdate  LateUpdate, then FramePhase::LateUpdate callbacks
+//   render      FramePhase::Render callbacks (canvases, cameras, present, screenshot)
 //   end of frame  end-of-frame waits, then FramePhase::EndOfFrame callbacks
 //   destroy     deferred destroys
 //   quit        quit, when requested
@@ -47,7 +48,8 @@ const char* LoadHookName(LoadHook hook);
 enum class ClockMode { Virtual, Real };
 
 // Animators: after routines, before LateUpdate (the animators of platform/scene).
-enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators };
+// Render: after LateUpdate, before the end-of-frame waits (platform/render draws the frame).
+enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators, Render };
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;

@@ -168,6 +168,7 @@ void Engine::RunFrame() {
     RunUpdates(true);
     RunFrameCallbacks(FramePhase::LateUpdate);
     RunRoutines(true);
+    RunFrameCallbacks(FramePhase::Render);
     ResumeFrameWaits(FrameWaitKind::EndOfFrame);
     RunFrameCallbacks(FramePhase::EndOfFrame);
     RunDestroys();

@@ -2,16 +2,23 @@
 // Cameras: perspective (vertical field of view) or orthographic (half height),
 // looking along their +z axis, with screen points in pixels from the bottom-left
 // corner and the depth along the view direction as z.
+#include <cstdint>
 #include <functional>
 #include <glm/vec3.hpp>
 #include <memory>
 #include <vector>
 
+#include "kinet/color.h"
 #include "kinet/geometry.h"
 #include "kinet/material.h"
 #include "kinet/objects.h"
 
 namespace Kinet {
+
+enum class CameraClearFlags { SolidColor = 0, Depth = 1, Nothing = 2 };
+// A base camera draws into its target; overlay cameras draw only through a base's stack,
+// right after it, into the same target.
+enum class CameraRenderType { Base = 0, Overlay = 1 };
 
 class Camera final : public Component {
 public:
@@ -30,6 +37,22 @@ public:
     void SetNearClipPlane(float distance) { near_ = distance; }
     float FarClipPlane() const { return far_; }
     void SetFarClipPlane(float distance) { far_ = distance; }
+
+    // Lower depths draw first.
+    float Depth() const { return depth_; }
+    void SetDepth(float depth) { depth_ = depth; }
+    CameraClearFlags ClearFlags() const { return clearFlags_; }
+    void SetClearFlags(CameraClearFlags flags) { clearFlags_ = flags; }
+    const Color& BackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(const Color& color) { backgroundColor_ = color; }
+    // Bit n set: objects on layer n are drawn.
+    std::uint32_t CullingMask() const { return cullingMask_; }
+    void SetCullingMask(std::uint32_t mask) { cullingMask_ = mask; }
+    CameraRenderType RenderType() const { return renderType_; }
+    void SetRenderType(CameraRenderType type) { renderType_ = type; }
+    // Overlay cameras drawn after this base camera, in order (dead ones are skipped).
+    const std::vector<Ref<Camera>>& CameraStack() const { return stack_; }
+    std::vector<Ref<Camera>>& CameraStack() { return stack_; }
 
     // The target texture's size when there is one, else the screen's.
     int PixelWidth() const;
@@ -70,6 +93,12 @@ private:
     float far_ = 1000.0f;
     std::shared_ptr<RenderTexture> targetTexture_;
     int renderCount_ = 0;
+    float depth_ = 0.0f;
+    CameraClearFlags clearFlags_ = CameraClearFlags::SolidColor;
+    Color backgroundColor_{0.19f, 0.3f, 0.47f, 0.0f};
+    std::uint32_t cullingMask_ = 0xFFFFFFFFu;
+    CameraRenderType renderType_ = CameraRenderType::Base;
+    std::vector<Ref<Camera>> stack_;
 };
 
 }  // namespace Kinet

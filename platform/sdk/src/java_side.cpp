@@ -1,5 +1,7 @@
 #include "kinet/sdk/java_side.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,6 +37,36 @@ struct PackageState {
 PackageState& packageState() {
     static PackageState s;
     return s;
+}
+
+// The messaging topics and the notification manager's remote id. Topics change on the
+// Java thread; the id is asked for from the main thread.
+struct NotificationState {
+    std::mutex mutex;
+    std::vector<std::string> topics;
+    std::string lastRemoteId;
+};
+
+NotificationState& notificationState() {
+    static NotificationState s;
+    return s;
+}
+
+std::string topicArgument(const Args& args, const char* method) {
+    const auto* topic = args.empty() ? nullptr : std::get_if<std::string>(&args[0]);
+    if (topic == nullptr) throw Java::JavaException(std::string("java.lang.IllegalArgumentException: ") + method);
+    return *topic;
+}
+
+void changeTopic(std::string topic, bool subscribe) {
+    Bridge::RunOnJavaThread([topic = std::move(topic), subscribe] {
+        if (topic.empty()) return;  // the messaging service refuses an empty topic name
+        auto& s = notificationState();
+        std::lock_guard lock(s.mutex);
+        const auto it = std::find(s.topics.begin(), s.topics.end(), topic);
+        if (subscribe && it == s.topics.end()) s.topics.push_back(topic);
+        if (!subscribe && it != s.topics.end()) s.topics.erase(it);
+    });
 }
 
 PackageTimes loadPackageTimes() {
@@ -97,9 +129,36 @@ PackageTimes StoredPackageTimes() {
 }
 
 void ResetJavaSideForTests() {
-    auto& s = packageState();
+    {
+        auto& s = packageState();
+        std::lock_guard lock(s.mutex);
+        s.times.reset();
+    }
+    auto& n = notificationState();
+    std::lock_guard lock(n.mutex);
+    n.topics.clear();
+    n.lastRemoteId.clear();
+}
+
+void SetLaunchRemoteNotificationId(std::string id) {
+    auto& s = notificationState();
     std::lock_guard lock(s.mutex);
-    s.times.reset();
+    s.lastRemoteId = std::move(id);
+}
+
+std::vector<std::string> SubscribedTopics() {
+    Bridge::WaitForJavaThread();
+    auto& s = notificationState();
+    std::lock_guard lock(s.mutex);
+    return s.topics;
+}
+
+std::int32_t HostUtcOffsetHours() {
+    // At the host clock's instant, so a run with --utc-start sees that date's offset.
+    const std::time_t now = static_cast<std::time_t>(Time::UtcNowMs() / 1000);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return static_cast<std::int32_t>(local.tm_gmtoff / 3600);
 }
 
 void DefineAppJavaSide() {
@@ -130,6 +189,34 @@ void DefineAppJavaSide() {
             const auto& java = SimConfig::Current().java;
             return java.last_update_time ? *java.last_update_time : StoredPackageTimes().lastUpdateTime;
         });
+    DefineReferrerJavaSide();
+    Bridge::Define(kMessagingTopicUtilClass)
+        .Static("subscribeAsync",
+                [](const Args& args) -> Value {
+                    changeTopic(topicArgument(args, "subscribeAsync"), true);
+                    return {};
+                })
+        .Static("unsubscribeAsync",
+                [](const Args& args) -> Value {
+                    changeTopic(topicArgument(args, "unsubscribeAsync"), false);
+                    return {};
+                })
+        .Static("GetTimeZoneOffset", [](const Args&) -> Value { return HostUtcOffsetHours(); });
+    Bridge::Define(kNotificationManagerClass)
+        .Static("getLastRemoteNotificationId",
+                [](const Args&) -> Value {
+                    auto& s = notificationState();
+                    std::lock_guard lock(s.mutex);
+                    return s.lastRemoteId;
+                })
+        .Static("clearLastRemoteNotificationId",
+                [](const Args&) -> Value {
+                    auto& s = notificationState();
+                    std::lock_guard lock(s.mutex);
+                    s.lastRemoteId.clear();
+                    return {};
+                })
+        .Static("cancelAllDisplayedNotifications", [](const Args&) -> Value { return {}; });
 }
 
 }  // namespace Kinet::Sdk

@@ -20,6 +20,14 @@ enum class HorizontalAlignment { Left, Center, Right };
 enum class VerticalAlignment { Top, Middle, Bottom };
 // What happens to text that does not fit: drawn anyway, cut with "…", or cut.
 enum class TextOverflow { Overflow, Ellipsis, Truncate };
+// Where a text block sits in its rectangle (or, for a text mesh, against its origin).
+enum class TextAnchor {
+    UpperLeft = 0, UpperCenter = 1, UpperRight = 2,
+    MiddleLeft = 3, MiddleCenter = 4, MiddleRight = 5,
+    LowerLeft = 6, LowerCenter = 7, LowerRight = 8
+};
+constexpr HorizontalAlignment HorizontalOf(TextAnchor a) { return static_cast<HorizontalAlignment>(static_cast<int>(a) % 3); }
+constexpr VerticalAlignment VerticalOf(TextAnchor a) { return static_cast<VerticalAlignment>(static_cast<int>(a) / 3); }
 
 struct TextSettings {
     float fontSize = 36.0f;

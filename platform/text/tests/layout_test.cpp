@@ -284,6 +284,26 @@ TEST(TextLayout, LongWordBreaksBetweenGraphemes) {
     }
 }
 
+// Cut only because it is wider than the line, an Arabic word is shaped as if whole: the letters
+// either side of the cut keep their joined forms, so the word reads as continuing.
+TEST(TextLayout, ALongArabicWordCutBetweenGraphemesKeepsItsJoinedForms) {
+    std::string word;
+    for (int i = 0; i < 16; ++i) word += "\xD8\xA8";  // beh
+    const TextInfo whole = Lay(word, Settings(40, 0, "ar"));
+    const TextInfo cut = Lay(word, Settings(40, 120, "ar"));
+    ASSERT_GE(cut.lines.size(), 2u);
+    const auto wholeIds = GlyphIds(whole);
+    const auto cutIds = GlyphIds(cut);
+    EXPECT_EQ(std::multiset<unsigned>(wholeIds.begin(), wholeIds.end()),
+              std::multiset<unsigned>(cutIds.begin(), cutIds.end()));
+    const unsigned isolated = GlyphIds(Lay("\xD8\xA8", Settings(40, 0, "ar"))).at(0);
+    for (unsigned g : cutIds) EXPECT_NE(g, isolated);
+    for (const auto& line : cut.lines) {
+        EXPECT_TRUE(line.rtl);
+        EXPECT_LE(line.width, 120.01f);
+    }
+}
+
 TEST(TextLayout, NewlineAlwaysBreaks) {
     const TextInfo info = Lay("one\ntwo\n", Settings(40));
     ASSERT_EQ(info.lines.size(), 3u);

@@ -14,6 +14,8 @@
 
 namespace Kinet {
 
+struct Canvas2D;
+
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
 class Canvas final : public Component {
@@ -49,11 +51,16 @@ public:
     // Sizes every root canvas, rebuilds dirty layouts and refreshes draw and hit order.
     static void ForceUpdateCanvases();
 
+    // What the renderer draws of this canvas (empty for a nested one drawn with its parent).
+    const std::shared_ptr<Canvas2D>& Drawing() const { return drawing_; }
+
 protected:
     void OnEnable() override;
     void OnDisable() override;
 
 private:
+    friend struct CanvasAccess;
+    std::shared_ptr<Canvas2D> drawing_;
     RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
     Ref<Camera> worldCamera_;
     float planeDistance_ = 100.0f;

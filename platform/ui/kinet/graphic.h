@@ -12,6 +12,8 @@
 
 namespace Kinet {
 
+class GraphicDrawContext;
+
 class Graphic : public Component {
 public:
     const Color& color() const { return color_; }
@@ -22,12 +24,23 @@ public:
     // The nearest enabled canvas above (or on) this object.
     Canvas* canvas() const;
 
+    // The product of the CanvasGroup alphas above (up to one that ignores its parents).
+    float InheritedAlpha() const;
+    // What it draws with: colour x tint, alpha x the groups' alpha.
+    Color DrawColor() const;
+
     // The colour a selectable's tint multiplies in (white when none).
     const Color& tintColor() const { return tint_; }
     void SetTintColor(const Color& tint) { tint_ = tint; }
 
     // Resizes the rect to the content's own size (sprites, textures); nothing by default.
     virtual void SetNativeSize() {}
+    // Adds what it draws over `rect` (its rect in local space) to the canvas's batch, in the
+    // canvas update before drawing; nothing by default.
+    virtual void Draw(GraphicDrawContext& context, const Rect& rect) const {
+        (void)context;
+        (void)rect;
+    }
     // Tells the layout above that this graphic's preferred size changed.
     void SetLayoutDirty();
 
@@ -68,6 +81,7 @@ public:
     // The sprite's size in pixels (0 without one).
     glm::vec2 SpritePixelSize() const;
     void SetNativeSize() override;
+    void Draw(GraphicDrawContext& context, const Rect& rect) const override;
 
     // Preferred size: the sprite's (for sliced images its borders').
     float minWidth() const override { return 0.0f; }
@@ -90,6 +104,7 @@ public:
     // x, y, width, height in texture coordinates.
     Rect uvRect{0.0f, 0.0f, 1.0f, 1.0f};
     void SetNativeSize() override;
+    void Draw(GraphicDrawContext& context, const Rect& rect) const override;
 };
 
 class RectMask2D final : public Component {

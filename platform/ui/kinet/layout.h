@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kinet/rect_transform.h"
+#include "kinet/text_layout.h"
 
 namespace Kinet {
 
@@ -74,12 +75,8 @@ private:
     int layoutPriority_ = 1;
 };
 
-// Where the children sit inside the padded rect when they do not fill it.
-enum class TextAnchor {
-    UpperLeft = 0, UpperCenter = 1, UpperRight = 2,
-    MiddleLeft = 3, MiddleCenter = 4, MiddleRight = 5,
-    LowerLeft = 6, LowerCenter = 7, LowerRight = 8
-};
+// Where the children sit inside the padded rect when they do not fill it: TextAnchor, from the
+// text layer (kinet/text_layout.h), which labels and text meshes share.
 
 struct RectOffset {
     int left = 0, right = 0, top = 0, bottom = 0;

@@ -82,6 +82,9 @@ private:
     // After this rect's size or pivot changed: children keep their anchored positions.
     void RectChanged();
 
+    // The parent's RectTransform, looked up again when the parent changes.
+    mutable Ref<RectTransform> parentRect_;
+    mutable const Transform* parentRectOf_ = nullptr;
     glm::vec2 anchorMin_{0.5f};
     glm::vec2 anchorMax_{0.5f};
     glm::vec2 pivot_{0.5f};

@@ -8,6 +8,7 @@
 #include "kinet/color.h"
 #include "kinet/event_system.h"
 #include "kinet/serialized.h"
+#include "kinet/tween.h"
 
 namespace Kinet {
 
@@ -38,7 +39,8 @@ public:
     // Its own switch and every group above it.
     bool IsInteractable() const;
     State CurrentState() const;
-    // Applies the state's tint to the target graphic (canvas updates call it).
+    // Fades the target graphic's tint to the state's colour over colors.fadeDuration on
+    // unscaled time (at once the first time); canvas updates call it.
     void RefreshTint();
 
     void OnPointerDown(PointerEventData& data) override;
@@ -50,9 +52,13 @@ protected:
     void OnDisable() override;
 
 private:
+    void ResetTint();
     bool interactable_ = true;
     bool pressed_ = false;
     Ref<Graphic> targetGraphic_;
+    Color tintTarget_;
+    bool hasTint_ = false;
+    TweenPtr fade_;
 };
 
 // A click event: the handlers its asset bound, then the ones added in code. The whole event

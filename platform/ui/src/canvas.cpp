@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "kinet/batch2d.h"
 #include "kinet/camera.h"
 #include "kinet/event_system.h"
 #include "kinet/graphic.h"
@@ -12,6 +13,7 @@
 #include "kinet/particle_system.h"
 #include "kinet/screen.h"
 #include "kinet/selectable.h"
+#include "kinet/time.h"
 #include "src/ui_internal.h"
 
 namespace Kinet {
@@ -20,6 +22,8 @@ namespace {
 struct Canvases {
     std::vector<Canvas*> enabled;
     Host::CallbackId callback = 0;
+    Render2D::HookId hook = 0;
+    int lateFrame = -1;  // the frame whose LateUpdate step last brought the canvases up to date
 };
 
 Canvases& canvases() {
@@ -132,6 +136,7 @@ struct Walker {
             detail::UiEntry e;
             e.graphic = graphic;
             e.renderer = renderer;
+            e.localToWorld = s.localToWorld;
             e.worldToLocal = glm::inverse(s.localToWorld);
             if (rt != nullptr) e.rect = rt->rect();
             e.mask = s.mask;
@@ -146,6 +151,7 @@ struct Walker {
         if (RectMask2D* mask = Enabled<RectMask2D>(o); mask != nullptr && rt != nullptr) {
             detail::UiMask m;
             m.mask = mask;
+            m.localToWorld = s.localToWorld;
             m.worldToLocal = glm::inverse(s.localToWorld);
             m.rect = rt->rect();
             m.parent = s.mask;
@@ -238,16 +244,33 @@ void Canvas::OnEnable() {
     c.enabled.push_back(this);
     if (c.callback == 0) {
         // Canvases stay current even where nothing draws (headless logic runs, tools).
-        c.callback = Host::AddFrameCallback(FramePhase::LateUpdate, [] { Canvas::ForceUpdateCanvases(); });
+        c.callback = Host::AddFrameCallback(FramePhase::LateUpdate, [] {
+            Canvas::ForceUpdateCanvases();
+            canvases().lateFrame = Time::frameCount();
+        });
     }
+    if (c.hook == 0) {
+        c.hook = Render2D::AddCanvasHook([] {
+            // Nothing moves between the LateUpdate step and the render step; a one-shot render
+            // outside the frame brings the canvases up to date first.
+            if (!Host::InFrame() || canvases().lateFrame != Time::frameCount()) Canvas::ForceUpdateCanvases();
+            detail::FillBatches();
+        });
+    }
+    detail::AttachDrawing(*this);
 }
 
 void Canvas::OnDisable() {
     Canvases& c = canvases();
     c.enabled.erase(std::remove(c.enabled.begin(), c.enabled.end(), this), c.enabled.end());
+    detail::DetachDrawing(*this);
     if (c.enabled.empty() && c.callback != 0) {
         Host::RemoveFrameCallback(c.callback);
         c.callback = 0;
+    }
+    if (c.enabled.empty() && c.hook != 0) {
+        Render2D::RemoveHook(c.hook);
+        c.hook = 0;
     }
 }
 

@@ -13,6 +13,21 @@ Canvas* Graphic::canvas() const {
     return nullptr;
 }
 
+float Graphic::InheritedAlpha() const {
+    float alpha = 1.0f;
+    for (const GameObject* o = gameObject(); o != nullptr; o = o->ParentObject()) {
+        const auto* group = o->GetComponent<CanvasGroup>();
+        if (group == nullptr || !group->Enabled()) continue;
+        alpha *= group->alpha;
+        if (group->ignoreParentGroups) break;
+    }
+    return alpha;
+}
+
+Color Graphic::DrawColor() const {
+    return Color(color_.r * tint_.r, color_.g * tint_.g, color_.b * tint_.b, color_.a * tint_.a * InheritedAlpha());
+}
+
 void Graphic::SetLayoutDirty() {
     if (RectTransform* rt = rectTransform()) LayoutRebuilder::MarkLayoutForRebuild(rt);
 }

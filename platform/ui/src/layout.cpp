@@ -62,10 +62,14 @@ void Control(RectTransform& rt, int axis) {
         if (axis == 0) c.SetLayoutHorizontal();
         else c.SetLayoutVertical();
     };
-    ForEach<ILayoutSelfController>(o, run);
+    // Self controllers first (a fitter sizes the rect its group then fills).
+    ILayoutController* others[4];
+    int count = 0;
     ForEach<ILayoutController>(o, [&](ILayoutController& c) {
-        if (dynamic_cast<ILayoutSelfController*>(&c) == nullptr) run(c);
+        if (dynamic_cast<ILayoutSelfController*>(&c) != nullptr) run(c);
+        else if (count < 4) others[count++] = &c;
     });
+    for (int i = 0; i < count; ++i) run(*others[i]);
     Transform* t = rt.transform();
     for (int i = 0; i < t->ChildCount(); ++i) {
         GameObject* child = t->GetChild(i)->gameObject();
@@ -91,23 +95,33 @@ int Depth(const Transform* t) {
     return n;
 }
 
-template <typename Get>
-float Gather(const RectTransform& rt, float fallback, Get get) {
-    float value = fallback;
-    int priority = INT32_MIN;
+struct Sizes {
+    float min = 0.0f, preferred = 0.0f, flexible = 0.0f;
+};
+
+// One pass over the object's layout elements: per size, the highest priority that says
+// something, the largest value among equals.
+Sizes Gather(const RectTransform& rt, int axis) {
+    Sizes out;
+    int priority[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    float* values[3] = {&out.min, &out.preferred, &out.flexible};
     ForEach<ILayoutElement>(rt.gameObject(), [&](ILayoutElement& e) {
         if (auto* le = dynamic_cast<LayoutElement*>(&e); le != nullptr && le->ignoreLayout()) return;
-        const float v = get(e);
-        if (v < 0.0f) return;
         const int p = e.layoutPriority();
-        if (p > priority) {
-            value = v;
-            priority = p;
-        } else if (p == priority && v > value) {
-            value = v;
+        const float v[3] = {axis == 0 ? e.minWidth() : e.minHeight(), axis == 0 ? e.preferredWidth() : e.preferredHeight(),
+                            axis == 0 ? e.flexibleWidth() : e.flexibleHeight()};
+        for (int k = 0; k < 3; ++k) {
+            if (v[k] < 0.0f) continue;
+            if (p > priority[k]) {
+                *values[k] = v[k];
+                priority[k] = p;
+            } else if (p == priority[k] && v[k] > *values[k]) {
+                *values[k] = v[k];
+            }
         }
     });
-    return value;
+    out.preferred = std::max(out.min, out.preferred);
+    return out;
 }
 
 }  // namespace
@@ -126,20 +140,9 @@ bool LayoutRebuilding() { return dirty().rebuilding; }
 
 // ------------------------------------------------------------------ utility and rebuilder
 
-float LayoutUtility::GetMinSize(const RectTransform& rect, int axis) {
-    return Gather(rect, 0.0f, [axis](const ILayoutElement& e) { return axis == 0 ? e.minWidth() : e.minHeight(); });
-}
-
-float LayoutUtility::GetPreferredSize(const RectTransform& rect, int axis) {
-    const float preferred = Gather(rect, 0.0f, [axis](const ILayoutElement& e) {
-        return axis == 0 ? e.preferredWidth() : e.preferredHeight();
-    });
-    return std::max(GetMinSize(rect, axis), preferred);
-}
-
-float LayoutUtility::GetFlexibleSize(const RectTransform& rect, int axis) {
-    return Gather(rect, 0.0f, [axis](const ILayoutElement& e) { return axis == 0 ? e.flexibleWidth() : e.flexibleHeight(); });
-}
+float LayoutUtility::GetMinSize(const RectTransform& rect, int axis) { return Gather(rect, axis).min; }
+float LayoutUtility::GetPreferredSize(const RectTransform& rect, int axis) { return Gather(rect, axis).preferred; }
+float LayoutUtility::GetFlexibleSize(const RectTransform& rect, int axis) { return Gather(rect, axis).flexible; }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* rect) {
     if (rect == nullptr || rect->IsDestroyed()) return;
@@ -291,9 +294,10 @@ void HorizontalOrVerticalLayoutGroup::GetChildSizes(RectTransform& child, int ax
         preferred = min;
         flexible = 0.0f;
     } else {
-        min = LayoutUtility::GetMinSize(child, axis);
-        preferred = LayoutUtility::GetPreferredSize(child, axis);
-        flexible = LayoutUtility::GetFlexibleSize(child, axis);
+        const Sizes sizes = Gather(child, axis);
+        min = sizes.min;
+        preferred = sizes.preferred;
+        flexible = sizes.flexible;
     }
     if (forceExpand_[axis]) flexible = std::max(flexible, 1.0f);
 }

@@ -10,7 +10,14 @@ namespace Kinet {
 RectTransform* RectTransform::ParentRect() const {
     Transform* t = transform();
     Transform* parent = t != nullptr ? t->Parent() : nullptr;
-    return parent != nullptr ? parent->gameObject()->GetComponent<RectTransform>() : nullptr;
+    if (parent == nullptr) return nullptr;
+    if (parent == parentRectOf_) {
+        if (RectTransform* cached = parentRect_.Get()) return cached;
+    }
+    RectTransform* found = parent->gameObject()->GetComponent<RectTransform>();
+    parentRect_ = Ref<RectTransform>(found);
+    parentRectOf_ = found != nullptr ? parent : nullptr;
+    return found;
 }
 
 glm::vec2 RectTransform::AnchorReference() const {

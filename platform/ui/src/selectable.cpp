@@ -13,8 +13,17 @@ void Selectable::SetInteractable(bool value) {
 }
 
 void Selectable::SetTargetGraphic(Graphic* graphic) {
+    ResetTint();
     targetGraphic_ = Ref<Graphic>(graphic);
     RefreshTint();
+}
+
+void Selectable::ResetTint() {
+    if (fade_) fade_->Kill();
+    fade_.reset();
+    hasTint_ = false;
+    if (Graphic* graphic = targetGraphic_.Get(); graphic != nullptr && transition == Transition::ColorTint)
+        graphic->SetTintColor(Color::white());
 }
 
 bool Selectable::IsInteractable() const {
@@ -43,7 +52,30 @@ void Selectable::RefreshTint() {
         case State::Normal: break;
     }
     const float m = colors.colorMultiplier;
-    graphic->SetTintColor(Color(c.r * m, c.g * m, c.b * m, c.a * m));
+    const Color target(c.r * m, c.g * m, c.b * m, c.a * m);
+    if (hasTint_ && target == tintTarget_) return;
+    if (fade_) fade_->Kill();
+    fade_.reset();
+    const bool first = !hasTint_;
+    tintTarget_ = target;
+    hasTint_ = true;
+    if (first || colors.fadeDuration <= 0.0f) {
+        graphic->SetTintColor(target);
+        return;
+    }
+    Ref<Graphic> ref(graphic);
+    auto tween = Tweens::To<glm::vec4>(
+        [ref] {
+            const Graphic* g = ref.Get();
+            const Color t = g != nullptr ? g->tintColor() : Color::white();
+            return glm::vec4(t.r, t.g, t.b, t.a);
+        },
+        [ref](const glm::vec4& v) {
+            if (Graphic* g = ref.Get()) g->SetTintColor(Color(v.r, v.g, v.b, v.a));
+        },
+        glm::vec4(target.r, target.g, target.b, target.a), colors.fadeDuration);
+    tween->SetUpdate(true).SetLink([ref] { return ref.IsAlive(); });
+    fade_ = tween;
 }
 
 void Selectable::OnEnable() {
@@ -53,8 +85,7 @@ void Selectable::OnEnable() {
 
 void Selectable::OnDisable() {
     pressed_ = false;
-    if (Graphic* graphic = targetGraphic_.Get(); graphic != nullptr && transition == Transition::ColorTint)
-        graphic->SetTintColor(Color::white());
+    ResetTint();
 }
 
 void Selectable::OnPointerDown(PointerEventData&) {

@@ -18,6 +18,7 @@ namespace Kinet::detail {
 
 struct UiMask {
     RectMask2D* mask = nullptr;
+    glm::mat4 localToWorld{1.0f};
     glm::mat4 worldToLocal{1.0f};
     Rect rect;
     int parent = -1;
@@ -26,6 +27,7 @@ struct UiMask {
 struct UiEntry {
     Graphic* graphic = nullptr;      // a widget, or
     Component* renderer = nullptr;   // a sprite renderer or particle system drawn in order
+    glm::mat4 localToWorld{1.0f};
     glm::mat4 worldToLocal{1.0f};
     Rect rect;
     int mask = -1;                   // the innermost RectMask2D above, index into masks
@@ -45,6 +47,11 @@ struct UiFrame {
 };
 
 UiFrame& Frame();
+// Refills the drawing canvases' batches from the frame (the renderer's canvas hook).
+void FillBatches();
+// The renderer-side canvases: one per drawing canvas, registered while it is enabled.
+void AttachDrawing(Canvas& canvas);
+void DetachDrawing(Canvas& canvas);
 // A rect's size changed: the layout it belongs to needs a rebuild.
 void UiRectChanged(RectTransform& rect);
 // Whether the point lies inside the mask and every mask around it.

@@ -1,6 +1,7 @@
 // The widget components as prefabs name them.
 #include "kinet/serialized.h"
 #include "kinet/ui.h"
+#include "kinet/ui_text.h"
 
 namespace Kinet {
 
@@ -167,6 +168,7 @@ void RegisterUiTypes() {
                                               [](ContentSizeFitter& f, ContentSizeFitter::FitMode v) { f.SetHorizontalFit(v); })
         .Property<ContentSizeFitter::FitMode>("verticalFit", [](const ContentSizeFitter& f) { return f.verticalFit(); },
                                               [](ContentSizeFitter& f, ContentSizeFitter::FitMode v) { f.SetVerticalFit(v); });
+    RegisterTextWidget();
 }
 
 }  // namespace Kinet

@@ -102,6 +102,28 @@ TEST_F(RectTransformTest, LocalMovesAreReadBackAsAnchoredPosition) {
     EXPECT_NEAR(child->transform()->LocalPosition().y, -70, 1e-3f);
 }
 
+TEST_F(RectTransformTest, FadesDriveGroupsAndGraphicsAndStopWithThem) {
+    Canvas* canvas = MakeCanvas();
+    RectTransform* panel = MakeRect("Panel", canvas, {100, 100});
+    auto* group = panel->gameObject()->AddComponent<CanvasGroup>();
+    Image* image = MakeImage("Image", panel, {50, 50});
+    image->SetColor(Color(1, 0, 0, 1));
+    DOFade(*group, 0.0f, 0.5f);
+    DOFade(*image, 0.25f, 0.5f);
+    Host::RunFor(0.3);
+    EXPECT_GT(group->alpha, 0.0f);
+    EXPECT_LT(group->alpha, 1.0f);
+    Host::RunFor(0.5);
+    EXPECT_EQ(group->alpha, 0.0f);
+    EXPECT_EQ(image->color().a, 0.25f);
+    EXPECT_EQ(image->color().r, 1.0f);
+    // A fade whose graphic is destroyed is killed, never stepped.
+    auto fade = DOFade(*image, 1.0f, 0.5f);
+    Object::Destroy(image->gameObject());
+    Host::RunFor(0.2);
+    EXPECT_FALSE(fade->IsActive());
+}
+
 TEST_F(RectTransformTest, WorldCornersFollowScaleAndPosition) {
     RectTransform* rt = MakeRect("R", nullptr, {100, 50});
     rt->transform()->SetLocalPosition({200, 300, 0});

@@ -29,6 +29,7 @@ protected:
         Application::ResetProfile();
     }
 
+public:
     // An overlay canvas (with a raycaster) covering the screen.
     Canvas* MakeCanvas(const std::string& name = "Canvas", int sortingOrder = 0) {
         GameObject* o = GameObject::Create(name);

@@ -1,5 +1,7 @@
 #include "kinet/window.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -31,6 +33,13 @@ struct State {
     double scale = 1.0;
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
+    // The surfaceless fallback's display and context.
+    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+    EGLContext eglContext = EGL_NO_CONTEXT;
+    // A headless surface and context kept across Close and Open.
+    SDL_Window* keptWindow = nullptr;
+    SDL_GLContext keptGl = nullptr;
+    std::uint64_t contextGeneration = 0;
     bool videoStarted = false;
     glm::ivec2 presentation{0};
     bool fullScreen = false;
@@ -123,6 +132,45 @@ void SetGLAttributes() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 }
 
+// Headless without SDL's offscreen driver: a context on Mesa's surfaceless platform; the
+// renderer draws into framebuffers of its own, so no surface is needed.
+bool MakeSurfacelessContext(std::string* error) {
+    auto& w = W();
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+        if (error) *error = "EGL has no eglGetPlatformDisplayEXT";
+        return false;
+    }
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        if (error) *error = "no surfaceless EGL display";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        if (error) *error = "EGL cannot bind desktop GL";
+        return false;
+    }
+    // Surfaceless displays may offer no config for desktop GL; a context needs none then.
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0) config = EGL_NO_CONFIG_KHR;
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        if (error) *error = "cannot make a surfaceless GL 3.3 core context";
+        return false;
+    }
+    w.eglDisplay = display;
+    w.eglContext = context;
+    return true;
+}
+
 }  // namespace
 
 bool Window::Open(const WindowOptions& options, std::string* error) {
@@ -177,10 +225,10 @@ void Window::Close() {
     auto& w = W();
     if (!w.open) return;
     Host::RemoveFrameCallback(w.pumpId);
-    if (w.gl) {
+    if (w.gl || w.eglContext != EGL_NO_CONTEXT) {
         // The GL context and its surface live until the process ends: freeing them unloads
         // the GL driver, whose leftovers then show as anonymous leaks in sanitized builds.
-        SDL_GL_MakeCurrent(w.window, nullptr);
+        if (w.gl) SDL_GL_MakeCurrent(w.window, nullptr);
         if (w.window) SDL_HideWindow(w.window);
     } else if (w.window) {
         SDL_DestroyWindow(w.window);
@@ -189,40 +237,88 @@ void Window::Close() {
     // loaded, whose leftovers then show as anonymous leaks in sanitized builds.
     std::string clipboard = std::move(w.clipboard);
     bool video = w.videoStarted;
+    EGLDisplay eglDisplay = w.eglDisplay;
+    EGLContext eglContext = w.eglContext;
+    const bool keep = w.headless && w.gl;
+    SDL_Window* keptWindow = keep ? w.window : w.keptWindow;
+    SDL_GLContext keptGl = keep ? w.gl : w.keptGl;
+    const std::uint64_t generation = w.contextGeneration;
     w = State{};
     w.clipboard = std::move(clipboard);
     w.videoStarted = video;
+    // A headless context is kept for the next Open (tests open and close many times), as the
+    // driver cannot be unloaded anyway.
+    w.eglDisplay = eglDisplay;
+    w.eglContext = eglContext;
+    w.keptWindow = keptWindow;
+    w.keptGl = keptGl;
+    w.contextGeneration = generation;
 }
 
 bool Window::IsOpen() { return W().open; }
-bool Window::IsHeadless() { return !W().window; }
+bool Window::IsHeadless() { return W().headless || !W().window; }
+bool Window::IsSurfaceless() { return W().eglContext != EGL_NO_CONTEXT; }
+std::uint64_t Window::ContextGeneration() { return W().contextGeneration; }
+
+glm::ivec2 Window::DrawableSize() {
+    auto& w = W();
+    if (!w.window || w.headless) return {0, 0};
+    int x = 0, y = 0;
+    SDL_GL_GetDrawableSize(w.window, &x, &y);
+    return {x, y};
+}
+
+void Window::SwapBuffers() {
+    auto& w = W();
+    if (w.window && w.gl && !w.headless) SDL_GL_SwapWindow(w.window);
+}
 double Window::Scale() { return W().scale; }
 
 bool Window::EnsureGLContext(std::string* error, std::string* info) {
     auto& w = W();
-    if (!w.gl) {
-        if (!w.window) {
-            // Headless: SDL's offscreen driver over EGL, which needs no display.
-            if (!StartVideo("offscreen", error)) return false;
-            SetGLAttributes();
-            w.window = SDL_CreateWindow("Zorrin", 0, 0, Application::screenWidth(),
-                                        Application::screenHeight(),
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-            if (!w.window) {
-                if (error)
-                    *error = std::string("cannot make an offscreen surface: ") + SDL_GetError();
+    if (!w.gl && w.eglContext == EGL_NO_CONTEXT) {
+        if (!w.window && w.keptGl) {
+            // Headless again: the surface and context of an earlier run.
+            w.window = w.keptWindow;
+            w.gl = w.keptGl;
+            w.keptWindow = nullptr;
+            w.keptGl = nullptr;
+            SDL_GL_MakeCurrent(w.window, w.gl);
+        } else if (!w.window) {
+            // Headless: SDL's offscreen driver over EGL, which needs no display; without that
+            // driver, a surfaceless EGL display.
+            std::string sdlError;
+            if (StartVideo("offscreen", &sdlError)) {
+                SetGLAttributes();
+                w.window = SDL_CreateWindow("Zorrin", 0, 0, Application::screenWidth(),
+                                            Application::screenHeight(),
+                                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                if (!w.window) sdlError = std::string("cannot make an offscreen surface: ") + SDL_GetError();
+            }
+            if (w.window) {
+                w.gl = SDL_GL_CreateContext(w.window);
+                if (!w.gl) {
+                    if (error) *error = std::string("cannot make a GL 3.3 core context: ") + SDL_GetError();
+                    return false;
+                }
+            } else if (!MakeSurfacelessContext(error)) {
+                if (error) *error = sdlError + "; " + *error;
                 return false;
             }
-        }
-        w.gl = SDL_GL_CreateContext(w.window);
-        if (!w.gl) {
-            if (error) *error = std::string("cannot make a GL 3.3 core context: ") + SDL_GetError();
-            return false;
+            ++w.contextGeneration;
+        } else {
+            w.gl = SDL_GL_CreateContext(w.window);
+            if (!w.gl) {
+                if (error) *error = std::string("cannot make a GL 3.3 core context: ") + SDL_GetError();
+                return false;
+            }
+            ++w.contextGeneration;
         }
     }
     if (info) {
         using GetString = const unsigned char* (*)(unsigned int);
-        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        auto get = w.gl ? reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"))
+                        : reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
         auto text = [&](unsigned int name) {
             const unsigned char* s = get ? get(name) : nullptr;
             return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");

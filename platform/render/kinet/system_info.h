@@ -1,0 +1,30 @@
+#pragma once
+// The graphics facts of the device, read from the GL strings. Until the renderer has a GL
+// context (headless runs that draw nothing) the device reads as the null device: name
+// "Null Device", type "Null", no memory.
+#include <string>
+
+namespace Kinet {
+
+enum class GraphicsDeviceType { Null = 4, OpenGLCore = 17 };
+
+// "Null", "OpenGLCore".
+const char* ToString(GraphicsDeviceType type);
+
+class SystemInfo {
+public:
+    static std::string graphicsDeviceName();     // GL_RENDERER
+    static std::string graphicsDeviceVendor();   // GL_VENDOR
+    static std::string graphicsDeviceVersion();  // "OpenGL " + GL_VERSION
+    static GraphicsDeviceType graphicsDeviceType();
+    // The PCI ids are not in the GL strings: 0.
+    static int graphicsDeviceID();
+    static int graphicsDeviceVendorID();
+    // Megabytes; a software renderer shares the system's memory and reports 0 here.
+    static int graphicsMemorySize();
+    // The GL version as a shader model: major × 10 + minor (45 for GL 4.5).
+    static int graphicsShaderLevel();
+    static int maxTextureSize();
+};
+
+}  // namespace Kinet

@@ -1,0 +1,22 @@
+# kinetview shows RedCube.prefab headless; the screenshot's centre is the cube's red, its
+# corner the camera's background.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND ${KINETVIEW} --assets ${ASSETS} RedCube.prefab --headless --frames 2 --screenshot ${WORK_DIR}/c.png
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kinetview failed (${rc}): ${out}${err}")
+endif()
+if(NOT out MATCHES "screenshot: [^\n]*c\\.png ([0-9]+)x([0-9]+)")
+  message(FATAL_ERROR "no screenshot line: ${out}")
+endif()
+math(EXPR cx "${CMAKE_MATCH_1} / 2")
+math(EXPR cy "${CMAKE_MATCH_2} / 2")
+execute_process(COMMAND ${PROBE} ${WORK_DIR}/c.png ${cx} ${cy} OUTPUT_VARIABLE centre RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT centre MATCHES "^[0-9]+x[0-9]+ 25[3-5] [0-2] [0-2] 255")
+  message(FATAL_ERROR "the centre is not red: ${centre}")
+endif()
+execute_process(COMMAND ${PROBE} ${WORK_DIR}/c.png 2 2 OUTPUT_VARIABLE corner)
+if(corner MATCHES "^[0-9]+x[0-9]+ 25[3-5] [0-2] [0-2] 255")
+  message(FATAL_ERROR "the corner is red too: ${corner}")
+endif()
