@@ -17,6 +17,7 @@
 #include "mediation/core/mediation.h"
 #include "mediation/core/prefs.h"
 #include "mediation/core/utils.h"
+#include "mediation/engine/refresh.h"
 #include "mediation/engine/ump_controller.h"
 
 namespace Vendrix::Core {
@@ -232,7 +233,7 @@ Kinet::Task<void> InitializeAdsPluginsModuleAsync(std::shared_ptr<StartupState> 
     if (!pluginStarted->load()) L::E("平台插件初始化超时");
     L::D("InitializeAsync 初始化AdsPlugins模块[PluginManager] -> 结束");
     StatisticalFirstOpenTime();
-    MediationApiImpl::TryRefreshMediationConfig();
+    ConfigRefresh::RefreshMediationConfig();
 
     L::D("InitializeAsync 初始化AdsPlugins模块[AdsSdk] -> 开始");
     Statistics().OnInitializeThirdAdsSdkStart();
@@ -348,10 +349,14 @@ void MediationStartup::InitializeUmpModule(bool fromInitialize) {
         });
 }
 
-void Install() { Consent::SetStartup(std::make_shared<MediationStartup>()); }
+void Install() {
+    Consent::SetStartup(std::make_shared<MediationStartup>());
+    MediationApiImpl::SetRefreshHook([] { ConfigRefresh::TryRefreshMediationConfig(); });
+}
 
 void ResetForTests() {
     g_state.reset();
+    ConfigRefresh::ResetForTests();
     Extension::Ump::UmpController::ResetForTests();
 }
 
