@@ -38,6 +38,13 @@ protected:
     void OnApplicationFocus(bool hasFocus) override;
 };
 
+// The debug deep link: "debug-bridge:...?log=1" forces the library's logging, in test
+// builds only (a release build's logging is not switched on from outside).
+class DeepLinkProcessor {
+public:
+    static void OnLaunch(bool testMode);
+};
+
 class Mediation {
 public:
     enum class MediationState { Uninitialize = 0, Initializing = 1, Initialized = 2, InitializeFailed = 3 };

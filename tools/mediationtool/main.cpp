@@ -6,6 +6,7 @@
 //   mediationtool unit --scenario S --data-dir D --platform P --format F --unit U [--loads N] [--show]
 //                      [--runtime android|editor] [--ecpm E]
 //   mediationtool cmd --scenario S [--data-dir D] [--app-id ID] COMMAND
+//   mediationtool refresh --data-dir D --url https://HOST:PORT/Api/getConfigList [--ca CA.pem]
 //   mediationtool startup --scenario S --data-dir D [--runtime android|editor] [--for SECONDS]
 // Exit 0 success, 1 the operation failed, 2 bad command line.
 #include <chrono>
@@ -44,6 +45,7 @@
 #include "mediation/core/config.h"
 #include "mediation/core/mediation.h"
 #include "mediation/engine/consent_adapter.h"
+#include "mediation/engine/refresh.h"
 #include "mediation/engine/startup.h"
 #include "mediation/sim/sim_consent.h"
 #include "mediation/sim/sim_plugin.h"
@@ -297,6 +299,31 @@ int Startup(const Zorrin::MediationSim::Scenario& scenario, std::shared_ptr<Zorr
     return 0;
 }
 
+// One refresh against the named server; the cache file is written only by a checked reply.
+int Refresh(const std::string& url, const std::string& caFile) {
+    auto settings = MediationSettings::RetrieveSync(true);
+    Mediation::Instance().AppId = settings->TargetAppId();
+    Vendrix::Core::RefreshEndpoint endpoint;
+    endpoint.url = url;
+    endpoint.caFile = caFile;
+    ConfigRefresh::SetEndpoint(endpoint);
+    auto task = ConfigRefresh::RefreshControllerFromServer();
+    Kinet::Host::RunUntilSettled([&] { return task.IsCompleted(); }, std::numeric_limits<int>::max());
+    if (task.IsFaulted()) {
+        std::string reason = "unknown";
+        try {
+            std::rethrow_exception(task.Exception());
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        std::printf("refresh failed reason=%s\n", reason.c_str());
+        return 1;
+    }
+    std::printf("refresh ok bytes=%llu\n",
+                static_cast<unsigned long long>(std::filesystem::file_size(Mediation::CacheFilePath())));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +371,12 @@ int main(int argc, char** argv) {
     cmdCmd->add_option("--data-dir", dataDir, "Data folder (a temporary one when absent)");
     cmdCmd->add_option("--app-id", appId, "Application id (a test id puts the library in test mode)");
     cmdCmd->add_option("command", command, "The command, e.g. vx://cmd/read_mediation_config")->required();
+    std::string url;
+    std::string caFile;
+    auto* refreshCmd = app.add_subcommand("refresh", "Refresh the cached configuration from a server");
+    refreshCmd->add_option("--data-dir", dataDir, "Data folder")->required();
+    refreshCmd->add_option("--url", url, "The configuration address (https only)")->required();
+    refreshCmd->add_option("--ca", caFile, "Trust file (PEM); the system store when absent");
     double forSeconds = 60;
     auto* startupCmd = app.add_subcommand("startup", "Run the library's start-up on the virtual clock");
     startupCmd->add_option("--scenario", scenarioPath, "Scenario file")->required();
@@ -382,7 +415,7 @@ int main(int argc, char** argv) {
     }
     if (!appId.empty()) Kinet::Application::SetIdentifier(appId);
     const bool editor = (unitCmd->parsed() || startupCmd->parsed()) && runtime == "editor";
-    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed()) {
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed()) {
         Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
         Kinet::Application::SetIsEditor(editor);
     }
@@ -404,6 +437,8 @@ int main(int argc, char** argv) {
     Terravel::GameServices::KinetSyncContext::Install();
     std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim;
     if (scenario && !editor) sim = Zorrin::MediationSim::SimPlugin::Install(*scenario, dataDir);
+    // The device record the query reads comes from the plugin.
+    if (refreshCmd->parsed()) sim = Zorrin::MediationSim::SimPlugin::Install(Zorrin::MediationSim::Scenario::Parse("{}"), dataDir);
     g_startMicros = Kinet::Time::UnscaledMicros();
     if (config->parsed()) {
         // The analytics package starts with the launcher; its events wait for it.
@@ -431,6 +466,8 @@ int main(int argc, char** argv) {
             status = Unit(static_cast<Vendrix::Api::Model::Platform>(platform), *unitFormat, run);
         } else if (cmdCmd->parsed()) {
             status = Command(*sim, command);
+        } else if (refreshCmd->parsed()) {
+            status = Refresh(url, caFile);
         } else if (startupCmd->parsed()) {
             status = Startup(*scenario, sim, forSeconds);
         }

@@ -350,3 +350,29 @@ TEST(AnalysisParamsBuilderTest, LaterValuesReplaceNoneIsLeftOutAndOtherTypesThro
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupTest, TheDebugDeepLinkForcesLoggingInTestModeOnly) {
+    const struct {
+        const char* url;
+        bool testMode;
+        bool forced;
+    } cases[] = {
+        {"debug-bridge://open?log=1", true, true},   {"debug-bridge://open?log=0", true, false},
+        {"https://example.invalid/?log=1", true, false}, {"::not an address", true, false},
+        {"", true, false},                           {"debug-bridge://open?log=1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Core::Utils::L::ResetForTests();
+        const bool before = Core::Utils::L::ShowLog();
+        Kinet::Application::SetAbsoluteURL(c.url);
+        Core::DeepLinkProcessor::OnLaunch(c.testMode);
+        EXPECT_EQ(Core::Utils::L::ShowLog(), c.forced || before);
+    }
+    Kinet::Application::SetAbsoluteURL("");
+    Core::Utils::L::ResetForTests();
+}
+
+}  // namespace
