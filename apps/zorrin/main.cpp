@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -127,6 +128,14 @@ int main(int argc, char** argv) {
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
+    std::string launchUrl;
+    app.add_option("--launch-url", launchUrl, "The address the app was launched with (a deep link)")
+        ->check([](const std::string& url) {
+            const auto colon = url.find(':');
+            const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                                 url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+            return schemed ? std::string() : std::string("must be an address with a scheme, such as debug-bridge://open?log=1");
+        });
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
@@ -177,6 +186,7 @@ int main(int argc, char** argv) {
     }
     if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
     if (!appId.empty()) Application::SetIdentifier(appId);
+    if (!launchUrl.empty()) Application::SetAbsoluteURL(launchUrl);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
     Kinet::Native::SetAndroidLogEcho(androidLog);
     Kinet::Trace::Enable("hook", traceHooks);

@@ -12,6 +12,7 @@ set(cases
   "--headless|--frames|-1@2@--frames: must be a whole number from 0 to 2147483647, not \"-1\""
   "--headless|--frames|2147483648@2@--frames: must be a whole number from 0 to 2147483647"
   "--headless|--frames|3x@2@--frames: must be a whole number"
+  "--headless|--launch-url|no-scheme@2@--launch-url: must be an address with a scheme"
   "--headless|--no-such-flag@2@The following argument was not expected: --no-such-flag"
   "--headless|--profile|${WORK_DIR}/none.json@2@--profile"
   "--headless|--profile|${WORK_DIR}/bad-profile.json@2@not valid JSON"
