@@ -20,6 +20,7 @@
 #include "kinet/thread.h"
 #include "kinet/time.h"
 #include "kinet/window.h"
+#include "kinet/ui_document.h"
 #include "gui_internal.h"
 
 namespace Kinet {
@@ -228,6 +229,8 @@ bool DebugGui::IsPointerOverWindow(glm::vec2 screen) {
         if (std::string_view(w->Name).starts_with("Debug##Default")) continue;
         if (w->Rect().Contains(p)) return true;
     }
+    for (UIElements::UIDocument* d : UIElements::UIDocument::All())
+        if (d->Covers(screen)) return true;
     return false;
 }
 
@@ -258,6 +261,19 @@ void DebugGui::RunPass() {
     FeedInput();
     gui_internal::BeginPass();
     ImGui::NewFrame();
+    // The retained panels first, by sorting order: immediate windows draw over them.
+    auto documents = UIElements::UIDocument::All();
+    std::stable_sort(documents.begin(), documents.end(),
+                     [](UIElements::UIDocument* a, UIElements::UIDocument* b) { return a->settings.sortingOrder < b->settings.sortingOrder; });
+    for (UIElements::UIDocument* d : documents) {
+        const auto& live = UIElements::UIDocument::All();
+        if (std::find(live.begin(), live.end(), d) == live.end()) continue;
+        try {
+            d->Update(Time::deltaTime());
+        } catch (const std::exception& e) {
+            Debug::LogError(std::string("UIDocument: ") + e.what());
+        }
+    }
     auto behaviours = s.behaviours;
     for (GuiBehaviour* b : behaviours) {
         if (!IsAlive(b) || std::find(s.behaviours.begin(), s.behaviours.end(), b) == s.behaviours.end()) continue;
