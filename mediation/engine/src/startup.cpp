@@ -181,7 +181,7 @@ void StatisticalFirstOpenTime() {
         "lib_ad_fot", {{"first_install_time", Plugins::AppInfo::GetAppFirstInstallTime()}, {"first_open_time", now}});
 }
 
-void Finish(std::shared_ptr<StartupState> state, bool anyStarted) {
+void Finish(std::shared_ptr<StartupState> /*state*/, bool anyStarted) {
     auto& mediation = Mediation::Instance();
     mediation.SetState(anyStarted ? Mediation::MediationState::Initialized : Mediation::MediationState::InitializeFailed);
     Statistics().OnInitializeEnd(anyStarted);

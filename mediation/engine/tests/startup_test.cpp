@@ -285,7 +285,9 @@ TEST_P(StartupTable, EndsInItsStateAndCallsTheGameBackOnce) {
         EXPECT_EQ(Mediation::Instance().State(), c.state);
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(Networks(), c.networks);
-        if (c.atMs >= 0) EXPECT_NEAR(completedAtMs, c.atMs, 4 * 1000 / 60 + 1);
+        if (c.atMs >= 0) {
+            EXPECT_NEAR(completedAtMs, c.atMs, 4 * 1000 / 60 + 1);
+        }
         const auto sent = Events("lib_mediation_initialize");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(Param(sent[0], "success"), c.success);
