@@ -298,7 +298,7 @@ std::string FormatRecordTime(std::int64_t utcMs) {
     std::time_t t = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[32];
+    char buf[80];  // room for any int in every field
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
