@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "analytics/remoteconfig/remote_config.h"
 #include "kinet/json.h"
 #include "kinet/random.h"
 #include "kinet/time.h"
@@ -294,15 +295,8 @@ void from_json(const json& j, RevenueInfo& r) {
     if (r.RevenueStorage.size() > RevenueStorageLimit) r.RevenueStorage.resize(RevenueStorageLimit);
 }
 
-std::string FormatRecordTime(std::int64_t utcMs) {
-    std::time_t t = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[80];  // room for any int in every field
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
+// The record keeps the same invariant UTC date text that remote configuration logs.
+std::string FormatRecordTime(std::int64_t utcMs) { return RemoteConfig::InvariantDateTime(utcMs); }
 std::optional<std::int64_t> ParseRecordTime(const std::string& text) {
     int mo, d, y, h, mi, s;
     char tail;
