@@ -156,6 +156,12 @@ DeviceProfile parseProfile(std::string_view text, const std::string& source) {
             p.isEditor = member<bool>(j, "isEditor", source);
         } else if (key == "absoluteURL") {
             p.absoluteURL = member<std::string>(j, "absoluteURL", source);
+        } else if (key == "productName") {
+            p.productName = member<std::string>(j, "productName", source);
+        } else if (key == "companyName") {
+            p.companyName = member<std::string>(j, "companyName", source);
+        } else if (key == "isDebugBuild") {
+            p.isDebugBuild = member<bool>(j, "isDebugBuild", source);
         } else {
             throw ProfileError(source + ": unknown member \"" + key + "\"");
         }
@@ -279,6 +285,10 @@ NetworkReachability Application::internetReachability() {
 }
 bool Application::isEditor() { return read([](State& s) { return s.profile.isEditor; }); }
 std::string Application::absoluteURL() { return read([](State& s) { return s.profile.absoluteURL; }); }
+std::string Application::productName() { return read([](State& s) { return s.profile.productName; }); }
+std::string Application::companyName() { return read([](State& s) { return s.profile.companyName; }); }
+bool Application::isDebugBuild() { return read([](State& s) { return s.profile.isDebugBuild; }); }
+std::string Application::kinetVersion() { return "1.0.0"; }
 bool Application::isPlaying() { return read([](State& s) { return s.isPlaying; }); }
 
 void Application::SetIdentifier(std::string value) { write([&](State& s) { s.profile.identifier = std::move(value); }); }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -32,6 +33,7 @@ void RequireMainThread(const char* what) {
 namespace {
 
 constexpr const char* kFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+constexpr const char* kBoldFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
 constexpr int kSimplifiedChineseFace = 2;
 constexpr float kFontPixels = 28.0f;
 
@@ -41,8 +43,11 @@ struct State {
     Host::CallbackId pass = 0;
     Render2D::HookId hook = 0;
     std::vector<GuiBehaviour*> behaviours;
-    std::vector<char> fontData;
+    std::vector<char> fontData, boldData;
     bool fontLoaded = false;
+    ImFont* bold = nullptr;
+    // Textures the pass drew, by the id ImGui carries; swapped for GL names when drawn.
+    std::map<void*, TexturePtr> textures;
     std::set<ImWchar> glyphs;
     bool atlasDirty = true;
     bool textureDirty = true;
@@ -67,6 +72,8 @@ void RebuildAtlas() {
     if (!s.fontLoaded) {
         std::ifstream in(kFontFile, std::ios::binary);
         if (in) s.fontData.assign(std::istreambuf_iterator<char>(in), {});
+        std::ifstream boldIn(kBoldFontFile, std::ios::binary);
+        if (boldIn) s.boldData.assign(std::istreambuf_iterator<char>(boldIn), {});
         s.fontLoaded = true;
         if (s.fontData.empty()) Debug::LogWarning(std::string("DebugGui: no font at ") + kFontFile);
     }
@@ -84,8 +91,11 @@ void RebuildAtlas() {
         config.PixelSnapH = true;
         io.Fonts->AddFontFromMemoryTTF(s.fontData.data(), static_cast<int>(s.fontData.size()), kFontPixels,
                                        &config, ranges.Data);
+        s.bold = s.boldData.empty() ? io.Fonts->Fonts[0]
+                                    : io.Fonts->AddFontFromMemoryTTF(s.boldData.data(), static_cast<int>(s.boldData.size()),
+                                                                     kFontPixels, &config, ranges.Data);
     } else {
-        io.Fonts->AddFontDefault();
+        s.bold = io.Fonts->AddFontDefault();
     }
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -149,11 +159,33 @@ void Draw(Batch2D&) {
         ImGui_ImplOpenGL3_CreateFontsTexture();
         s.textureDirty = false;
     }
+    // Background textures went into the draw lists by key: give the backend their GL names.
+    if (!s.textures.empty()) {
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+            for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+                auto it = s.textures.find(cmd.TextureId);
+                if (it == s.textures.end()) continue;
+                cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(Render2D::NativeTexture(it->second)));
+            }
+        }
+        s.textures.clear();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 }  // namespace
+
+namespace gui_internal {
+ImFont* BoldFont() { return S().bold != nullptr ? S().bold : ImGui::GetFont(); }
+void* TextureId(const std::shared_ptr<Texture>& texture) {
+    if (!texture) return nullptr;
+    void* key = texture.get();
+    S().textures[key] = texture;
+    return key;
+}
+}  // namespace gui_internal
 
 void GuiBehaviour::OnEnable() {
     auto& v = S().behaviours;
@@ -209,10 +241,11 @@ void DebugGui::Uninstall() {
         ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(s.context);
     if (GameObject* o = s.object.Get()) Object::Destroy(o);
-    std::vector<char> font = std::move(s.fontData);
+    std::vector<char> font = std::move(s.fontData), bold = std::move(s.boldData);
     bool loaded = s.fontLoaded;
     s = State{};
     s.fontData = std::move(font);
+    s.boldData = std::move(bold);
     s.fontLoaded = loaded;
 }
 
@@ -260,6 +293,7 @@ void DebugGui::RunPass() {
     if (s.atlasDirty) RebuildAtlas();
     FeedInput();
     gui_internal::BeginPass();
+    s.textures.clear();
     ImGui::NewFrame();
     // The retained panels first, by sorting order: immediate windows draw over them.
     auto documents = UIElements::UIDocument::All();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu.h"
 #include "render_state.h"
 
 namespace Kinet {
@@ -56,6 +57,11 @@ void Render2D::RemoveHook(HookId id) {
     auto& s = render::State();
     std::erase_if(s.canvasHooks, [id](const auto& h) { return h.id == id; });
     std::erase_if(s.guiHooks, [id](const auto& h) { return h.id == id; });
+}
+
+unsigned int Render2D::NativeTexture(const TexturePtr& texture) {
+    if (!texture || !gpu::Device::Get().Ready()) return 0;
+    return gpu::Device::Get().TextureFor(texture, false);
 }
 
 namespace render {
