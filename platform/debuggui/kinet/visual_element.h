@@ -188,6 +188,8 @@ public:
     bool enabled = true;
     void OnPointerDownDefault(const PointerEvent&) override;
     void OnPointerUpDefault(const PointerEvent&, bool inside) override;
+    // The press in progress ends without a click (it became a drag).
+    void CancelClick() { pressed_ = false; }
 
 private:
     bool pressed_ = false;
