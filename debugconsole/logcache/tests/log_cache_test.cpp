@@ -197,6 +197,40 @@ TEST_F(LogCacheTest, InvalidRegexThrowsAfterEmptyingTheList) {
     std::vector<LogEntry> out{LogEntry{}};
     EXPECT_THROW(LogCache::GetLogEntries(out, 63, true, "([", true, true), std::regex_error);
     EXPECT_TRUE(out.empty());
+    try {
+        LogCache::GetLogEntries(out, 63, true, "(a", true, true);
+        ADD_FAILURE() << "no throw";
+    } catch (const std::regex_error& e) {
+        EXPECT_NE(std::string(e.what()).find("parenthesis"), std::string::npos) << e.what();
+    }
+}
+
+// Expressions that std::regex took seconds over or crashed on, Unicode classes and lines that
+// are not valid UTF-8.
+TEST_F(LogCacheTest, ExpressionsOnLongCostlyAndBadLines) {
+    const std::string longLine(100000, 'a');
+    LogCache::PushLog(Log::Info, "long", longLine);
+    LogCache::PushLog(Log::Info, "long", longLine + "x");
+    LogCache::PushLog(Log::Info, "cjk", "日志");
+    LogCache::PushLog(Log::Info, "bad", std::string("\xff\xfe error 9"));
+    LogCache::PushLog(Log::Info, "nested", std::string(40, 'a') + "b");
+    struct Case {
+        const char* filter;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {".*x", {"long"}},
+        {"^\\w+$", {"long", "long", "cjk"}},
+        {"error \\d", {"bad"}},
+        // Past the match limit a line does not match by expression (nor literally here).
+        {"(a+)+$", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LogEntry> out;
+        LogCache::GetLogEntries(out, 63, true, c.filter, true, true);
+        std::vector<std::string> tags;
+        for (const auto& e : out) tags.push_back(e.tag);
+        EXPECT_EQ(tags, c.tags) << c.filter;
+    }
 }
 
 TEST_F(LogCacheTest, LevelColoursAndMarksRefuseMasks) {

@@ -98,6 +98,10 @@ public:
         return static_cast<T*>(Add(std::make_unique<T>(std::forward<A>(args)...)));
     }
     void Clear();
+    // Takes `child` out of this element, handing it back; null when it is not a child here.
+    std::unique_ptr<VisualElement> Remove(VisualElement* child);
+    // Expires when the element is destroyed (for holders that do not own it).
+    std::weak_ptr<void> Liveness() const { return life_; }
     VisualElement* parent() const { return parent_; }
     int childCount() const { return static_cast<int>(children_.size()); }
     VisualElement* ElementAt(int i) const { return children_.at(static_cast<std::size_t>(i)).get(); }
@@ -156,6 +160,7 @@ protected:
     VisualElement* parent_ = nullptr;
     UIDocument* document_ = nullptr;
     GuiRect layout_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     struct Animation {
         bool active = false;
         float elapsed = 0, seconds = 0;

@@ -93,6 +93,25 @@ void VisualElement::Clear() {
     children_.clear();
 }
 
+std::unique_ptr<VisualElement> VisualElement::Remove(VisualElement* child) {
+    RequireMainThread("VisualElement.Remove");
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() != child) continue;
+        std::unique_ptr<VisualElement> out = std::move(*it);
+        children_.erase(it);
+        out->parent_ = nullptr;
+        // Out of the document: its captures and presses go, and it no longer looks up themes.
+        std::function<void(VisualElement&)> forget = [&](VisualElement& e) {
+            if (e.document_ != nullptr) e.document_->Forget(&e);
+            for (auto& c : e.children_) forget(*c);
+        };
+        forget(*out);
+        out->SetDocument(nullptr);
+        return out;
+    }
+    return nullptr;
+}
+
 UIDocument* VisualElement::document() const { return document_; }
 
 VisualElement* VisualElement::Q(std::string_view name, std::string_view cls) {
