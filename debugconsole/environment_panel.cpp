@@ -6,6 +6,7 @@
 #include "kinet/application.h"
 #include "kinet/assets.h"
 #include "kinet/environment.h"
+#include "kinet/project_info.h"
 #include "kinet/screen.h"
 #include "kinet/system_info.h"
 
@@ -83,19 +84,19 @@ void MemoryDump::DrawGUI(VisualElement& parent) {
     Line(p, "空闲中内存：" + Megabytes(Profiler::GetTotalUnusedReservedMemoryLong()));
     Line(p, "总Mono堆内存：" + Megabytes(Profiler::GetMonoHeapSizeLong()));
     Line(p, "已占用Mono堆内存：" + Megabytes(Profiler::GetMonoUsedSizeLong()));
-    Line(p, "公司名称：" + Application::companyName());
+    Line(p, "公司名称：" + ProjectInfo::companyName());
     Action(p, "卸载未使用的资源", [] { Resources::UnloadUnusedAssets(); });
     Action(p, "使用GC垃圾回收", [] { GC::Collect(); });
 }
 
 void EnvironmentDump::DrawGUI(VisualElement& parent) {
     VisualElement& p = Page(parent, false, "Project Information");
-    Line(p, "项目名称：" + Application::productName());
+    Line(p, "项目名称：" + ProjectInfo::productName());
     Line(p, "项目ID：" + Application::identifier());
     Line(p, "项目版本：" + Application::version());
-    Line(p, std::string("开发构建：") + (Application::isDebugBuild() ? "True" : "False"));
-    Line(p, "Kinet版本：" + Application::kinetVersion());
-    Line(p, "公司名称：" + Application::companyName());
+    Line(p, std::string("开发构建：") + (ProjectInfo::isDebugBuild() ? "True" : "False"));
+    Line(p, "Kinet版本：" + ProjectInfo::kinetVersion());
+    Line(p, "公司名称：" + ProjectInfo::companyName());
 }
 
 std::string QualityOperator::LevelText(int level, int levelCount, const std::string& name) {

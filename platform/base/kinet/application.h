@@ -106,9 +106,6 @@ struct DeviceProfile {
     bool isEditor = false;
     // The address the application was launched with (a deep link); "" for none.
     std::string absoluteURL;
-    std::string productName = "Zorrin";
-    std::string companyName = "Zorrin";
-    bool isDebugBuild = false;  // a development build
 };
 
 // A profile file that cannot be used; the message names the file and the fault.
@@ -122,8 +119,7 @@ public:
     // Profile file: a JSON object with any of the members "identifier", "version", "versionCode",
     // "platform" (a RuntimePlatform name), "systemLanguage" (a SystemLanguage name), "cultureName",
     // "deviceModel", "operatingSystem", "screenWidth", "screenHeight", "dpi",
-    // "safeArea" {"x","y","width","height"}, "internetReachability" (0, 1, 2), "isEditor", "absoluteURL",
-    // "productName", "companyName", "isDebugBuild".
+    // "safeArea" {"x","y","width","height"}, "internetReachability" (0, 1, 2), "isEditor", "absoluteURL".
     // Unknown members are refused so that a typo does not pass silently. On error nothing changes.
     static void LoadProfile(const std::string& path);
     static void LoadProfileText(std::string_view json, const std::string& sourceName = "profile");
@@ -146,11 +142,6 @@ public:
     static NetworkReachability internetReachability();
     static bool isEditor();
     static std::string absoluteURL();
-    static std::string productName();
-    static std::string companyName();
-    static bool isDebugBuild();
-    // The engine host's version text.
-    static std::string kinetVersion();
     static bool isPlaying();  // false only while an authoring tool runs without play mode
 
     static void SetIdentifier(std::string value);

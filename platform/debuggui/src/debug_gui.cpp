@@ -16,6 +16,7 @@
 #include "kinet/batch2d.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/native_texture.h"
 #include "kinet/input.h"
 #include "kinet/screen.h"
 #include "kinet/thread.h"
@@ -211,7 +212,7 @@ void Draw(Batch2D&) {
             for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
                 auto it = s.textures.find(cmd.TextureId);
                 if (it == s.textures.end()) continue;
-                cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(Render2D::NativeTexture(it->second)));
+                cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(NativeTextureName(it->second)));
             }
         }
         s.textures.clear();

@@ -7,6 +7,7 @@
 #include "kinet/application.h"
 #include "kinet/debug_gui.h"
 #include "kinet/environment.h"
+#include "kinet/project_info.h"
 #include "kinet/host_testing.h"
 #include "kinet/imgui_facade.h"
 #include "kinet/input.h"
@@ -312,9 +313,9 @@ TEST_F(WidgetsTest, DeviceAndMemoryFacts) {
     EXPECT_EQ(Profiler::GetMonoHeapSizeLong(), 0);
     GC::Collect();
     Application::LoadProfileText(R"({"productName": "方块", "companyName": "Co", "isDebugBuild": true})");
-    EXPECT_EQ(Application::productName(), "方块");
-    EXPECT_EQ(Application::companyName(), "Co");
-    EXPECT_TRUE(Application::isDebugBuild());
+    EXPECT_EQ(ProjectInfo::productName(), "方块");
+    EXPECT_EQ(ProjectInfo::companyName(), "Co");
+    EXPECT_TRUE(ProjectInfo::isDebugBuild());
 }
 
 }  // namespace

@@ -88,9 +88,6 @@ public:
     static HookId AddGuiHook(std::function<void(Batch2D&)> hook);
     static void RemoveHook(HookId id);
 
-    // The GL texture name of `texture`, uploaded on first use; inside a GUI hook only (0
-    // elsewhere or without a texture), for GUI toolkits that draw with their own GL code.
-    static unsigned int NativeTexture(const TexturePtr& texture);
 };
 
 }  // namespace Kinet

@@ -1,4 +1,5 @@
 #include "kinet/batch2d.h"
+#include "kinet/native_texture.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ void Render2D::RemoveHook(HookId id) {
     std::erase_if(s.guiHooks, [id](const auto& h) { return h.id == id; });
 }
 
-unsigned int Render2D::NativeTexture(const TexturePtr& texture) {
+unsigned int NativeTextureName(const TexturePtr& texture) {
     if (!texture || !gpu::Device::Get().Ready()) return 0;
     return gpu::Device::Get().TextureFor(texture, false);
 }
