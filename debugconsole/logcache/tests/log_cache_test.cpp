@@ -209,20 +209,21 @@ TEST_F(LogCacheTest, InvalidRegexThrowsAfterEmptyingTheList) {
 // are not valid UTF-8.
 TEST_F(LogCacheTest, ExpressionsOnLongCostlyAndBadLines) {
     const std::string longLine(100000, 'a');
-    LogCache::PushLog(Log::Info, "long", longLine);
-    LogCache::PushLog(Log::Info, "long", longLine + "x");
-    LogCache::PushLog(Log::Info, "cjk", "日志");
-    LogCache::PushLog(Log::Info, "bad", std::string("\xff\xfe error 9"));
-    LogCache::PushLog(Log::Info, "nested", std::string(40, 'a') + "b");
+    // Tags that no expression below matches.
+    LogCache::PushLog(Log::Info, "L 1", longLine);
+    LogCache::PushLog(Log::Info, "L 2", longLine + "x");
+    LogCache::PushLog(Log::Info, "C J", "日志");
+    LogCache::PushLog(Log::Info, "B D", std::string("\xff\xfe error 9"));
+    LogCache::PushLog(Log::Info, "N S", std::string(40, 'a') + "b");
     struct Case {
         const char* filter;
         std::vector<std::string> tags;
     } cases[] = {
-        {".*x", {"long"}},
-        {"^\\w+$", {"long", "long", "cjk"}},
-        {"error \\d", {"bad"}},
-        // Past the match limit a line does not match by expression (nor literally here).
-        {"(a+)+$", {}},
+        {".*x", {"L 2"}},
+        {"^\\w+$", {"L 1", "L 2", "C J", "N S"}},
+        {"error \\d", {"B D"}},
+        // Nested repeats that fail at the end run into the match limit: no match, no hang.
+        {"(a+)+$", {"L 1"}},
     };
     for (const auto& c : cases) {
         std::vector<LogEntry> out;
