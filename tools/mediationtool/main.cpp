@@ -333,7 +333,13 @@ int Refresh(const std::string& url, const std::string& caFile) {
 
 // ---- loads back to back through the core entry, with each load's decision trace
 
-long long MsSince(std::int64_t startMicros) { return (Kinet::Time::UnscaledMicros() - startMicros + 500) / 1000; }
+// Whole frames since the start in nominal milliseconds, so that the virtual clock's
+// microsecond rounding of a frame does not creep into the times.
+long long MsSince(std::int64_t startMicros) {
+    const double step = Kinet::Host::Options().fixedDeltaTime;
+    const double frames = std::round(static_cast<double>(Kinet::Time::UnscaledMicros() - startMicros) / std::round(step * 1e6));
+    return std::llround(frames * step * 1000.0);
+}
 
 // What one load's groups did, in group order.
 class LoadTrace {

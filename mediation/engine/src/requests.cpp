@@ -33,6 +33,10 @@ void LogFailure(std::string_view where, std::exception_ptr failure) {
     Utils::L::E(std::string(where) + " failed: " + what);
 }
 
+namespace {
+constexpr const char* LoadFailureMessage = "load failure";
+}  // namespace
+
 // ---- tokens
 
 std::shared_ptr<CancelToken> CancelToken::Create(const std::vector<std::shared_ptr<CancelToken>>& parents) {
@@ -198,7 +202,7 @@ void BaseRequest::Start() {
         RequestImpl();
     } catch (...) {
         LogFailure("Load of " + Unit(), std::current_exception());
-        OnFailed(std::make_shared<SimpleErrorClient>(-1, "load failure"));
+        OnFailed(std::make_shared<SimpleErrorClient>(-1, LoadFailureMessage));
     }
     token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
     _mergedToken = token;
@@ -318,7 +322,10 @@ AdPtr BuildOnceBanner(const std::shared_ptr<BaseRequest>& request, const std::sh
 void DestroyAbandoned(Styles::IAdClient* client, const std::string& unit, const ErrorPtr& error) {
     if (!client || client->IsDestroyed() || !error) return;
     const int code = error->GetCode();
-    if (code == static_cast<int>(MediationError::ByTimeout) || code == static_cast<int>(MediationError::ByCancelRequested)) {
+    const bool ours = code == static_cast<int>(MediationError::ByTimeout) ||
+                      code == static_cast<int>(MediationError::ByCancelRequested) ||
+                      (code == -1 && error->GetMessage().value_or("") == LoadFailureMessage);
+    if (ours) {
         try {
             client->Destroy(unit);
         } catch (...) {
