@@ -333,13 +333,14 @@ int Refresh(const std::string& url, const std::string& caFile) {
 
 // ---- loads back to back through the core entry, with each load's decision trace
 
-// Whole frames since the start in nominal milliseconds, so that the virtual clock's
-// microsecond rounding of a frame does not creep into the times.
-long long MsSince(std::int64_t startMicros) {
-    const double step = Kinet::Host::Options().fixedDeltaTime;
-    const double frames = std::round(static_cast<double>(Kinet::Time::UnscaledMicros() - startMicros) / std::round(step * 1e6));
-    return std::llround(frames * step * 1000.0);
+// Times count whole frames since the load call, shown in nominal milliseconds, so that the
+// virtual clock's microsecond rounding of a frame does not creep into them.
+long long FramesSince(std::int64_t startMicros) {
+    const double step = std::round(Kinet::Host::Options().fixedDeltaTime * 1e6);
+    return std::llround(static_cast<double>(Kinet::Time::UnscaledMicros() - startMicros) / step);
 }
+long long FramesToMs(long long frames) { return std::llround(static_cast<double>(frames) * Kinet::Host::Options().fixedDeltaTime * 1000.0); }
+long long MsSince(std::int64_t startMicros) { return FramesToMs(FramesSince(startMicros)); }
 
 // What one load's groups did, in group order.
 class LoadTrace {
@@ -355,7 +356,7 @@ public:
                 auto& entries = groups_[index].entries;
                 const std::size_t at = entries.size();
                 const auto& param = request->AdParam();
-                entries.push_back({std::to_string(param->Medium.platform_id) + "/" + param->SdkUnitId(), MsSince(start_), -1, ""});
+                entries.push_back({std::to_string(param->Medium.platform_id) + "/" + param->SdkUnitId(), FramesSince(start_), -1, ""});
                 request->OnAdLoadedEvent.Subscribe([this, index, at](Engine::AdPtr ad) {
                     Close(index, at, "fill(" + Kinet::Numbers::ToString(ad ? ad->GetValue() : 0) + ")");
                 });
@@ -380,8 +381,8 @@ public:
             for (std::size_t i = 0; i < group.entries.size(); ++i) {
                 const auto& e = group.entries[i];
                 if (i) out += ",";
-                out += e.key + ":" + (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(e.start) + "+" +
-                       std::to_string(e.end < 0 ? 0 : e.end - e.start);
+                out += e.key + ":" + (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(FramesToMs(e.start)) +
+                       "+" + std::to_string(FramesToMs(e.end < 0 ? 0 : e.end - e.start));
             }
             out += "]";
             for (int cut : group.cuts) out += "cut(" + std::to_string(cut) + ")";
@@ -413,7 +414,7 @@ private:
         auto& e = groups_[group].entries[at];
         if (!e.outcome.empty()) return;
         e.outcome = std::move(outcome);
-        e.end = MsSince(start_);
+        e.end = FramesSince(start_);
     }
     std::int64_t start_;
     std::vector<Group> groups_;

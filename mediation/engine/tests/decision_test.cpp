@@ -287,16 +287,18 @@ TEST_F(DecisionTest, CacheEdgesReadinessAndBound) {
     Kinet::Host::RunFrames(5);
     EXPECT_EQ(cache.CachedCount(), 3);
     EXPECT_TRUE(cache.IsReady());
-    // A not-ready interstitial stays but is not counted; an expired ad is disposed.
-    auto taken = cache.TryGetAd();
-    ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(cache.CachedCount(), 2);
+    // A not-ready interstitial stays but is neither counted nor taken; an expired ad is disposed.
     for (auto& weak : world.clients) {
         if (auto c = weak.lock(); c && c->loaded && !c->destroyed) {
             c->loaded = false;  // the network can no longer show it
             break;
         }
     }
+    EXPECT_EQ(cache.CachedCount(), 2);
+    EXPECT_EQ(cache.Size(), 3u);
+    auto taken = cache.TryGetAd();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->IsReady());
     EXPECT_EQ(cache.CachedCount(), 1);
     EXPECT_EQ(cache.Size(), 2u);
     Kinet::Host::RunFor(1800.0);
