@@ -106,6 +106,12 @@ public:
     std::shared_ptr<IControllerLogic> ProvideLogic(std::shared_ptr<Model::RequestParameter> reqParam,
                                                    std::shared_ptr<IRequestTransformer> transformer);
     void RegisterLogicProducer(std::shared_ptr<ILogicProducer> producer) { _logicCreators.push_back(std::move(producer)); }
+    bool ProvidesLogicFor(int mode) const {
+        for (const auto& producer : _logicCreators) {
+            if (producer && producer->Mode() == mode) return true;
+        }
+        return false;
+    }
 
     bool IsPadDevice();
     void SetDeviceRecognizer(std::shared_ptr<IDeviceRecognizer> recognizer) { _recognizer = std::move(recognizer); }

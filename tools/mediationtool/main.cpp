@@ -8,8 +8,13 @@
 //   mediationtool cmd --scenario S [--data-dir D] [--app-id ID] COMMAND
 //   mediationtool refresh --data-dir D --url https://HOST:PORT/Api/getConfigList [--ca CA.pem]
 //   mediationtool startup --scenario S --data-dir D [--runtime android|editor] [--for SECONDS]
+//   mediationtool simulate --scenario S --placement P --loads N [--data-dir D] [--runtime android|editor]
 // Exit 0 success, 1 the operation failed, 2 bad command line.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -45,6 +50,7 @@
 #include "mediation/core/config.h"
 #include "mediation/core/mediation.h"
 #include "mediation/engine/consent_adapter.h"
+#include "mediation/engine/decision.h"
 #include "mediation/engine/refresh.h"
 #include "mediation/engine/startup.h"
 #include "mediation/sim/sim_consent.h"
@@ -324,6 +330,209 @@ int Refresh(const std::string& url, const std::string& caFile) {
     return 0;
 }
 
+
+// ---- loads back to back through the core entry, with each load's decision trace
+
+// Times count whole frames since the load call, shown in nominal milliseconds, so that the
+// virtual clock's microsecond rounding of a frame does not creep into them.
+long long FramesSince(std::int64_t startMicros) {
+    const double step = std::round(Kinet::Host::Options().fixedDeltaTime * 1e6);
+    return std::llround(static_cast<double>(Kinet::Time::UnscaledMicros() - startMicros) / step);
+}
+long long FramesToMs(long long frames) { return std::llround(static_cast<double>(frames) * Kinet::Host::Options().fixedDeltaTime * 1000.0); }
+long long MsSince(std::int64_t startMicros) { return FramesToMs(FramesSince(startMicros)); }
+
+// What one load's groups did, in group order.
+class LoadTrace {
+public:
+    explicit LoadTrace(std::int64_t startMicros) : start_(startMicros) {}
+
+    void Watch(const std::shared_ptr<Engine::BaseLogic>& logic) {
+        for (const auto& group : logic->GetGroupRequestList()) {
+            const std::size_t index = groups_.size();
+            groups_.push_back({group->Kind(), {}, {}});
+            std::weak_ptr<Engine::BasicGroupRequest> weakGroup = group;
+            group->OnSingleRequestEvent.Subscribe([this, index](std::shared_ptr<Engine::BaseRequest> request) {
+                auto& entries = groups_[index].entries;
+                const std::size_t at = entries.size();
+                const auto& param = request->AdParam();
+                entries.push_back({std::to_string(param->Medium.platform_id) + "/" + param->SdkUnitId(), FramesSince(start_), -1, ""});
+                request->OnAdLoadedEvent.Subscribe([this, index, at](Engine::AdPtr ad) {
+                    Close(index, at, "fill(" + Kinet::Numbers::ToString(ad ? ad->GetValue() : 0) + ")");
+                });
+                request->OnAdFailToLoadEvent.Subscribe([this, index, at](Engine::ErrorPtr error) { Close(index, at, Outcome(error)); });
+            });
+            if (auto serial = std::dynamic_pointer_cast<Engine::SerialRequest>(group)) {
+                serial->OnCutEvent.Subscribe([this, index, weakGroup](int target, Engine::AdPtr cause) {
+                    auto request = cause ? std::dynamic_pointer_cast<Engine::BaseRequest>(cause->GetRequest()) : nullptr;
+                    auto own = weakGroup.lock();
+                    if (request && own && request->GetGroupRequest().get() == static_cast<Engine::IGroupRequest*>(own.get())) return;
+                    groups_[index].cuts.push_back(target);
+                });
+            }
+        }
+    }
+
+    std::string Text() const {
+        std::string out;
+        for (const auto& group : groups_) {
+            if (!out.empty()) out += ";";
+            out += group.kind + "[";
+            for (std::size_t i = 0; i < group.entries.size(); ++i) {
+                const auto& e = group.entries[i];
+                if (i) out += ",";
+                out += e.key + ":" + (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(FramesToMs(e.start)) +
+                       "+" + std::to_string(FramesToMs(e.end < 0 ? 0 : e.end - e.start));
+            }
+            out += "]";
+            for (int cut : group.cuts) out += "cut(" + std::to_string(cut) + ")";
+        }
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        long long start;
+        long long end;
+        std::string outcome;
+    };
+    struct Group {
+        std::string kind;
+        std::vector<Entry> entries;
+        std::vector<int> cuts;
+    };
+    static std::string Outcome(const Engine::ErrorPtr& error) {
+        const int code = error ? error->GetCode() : -1;
+        if (code == static_cast<int>(Trace::MediationError::ByTimeout)) return "timeout";
+        if (code == static_cast<int>(Trace::MediationError::ByCancelRequested)) return "cancel";
+        const auto message = error ? error->GetMessage().value_or("") : std::string();
+        if (code == -1 && message.find("is not support.") != std::string::npos) return "unsupported";
+        return "nofill(" + std::to_string(code) + ")";
+    }
+    void Close(std::size_t group, std::size_t at, std::string outcome) {
+        auto& e = groups_[group].entries[at];
+        if (!e.outcome.empty()) return;
+        e.outcome = std::move(outcome);
+        e.end = FramesSince(start_);
+    }
+    std::int64_t start_;
+    std::vector<Group> groups_;
+};
+
+// A scenario's "config": the configuration response the loads use in place of the
+// session configuration.
+void InstallScenarioConfig(const std::string& scenarioPath) {
+    std::ifstream in(scenarioPath);
+    const auto document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_object() || !document.contains("config")) return;
+    const auto response = Model::ParseResponse(document["config"].dump());
+    if (!response || !response->data) throw std::runtime_error("scenario config: no data");
+    const auto data = *response->data;
+    auto& api = Mediation::Instance().MediationApiImplInstance;
+    api.TestMediationControllerProvider = [data](const std::string& placementId) {
+        for (const auto& controller : data.controller.value_or(std::vector<Model::MediationController>{})) {
+            if (controller.app_placement_id == placementId) return controller;
+        }
+        return Model::MediationController{};
+    };
+    api.TestAdsGlobalConfigProvider = [data] { return data.config_global.value_or(Model::AdsGlobalConfig{}); };
+}
+
+int Simulate(const Zorrin::MediationSim::Scenario& scenario, const std::string& scenarioPath,
+             std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim, const std::string& placement, int loads) {
+    using namespace Zorrin::MediationSim;
+    using Vendrix::Api::Model::AdFormat;
+    const ConsentSpec spec = scenario.consent.is_null() ? ConsentSpec{} : ConsentSpec::Parse(scenario.consent);
+    auto consent = SimConsent::Install(spec, [sim](const std::string& key, const std::string& value) {
+        if (sim) sim->SetPreference(key, value);
+    });
+    Vendrix::Core::Consent::SetConsentPlatform(
+        std::make_shared<Vendrix::Core::Engine::ConsentPlatformAdapter<SimConsent>>(consent));
+    Vendrix::Core::Engine::Install();
+    auto& mediation = Mediation::Instance();
+    InstallScenarioConfig(scenarioPath);
+    mediation.InitializeAsync([] {});
+    Kinet::Host::RunUntilSettled([&] { return mediation.IsInitialComplete(); }, 60 * 600);
+    const auto controller = mediation.MediationApiImplInstance.FindControllerForPlacementId(placement);
+    const AdFormat format = controller.app_placement_id.empty() ? AdFormat::Interstitial : controller.AdFormat();
+    std::shared_ptr<LoadTrace> trace;
+    // Kept to the end: a cached ad's request may still name its trace.
+    std::vector<std::shared_ptr<LoadTrace>> traces;
+    Engine::BaseLogic::SetObserver([&trace](const std::shared_ptr<Engine::BaseLogic>& logic) {
+        if (trace) trace->Watch(logic);
+    });
+    std::vector<long long> latencies;
+    std::map<int, int> wins;
+    int fills = 0;
+    for (int i = 1; i <= loads; ++i) {
+        const std::int64_t start = Kinet::Time::UnscaledMicros();
+        trace = std::make_shared<LoadTrace>(start);
+        traces.push_back(trace);
+        std::shared_ptr<Trace::SessionResult> result;
+        long long latency = 0;
+        auto onResult = [&result, &latency, start](std::shared_ptr<Trace::SessionResult> r) {
+            if (result) return;
+            result = r ? r : Trace::SessionResult::WithFailed(Trace::MediationError::ByAllPlatformFailed, nullptr);
+            latency = MsSince(start);
+        };
+        auto onSingle = [format](std::shared_ptr<Vendrix::Core::IMediationAd> ad) {
+            // As a loader caches every ad of its load.
+            if (auto full = std::dynamic_pointer_cast<Vendrix::Core::Styles::IFullScreenAd>(ad)) {
+                Engine::AdCacheHolder::GetInstance(format).Put(full);
+            }
+        };
+        const std::optional<std::string> scene = std::string("simulate");
+        if (format == AdFormat::Banner) {
+            mediation.LoadBanner(scene, placement, Vendrix::Core::AdSize::Banner(), Vendrix::Api::Model::AdPosition::Bottom, onResult);
+        } else if (format == AdFormat::Reward) {
+            mediation.LoadReward(scene, placement, onSingle, onResult, nullptr);
+        } else {
+            mediation.LoadInterstitial(scene, placement, onSingle, onResult, nullptr);
+        }
+        Kinet::Host::RunUntilSettled([&] { return result != nullptr; }, 60 * 60 * 60);
+        if (!result) {
+            std::printf("load %d placement=%s result=pending\n", i, placement.c_str());
+            break;
+        }
+        latencies.push_back(latency);
+        auto ad = std::dynamic_pointer_cast<Vendrix::Core::Styles::IMediationAd>(result->GetResult());
+        std::string line = "load " + std::to_string(i) + " placement=" + placement;
+        if (result->Success && ad) {
+            ++fills;
+            const auto param = ad->AdParam();
+            ++wins[param->Medium.platform_id];
+            line += " result=fill platform=" + std::to_string(param->Medium.platform_id) + " unit=" + param->SdkUnitId() +
+                    " value=" + Kinet::Numbers::ToString(ad->GetValue()) + " latency_ms=" + std::to_string(latency) + " code=0";
+        } else {
+            const auto error = result->GetError();
+            line += " result=fail platform=- unit=- value=0 latency_ms=" + std::to_string(latency) +
+                    " code=" + std::to_string(error ? error->GetCode() : -1);
+        }
+        std::printf("%s trace=%s\n", line.c_str(), trace->Text().c_str());
+        if (ad) {
+            if (format != AdFormat::Banner) Engine::AdCacheHolder::GetInstance(format).Remove(ad);
+            ad->Dispose();
+        }
+    }
+    Engine::BaseLogic::SetObserver(nullptr);
+    trace.reset();
+    auto sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    auto percentile = [&sorted](double p) -> long long {
+        if (sorted.empty()) return 0;
+        const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+        return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+    };
+    std::string platforms;
+    for (const auto& [id, count] : wins) platforms += (platforms.empty() ? "" : ",") + std::to_string(id) + ":" + std::to_string(count);
+    const double rate = latencies.empty() ? 0.0 : static_cast<double>(fills) / static_cast<double>(latencies.size());
+    std::printf("summary loads=%zu fills=%d fill_rate=%.3f latency_ms_p50=%lld latency_ms_p95=%lld platforms=%s\n",
+                latencies.size(), fills, rate, percentile(0.5), percentile(0.95), platforms.c_str());
+    consent->Uninstall();
+    Vendrix::Core::Consent::SetConsentPlatform(nullptr);
+    return static_cast<int>(latencies.size()) == loads ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,6 +593,15 @@ int main(int argc, char** argv) {
     startupCmd->add_option("--runtime", runtime, "android (the plugin) or editor (simulated test ads)")
         ->check(CLI::IsMember({"android", "editor"}));
     startupCmd->add_option("--for", forSeconds, "Virtual seconds to run")->check(CLI::Range(0.0, 86400.0));
+    std::string simPlacement;
+    int simLoads = 1;
+    auto* simulateCmd = app.add_subcommand("simulate", "Run loads of a placement through the decision engine on the virtual clock");
+    simulateCmd->add_option("--scenario", scenarioPath, "Scenario file")->required();
+    simulateCmd->add_option("--placement", simPlacement, "The game's placement id")->required();
+    simulateCmd->add_option("--loads", simLoads, "Loads, one after another")->required()->check(CLI::Range(1, 100000));
+    simulateCmd->add_option("--data-dir", dataDir, "Data folder (a temporary one when absent)");
+    simulateCmd->add_option("--runtime", runtime, "android (the plugin) or editor (simulated test ads)")
+        ->check(CLI::IsMember({"android", "editor"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -392,7 +610,7 @@ int main(int argc, char** argv) {
 
     std::optional<Vendrix::Api::Model::AdFormat> unitFormat;
     std::optional<Zorrin::MediationSim::Scenario> scenario;
-    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed()) {
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || simulateCmd->parsed()) {
         if (unitCmd->parsed()) {
             unitFormat = ParseFormat(formatWord);
             if (!unitFormat) {
@@ -408,14 +626,14 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::path tempDir;
-    if (cmdCmd->parsed() && dataDir.empty()) {
+    if ((cmdCmd->parsed() || simulateCmd->parsed()) && dataDir.empty()) {
         tempDir = std::filesystem::temp_directory_path() / ("mediationtool-" + std::to_string(::getpid()));
         std::filesystem::create_directories(tempDir);
         dataDir = tempDir.string();
     }
     if (!appId.empty()) Kinet::Application::SetIdentifier(appId);
-    const bool editor = (unitCmd->parsed() || startupCmd->parsed()) && runtime == "editor";
-    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed()) {
+    const bool editor = (unitCmd->parsed() || startupCmd->parsed() || simulateCmd->parsed()) && runtime == "editor";
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed() || simulateCmd->parsed()) {
         Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
         Kinet::Application::SetIsEditor(editor);
     }
@@ -470,6 +688,8 @@ int main(int argc, char** argv) {
             status = Refresh(url, caFile);
         } else if (startupCmd->parsed()) {
             status = Startup(*scenario, sim, forSeconds);
+        } else if (simulateCmd->parsed()) {
+            status = Simulate(*scenario, scenarioPath, sim, simPlacement, simLoads);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mediationtool: %s\n", e.what());

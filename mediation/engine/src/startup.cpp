@@ -1,4 +1,5 @@
 #include "mediation/engine/startup.h"
+#include "mediation/engine/decision.h"
 
 #include <atomic>
 #include <chrono>
@@ -351,6 +352,7 @@ void MediationStartup::InitializeUmpModule(bool fromInitialize) {
 
 void Install() {
     Consent::SetStartup(std::make_shared<MediationStartup>());
+    InstallDecisionEngine();
     MediationApiImpl::SetRefreshHook([] { ConfigRefresh::TryRefreshMediationConfig(); });
 }
 

@@ -1,0 +1,512 @@
+// Unit requests: one unit of one network asked once, within a token linked to its group,
+// answered exactly once on the main thread, with a time-out and a fill record per fill.
+#include <exception>
+#include <stdexcept>
+
+#include "framework/sync_context.h"
+#include "kinet/host.h"
+#include "kinet/numbers.h"
+#include "mediation/clients/editor_ads.h"
+#include "mediation/clients/platform_clients.h"
+#include "mediation/core/database.h"
+#include "mediation/core/mediation.h"
+#include "mediation/engine/decision.h"
+#include "mediation/engine/src/engine_internal.h"
+
+namespace Vendrix::Core::Engine {
+
+using Api::Model::AdFormat;
+using Api::Model::Platform;
+using Trace::MediationError;
+using Trace::SimpleErrorClient;
+
+void CheckMainThread() { Terravel::GameServices::KinetSyncContext::CheckKinetContext(); }
+
+void LogFailure(std::string_view where, std::exception_ptr failure) {
+    std::string what = "unknown failure";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    Utils::L::E(std::string(where) + " failed: " + what);
+}
+
+namespace {
+constexpr const char* LoadFailureMessage = "load failure";
+}  // namespace
+
+// ---- tokens
+
+std::shared_ptr<CancelToken> CancelToken::Create(const std::vector<std::shared_ptr<CancelToken>>& parents) {
+    std::shared_ptr<CancelToken> token(new CancelToken());
+    std::weak_ptr<CancelToken> weak = token;
+    for (const auto& parent : parents) {
+        if (!parent) continue;
+        parent->Register([weak] {
+            if (auto child = weak.lock()) child->Cancel();
+        });
+    }
+    return token;
+}
+
+void CancelToken::Register(std::function<void()> action) {
+    if (!action) return;
+    if (_cancelled) {
+        action();
+        return;
+    }
+    _actions.push_back(std::move(action));
+}
+
+void CancelToken::Cancel() {
+    if (_cancelled) return;
+    _cancelled = true;
+    auto actions = std::move(_actions);
+    _actions.clear();
+    auto keep = shared_from_this();
+    for (auto& action : actions) action();
+}
+
+TimerCoroutine::~TimerCoroutine() { Dispose(); }
+
+Kinet::Routine TimerCoroutine::Wait(std::weak_ptr<TimerCoroutine> self, float seconds) {
+    co_yield Kinet::WaitForSecondsRealtime(seconds);
+    if (auto timer = self.lock()) timer->Expire();
+}
+
+void TimerCoroutine::CancelAfter(int milliseconds) {
+    Dispose();
+    _cancelCoroutine = MediationBehavior::Instance().StartRoutine(
+        Wait(weak_from_this(), static_cast<float>(milliseconds * 0.001)));
+}
+
+void TimerCoroutine::Expire() {
+    _cancelCoroutine = {};
+    _isTimeout = true;
+    if (auto action = _action) action();
+}
+
+void TimerCoroutine::Dispose() {
+    if (_cancelCoroutine.IsValid()) {
+        auto handle = std::move(_cancelCoroutine);
+        _cancelCoroutine = {};
+        if (handle.IsRunning() && MediationBehavior::Exists()) MediationBehavior::Instance().StopRoutine(handle);
+    }
+}
+
+TimerToken::~TimerToken() { Dispose(); }
+
+void TimerToken::CancelAfter(int milliseconds) {
+    if (_isDisposed) return;
+    if (_timer) Kinet::Host::CancelTimer(_timer);
+    std::weak_ptr<TimerToken> weak = weak_from_this();
+    _timer = Kinet::Host::AddTimer(milliseconds * 0.001, true, [weak] {
+        auto self = weak.lock();
+        if (!self || self->_isDisposed) return;
+        self->_timer = 0;
+        self->_isTimeout = true;
+        if (auto action = self->_action) action();
+    });
+}
+
+void TimerToken::Dispose() {
+    _isDisposed = true;
+    if (_timer && Kinet::Host::IsBooted()) Kinet::Host::CancelTimer(_timer);
+    _timer = 0;
+}
+
+RequestToken::RequestToken(const std::shared_ptr<CancelToken>& outer) {
+    auto fresh = CancelToken::Create();
+    _mergeToken = outer ? CancelToken::Create({fresh, outer}) : fresh;
+}
+
+RequestToken::~RequestToken() {
+    if (_seed) _seed->Dispose();
+}
+
+void RequestToken::CancelAfter(int milliseconds) {
+    if (_seed) _seed->Dispose();
+    std::weak_ptr<CancelToken> merge = _mergeToken;
+    auto action = [merge] {
+        if (auto token = merge.lock()) token->Cancel();
+    };
+    if (milliseconds > LongTimerThresholdMs) {
+        auto timer = std::make_shared<TimerToken>(action);
+        _seed = timer;
+    } else {
+        auto timer = std::make_shared<TimerCoroutine>(action);
+        _seed = timer;
+    }
+    _seed->CancelAfter(milliseconds);
+}
+
+void RequestToken::Dispose() {
+    _mergeToken->Dispose();
+    if (_seed) _seed->Dispose();
+}
+
+// ---- the base request
+
+BaseRequest::BaseRequest(std::shared_ptr<Styles::IAdClient> client, ReqParamPtr reqParam, AdParamPtr adParam,
+                         std::shared_ptr<CancelToken> outerToken)
+    : _client(std::move(client)), _reqParam(std::move(reqParam)), _adParam(std::move(adParam)),
+      _outerToken(std::move(outerToken)) {
+    if (_client) {
+        auto* proxy = dynamic_cast<Styles::IProxyClient*>(_client.get());
+        if (!proxy) throw std::invalid_argument(std::to_string(_client->UniqueId()) + " must be Implement the interface of IProxyClient!");
+        _proxyClient = proxy->GetProxyClient();
+    }
+    SetApplovinApsParams();
+}
+
+BaseRequest::~BaseRequest() {
+    if (_mergedToken) _mergedToken->Dispose();
+}
+
+void BaseRequest::SetApplovinApsParams() {
+    if (!_client || !_adParam || !_reqParam || _adParam->Platform() != Platform::Applovin) return;
+    for (const auto& pair : _reqParam->AdsGlobalConfig_.ApsUnitId()) {
+        if (pair.unit_id == _adParam->SdkUnitId()) _client->SetExtraParameter(Unit(), "aps_unit_id", pair.aps_unit_id);
+    }
+}
+
+void BaseRequest::TrySupportDynamicBids4Max() {
+    if (!_client || !Utils::Utils2::IsCsV10Plus(_reqParam->Controller.concurrent)) return;
+    if (_adParam->Platform() != Platform::Applovin || !Mediation::IsFullScreenAdFormat(_reqParam->AdFormat)) return;
+    const double floor = _reqParam->FloorPrice.load();
+    if (!(floor > 0) || AdCacheHolder::GetInstance(_reqParam->AdFormat).CachedCount() == 0) return;
+    // The plugin reads the floor culture-invariant, whatever the device's language.
+    _client->SetExtraParameter(Unit(), "nT5Jv", Kinet::Numbers::ToString(floor));
+}
+
+void BaseRequest::Start() {
+    CheckMainThread();
+    if (_started) throw std::logic_error("Request had already started!");
+    _started = true;
+    Utils::L::Do("In", "onAdRequest", _reqParam.get(), _adParam.get(), 0, nullptr, nullptr);
+    _isFinished = false;
+    SafeRaise("onAdRequest", OnAdRequestEvent);
+    auto token = std::make_shared<RequestToken>(_outerToken);
+    std::weak_ptr<BaseRequest> weak = weak_from_this();
+    std::weak_ptr<RequestToken> weakToken = token;
+    token->Register([weak, weakToken] {
+        auto self = weak.lock();
+        auto t = weakToken.lock();
+        if (self && t) self->OnTokenCancelled(t);
+    });
+    if (token->IsCancellationRequested()) return;
+    TrySupportDynamicBids4Max();
+    try {
+        RequestImpl();
+    } catch (...) {
+        LogFailure("Load of " + Unit(), std::current_exception());
+        OnFailed(std::make_shared<SimpleErrorClient>(-1, LoadFailureMessage));
+    }
+    token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
+    _mergedToken = token;
+}
+
+void BaseRequest::Stop() {
+    CheckMainThread();
+    if (_mergedToken) _mergedToken->Cancel();
+}
+
+void BaseRequest::OnTokenCancelled(const std::shared_ptr<RequestToken>& token) {
+    if (!_dispatched) {
+        auto [produced, ad] = TryGenerateAd();
+        if (produced) {
+            OnSuccess(ad);
+            return;
+        }
+        const bool timeout = token->IsTimeout();
+        if (!timeout) _isCanceled = true;
+        OnFailed(std::make_shared<SimpleErrorClient>(timeout ? MediationError::ByTimeout : MediationError::ByCancelRequested));
+        token->Dispose();
+    } else if (!_succeeded) {
+        token->Dispose();
+    }
+}
+
+void BaseRequest::OnBiddingSuccess(AdPtr ad) {
+    std::weak_ptr<BaseRequest> weak = weak_from_this();
+    MediationBehavior::RunOnKinetMainThread([weak, ad] {
+        auto self = weak.lock();
+        if (!self) return;
+        Utils::L::Do("In", "OnAdBiddingSuccess", self->_reqParam.get(), self->_adParam.get(), ad ? ad->GetValue() : 0,
+                     nullptr, nullptr);
+        SafeRaise("OnAdBiddingSuccess", self->OnAdBiddingSuccessEvent, ad);
+    });
+}
+
+void BaseRequest::OnBiddingFailure(ErrorPtr error) {
+    std::weak_ptr<BaseRequest> weak = weak_from_this();
+    MediationBehavior::RunOnKinetMainThread([weak, error] {
+        auto self = weak.lock();
+        if (!self) return;
+        Utils::L::Do("In", "OnAdBiddingFailure", self->_reqParam.get(), self->_adParam.get(), 0, nullptr, error.get());
+        SafeRaise("OnAdBiddingFailure", self->OnAdBiddingFailureEvent, error);
+    });
+}
+
+void BaseRequest::OnSuccess(AdPtr ad) {
+    if (_dispatched) return;
+    if (!ad) {
+        OnFailed(std::make_shared<SimpleErrorClient>(-1, "null ad"));
+        return;
+    }
+    _dispatched = true;
+    _succeeded = true;
+    Utils::L::Do("In", "onAdLoaded", _reqParam.get(), _adParam.get(), ad->GetValue(), nullptr, nullptr);
+    auto self = shared_from_this();
+    MediationBehavior::RunOnKinetMainThread([self, ad] { self->Finish(true, ad, nullptr); });
+}
+
+void BaseRequest::OnFailed(ErrorPtr error) {
+    if (_dispatched) return;
+    if (!error) error = std::make_shared<SimpleErrorClient>(-1, "null error");
+    _dispatched = true;
+    _succeeded = false;
+    Utils::L::Do("In", "onAdFailedToLoad", _reqParam.get(), _adParam.get(), 0, nullptr, error.get());
+    auto self = shared_from_this();
+    MediationBehavior::RunOnKinetMainThread([self, error] { self->Finish(false, nullptr, error); });
+}
+
+void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
+    if (success) {
+        SafeRaise("onAdLoaded", OnAdLoadedEvent, ad);
+        try {
+            AdLifecycle::In::OnAdLoaded(*ad);
+        } catch (...) {
+            LogFailure("Fill record", std::current_exception());
+        }
+    } else {
+        SafeRaise("onAdFailedToLoad", OnAdFailToLoadEvent, error);
+    }
+    if (_mergedToken) _mergedToken->Dispose();
+    if (!_isFinished) {
+        _isFinished = true;
+        SafeRaise("onCompleted", OnCompletedEvent);
+        OnCompletedEvent.Clear();
+    }
+}
+
+void EmptyRequest::RequestImpl() {
+    const auto format = ReqParam() ? ReqParam()->AdFormat : AdFormat::Banner;
+    const auto platform = AdParam() ? AdParam()->Platform() : Platform::CoreFramework;
+    OnFailed(std::make_shared<SimpleErrorClient>(
+        -1, std::string(Api::Model::AdFormatName(format)) + " " + Api::Model::PlatformName(platform) + " is not support."));
+}
+
+// ---- format requests
+
+namespace {
+
+AdPtr BuildOnceFullScreen(const std::shared_ptr<BaseRequest>& request,
+                          const std::shared_ptr<Styles::FullScreen::IFullScreenClient>& client,
+                          const Styles::PluginAdPtr& pluginAd) {
+    const double value = Styles::AdValueTransformer::Transform(pluginAd, *request->AdParam());
+    auto ad = std::make_shared<Styles::OnceFullScreenAd>(request, client, value);
+    ad->AttachPluginAd(pluginAd);
+    return ad;
+}
+
+AdPtr BuildOnceBanner(const std::shared_ptr<BaseRequest>& request, const std::shared_ptr<Styles::Banner::IBannerClient>& client,
+                      const Styles::PluginAdPtr& pluginAd) {
+    const double value = Styles::AdValueTransformer::Transform(pluginAd, *request->AdParam());
+    return std::make_shared<Styles::OnceBannerAd>(request, client, value);
+}
+
+// A per-request client serves nobody once its request gave up on it.
+void DestroyAbandoned(Styles::IAdClient* client, const std::string& unit, const ErrorPtr& error) {
+    if (!client || client->IsDestroyed() || !error) return;
+    const int code = error->GetCode();
+    const bool ours = code == static_cast<int>(MediationError::ByTimeout) ||
+                      code == static_cast<int>(MediationError::ByCancelRequested) ||
+                      (code == -1 && error->GetMessage().value_or("") == LoadFailureMessage);
+    if (ours) {
+        try {
+            client->Destroy(unit);
+        } catch (...) {
+            LogFailure("Destroy of " + unit, std::current_exception());
+        }
+    }
+}
+
+}  // namespace
+
+OnceFullScreenRequest::OnceFullScreenRequest(std::shared_ptr<Styles::FullScreen::IFullScreenClient> client,
+                                             std::shared_ptr<Styles::IAdClient> adClient, ReqParamPtr reqParam,
+                                             AdParamPtr adParam, std::shared_ptr<CancelToken> outerToken)
+    : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
+      _typed(std::move(client)) {}
+
+void OnceFullScreenRequest::Attach() {
+    std::weak_ptr<BaseRequest> weak = weak_from_this();
+    std::weak_ptr<Styles::FullScreen::IFullScreenClient> client = _typed;
+    _typed->OnAdBiddingSuccessEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
+        auto self = weak.lock();
+        auto c = client.lock();
+        if (self && c) self->OnBiddingSuccess(BuildOnceFullScreen(self, c, pluginAd));
+    });
+    _typed->OnAdBiddingFailureEvent().Subscribe([weak](Styles::ErrorPtr error) {
+        if (auto self = weak.lock()) self->OnBiddingFailure(error);
+    });
+    _typed->OnAdLoadedEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
+        auto self = weak.lock();
+        auto c = client.lock();
+        if (self && c && !self->Dispatched()) self->OnSuccess(BuildOnceFullScreen(self, c, pluginAd));
+    });
+    _typed->OnAdFailedToLoadEvent().Subscribe([weak](Styles::ErrorPtr error) {
+        if (auto self = weak.lock()) self->OnFailed(error);
+    });
+}
+
+void OnceFullScreenRequest::RequestImpl() { _typed->AsAdClient().LoadAd(Unit()); }
+
+void OnceFullScreenRequest::OnFailed(ErrorPtr error) {
+    const bool first = !Dispatched();
+    BaseRequest::OnFailed(error);
+    if (first) DestroyAbandoned(&_typed->AsAdClient(), Unit(), error);
+}
+
+SingleFullScreenRequest::SingleFullScreenRequest(std::shared_ptr<Styles::FullScreen::ISingleFullScreenClient> client,
+                                                 std::shared_ptr<Styles::IAdClient> adClient, ReqParamPtr reqParam,
+                                                 AdParamPtr adParam, std::shared_ptr<CancelToken> outerToken)
+    : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
+      _typed(std::move(client)) {}
+
+void SingleFullScreenRequest::RequestImpl() {
+    _typed->SetLoadCallback(Unit(), std::static_pointer_cast<SingleFullScreenRequest>(shared_from_this()));
+    _typed->AsAdClient().LoadAd(Unit());
+}
+
+void SingleFullScreenRequest::OnLoadSuccess(Styles::PluginAdPtr pluginAd) {
+    if (Dispatched()) return;
+    const double value = Styles::AdValueTransformer::Transform(pluginAd, *AdParam());
+    auto ad = std::make_shared<Styles::SingleFullScreenAd>(shared_from_this(), _typed, value);
+    ad->AttachPluginAd(pluginAd);
+    OnSuccess(ad);
+}
+
+void SingleFullScreenRequest::OnLoadFailed(Styles::ErrorPtr client) { OnFailed(client); }
+
+void SingleFullScreenRequest::OnFailed(ErrorPtr error) {
+    _typed->StopLoad(Unit(), std::static_pointer_cast<SingleFullScreenRequest>(shared_from_this()));
+    BaseRequest::OnFailed(error);
+}
+
+std::pair<bool, AdPtr> SingleFullScreenRequest::TryGenerateAd() {
+    if (_typed->AsAdClient().IsReady(Unit())) {
+        auto pluginAd = _typed->GetPluginAd();
+        if (auto* revenue = dynamic_cast<Plugin::IRevenuePluginAd*>(pluginAd.get())) {
+            auto ad = std::make_shared<Styles::SingleFullScreenAd>(shared_from_this(), _typed, revenue->GetRevenue());
+            ad->AttachPluginAd(pluginAd);
+            return {true, ad};
+        }
+    }
+    return BaseRequest::TryGenerateAd();
+}
+
+OnceBannerRequest::OnceBannerRequest(std::shared_ptr<Styles::Banner::IBannerClient> client,
+                                     std::shared_ptr<Styles::IAdClient> adClient, ReqParamPtr reqParam, AdParamPtr adParam,
+                                     std::shared_ptr<CancelToken> outerToken)
+    : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
+      _typed(std::move(client)) {}
+
+void OnceBannerRequest::Attach() {
+    std::weak_ptr<BaseRequest> weak = weak_from_this();
+    std::weak_ptr<Styles::Banner::IBannerClient> client = _typed;
+    _typed->OnAdBiddingSuccessEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
+        auto self = weak.lock();
+        auto c = client.lock();
+        if (self && c) self->OnBiddingSuccess(BuildOnceBanner(self, c, pluginAd));
+    });
+    _typed->OnAdBiddingFailureEvent().Subscribe([weak](Styles::ErrorPtr error) {
+        if (auto self = weak.lock()) self->OnBiddingFailure(error);
+    });
+    _typed->OnAdLoadedEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
+        auto self = weak.lock();
+        auto c = client.lock();
+        if (self && c && !self->Dispatched()) self->OnSuccess(BuildOnceBanner(self, c, pluginAd));
+    });
+    _typed->OnAdFailedToLoadEvent().Subscribe([weak](Styles::ErrorPtr error) {
+        if (auto self = weak.lock()) self->OnFailed(error);
+    });
+}
+
+void OnceBannerRequest::RequestImpl() {
+    auto banner = std::dynamic_pointer_cast<Model::BannerRequestParameter>(ReqParam());
+    _typed->AsAdClient().LoadAd(Unit(), banner ? banner->AdSize_ : AdSize::Banner(),
+                                banner ? banner->AdPosition : Api::Model::AdPosition::Bottom);
+}
+
+void OnceBannerRequest::OnFailed(ErrorPtr error) {
+    const bool first = !Dispatched();
+    BaseRequest::OnFailed(error);
+    if (first) DestroyAbandoned(&_typed->AsAdClient(), Unit(), error);
+}
+
+SingleBannerRequest::SingleBannerRequest(std::shared_ptr<Styles::Banner::ISingleBannerClient> client,
+                                         std::shared_ptr<Styles::IAdClient> adClient, ReqParamPtr reqParam,
+                                         AdParamPtr adParam, std::shared_ptr<CancelToken> outerToken)
+    : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
+      _typed(std::move(client)) {}
+
+void SingleBannerRequest::RequestImpl() {
+    _typed->SetLoadCallback(Unit(), std::static_pointer_cast<SingleBannerRequest>(shared_from_this()));
+    auto banner = std::dynamic_pointer_cast<Model::BannerRequestParameter>(ReqParam());
+    _typed->AsAdClient().LoadAd(Unit(), banner ? banner->AdSize_ : AdSize::Banner(),
+                                banner ? banner->AdPosition : Api::Model::AdPosition::Bottom);
+}
+
+void SingleBannerRequest::OnLoadSuccess(Styles::PluginAdPtr pluginAd) {
+    if (Dispatched()) return;
+    const double value = Styles::AdValueTransformer::Transform(pluginAd, *AdParam());
+    OnSuccess(std::make_shared<Styles::SingleBannerAd>(shared_from_this(), _typed, value));
+}
+
+void SingleBannerRequest::OnLoadFailed(Styles::ErrorPtr client) { OnFailed(client); }
+
+void SingleBannerRequest::OnFailed(ErrorPtr error) {
+    _typed->StopLoad(Unit(), std::static_pointer_cast<SingleBannerRequest>(shared_from_this()));
+    BaseRequest::OnFailed(error);
+}
+
+// ---- the transformer
+
+std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adParam, const std::shared_ptr<CancelToken>& token) {
+    std::shared_ptr<Styles::IAdClient> client;
+    if (adParam->PlatformClient) client = adParam->PlatformClient->CreateAdClient(*_reqParam, *adParam);
+    if (client) {
+        client->OnInit(std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform()));
+        auto base = std::dynamic_pointer_cast<Styles::Core::BaseAdClient>(client);
+        if (base) {
+            base->OnInstantUpdate(_reqParam.get(), adParam.get());
+            if (auto editor = std::dynamic_pointer_cast<Styles::Editor::BaseEditorAdClientBridge>(base->Bridge())) {
+                editor->ConfigParams(*_reqParam, *adParam);
+            }
+        }
+    }
+    std::shared_ptr<BaseRequest> request;
+    const bool banner = !Mediation::IsFullScreenAdFormat(_reqParam->AdFormat);
+    if (!banner) {
+        if (auto once = std::dynamic_pointer_cast<Styles::FullScreen::IFullScreenClient>(client)) {
+            request = std::make_shared<OnceFullScreenRequest>(once, client, _reqParam, adParam, token);
+        } else if (auto single = std::dynamic_pointer_cast<Styles::FullScreen::ISingleFullScreenClient>(client)) {
+            request = std::make_shared<SingleFullScreenRequest>(single, client, _reqParam, adParam, token);
+        }
+    } else {
+        if (auto once = std::dynamic_pointer_cast<Styles::Banner::IBannerClient>(client)) {
+            request = std::make_shared<OnceBannerRequest>(once, client, _reqParam, adParam, token);
+        } else if (auto single = std::dynamic_pointer_cast<Styles::Banner::ISingleBannerClient>(client)) {
+            request = std::make_shared<SingleBannerRequest>(single, client, _reqParam, adParam, token);
+        }
+    }
+    if (!request) request = std::make_shared<EmptyRequest>(client, _reqParam, adParam, token);
+    request->Attach();
+    return request;
+}
+
+}  // namespace Vendrix::Core::Engine
