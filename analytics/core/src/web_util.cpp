@@ -149,7 +149,10 @@ Kinet::Routine WebUtil::PageRoutine(std::string address) {
 }
 
 void WebUtil::Close() {
-    if (auto* view = current.Get()) Kinet::Object::Destroy(view->gameObject());
+    if (auto* view = current.Get()) {
+        view->Close();
+        Kinet::Object::Destroy(view->gameObject());
+    }
     current.Reset();
 }
 

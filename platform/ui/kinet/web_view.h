@@ -41,6 +41,8 @@ public:
     void SetMargins(int left, int top, int right, int bottom, bool relative = false);
     void SetVisibility(bool visible) { visible_ = visible; }
     void EvaluateJS(const std::string& script);
+    // Hides the view ahead of its destruction; "web: close" is printed once, here or on destroy.
+    void Close();
 
     const std::string& Url() const { return url_; }
     const WebViewMargins& Margins() const { return margins_; }
@@ -65,6 +67,7 @@ private:
     std::string url_;
     WebViewMargins margins_;
     bool visible_ = false;
+    bool closed_ = false;
     std::vector<std::string> scripts_;
 };
 

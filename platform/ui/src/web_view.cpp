@@ -20,6 +20,13 @@ void WebView::EvaluateJS(const std::string& script) {
     Trace::Line("web", "script " + script);
 }
 
-void WebView::OnDestroy() { Trace::Line("web", "close"); }
+void WebView::Close() {
+    if (closed_) return;
+    closed_ = true;
+    visible_ = false;
+    Trace::Line("web", "close");
+}
+
+void WebView::OnDestroy() { Close(); }
 
 }  // namespace Kinet
