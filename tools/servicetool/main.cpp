@@ -34,6 +34,7 @@
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/network_watcher.h"
 #include "analytics/analysis/privacy.h"
+#include "kinet/trace.h"
 #include "analytics/analysis/user_profile.h"
 #include "analytics/core/firebase_util.h"
 #include "analytics/core/k.h"
@@ -190,6 +191,42 @@ void registerCommands() {
             privacy->PrivacyIsRefused(a.Text(0) == "refuse");
             return ScriptWait{};
         }});
+    auto privacyModule = [] {
+        auto privacy = std::dynamic_pointer_cast<Kordane::Analysis::PrivacyModule>(
+            Kordane::K::Resolve<Kordane::Analysis::IPrivacy>());
+        if (!privacy) throw Kinet::ScriptError("no privacy package is registered");
+        return privacy;
+    };
+    Script::RegisterCommand("privacy-page", ScriptCommand{"terms|policy", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "terms" && a.Text(0) != "policy") {
+                throw Kinet::ScriptError("privacy-page takes terms or policy, not \"" + a.Text(0) + "\"");
+            }
+        },
+        [privacyModule](const ScriptArgs& a) {
+            privacyModule()->OpenPrivacyWeb(a.Text(0) == "terms"
+                                                ? Kordane::Analysis::PrivacyAgreementType::TermsOfService
+                                                : Kordane::Analysis::PrivacyAgreementType::PrivacyPolicy);
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("privacy-button", ScriptCommand{"agree|refuse|close", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "agree" && a.Text(0) != "refuse" && a.Text(0) != "close") {
+                throw Kinet::ScriptError("privacy-button takes agree, refuse or close, not \"" + a.Text(0) + "\"");
+            }
+        },
+        [privacyModule](const ScriptArgs& a) {
+            auto* panel = privacyModule()->Panel();
+            if (panel == nullptr) throw Kinet::ScriptError("the privacy panel is not open");
+            if (a.Text(0) == "agree") panel->OnAgree();
+            else if (a.Text(0) == "refuse") panel->OnRefuse();
+            else panel->OnClose();
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("privacy-release", ScriptCommand{"", 0, 0, {}, [privacyModule](const ScriptArgs&) {
+        privacyModule()->ReleasePrivacyWeb();
+        return ScriptWait{};
+    }});
     Script::RegisterCommand("profile", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
         auto report = [] {
             const auto profile = Kordane::Analysis::ICE::ProfileEditor::GetProfile();
@@ -308,6 +345,8 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--sdk-sim", simFile, "Simulated SDKs and Java side (JSON file)");
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
+    bool traceWeb = false;
+    app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Seconds per frame on the virtual clock");
     Zorrin::Cli::AddInteger(&app, "--seed", seedValue, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
@@ -318,6 +357,10 @@ int main(int argc, char** argv) {
     journalCmd->add_option("--run", run, "\"last\": only the last run");
     app.require_subcommand(1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "servicetool")) return *status;
+    if (traceWeb) {
+        Kinet::Trace::Enable("web");
+        Kinet::Trace::Enable("panel");
+    }
     try {
         if (*journalCmd) return printJournal(journalDir, run);
         if (dataDir.empty()) {
