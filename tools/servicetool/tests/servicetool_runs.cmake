@@ -139,3 +139,20 @@ run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
 expect_match(bad_seed "${out_err}" "--seed")
 run_tool(no_command 2 out --data-dir ${WORK_DIR}/bad)
+
+# The privacy panel: the policy page with the agree-or-refuse bar, refused after a second.
+file(WRITE ${WORK_DIR}/privacy_web.txt "+0 privacy-page policy\n+1 privacy-button refuse\n")
+run_tool(privacy_web 0 out --data-dir ${WORK_DIR}/privacy_web ${FIXED} --trace-web run ${WORK_DIR}/privacy_web.txt)
+expect_match(privacy_web "${out}"
+  "^web: margins 0 0 0 480 relative=0\nweb: load https://zorrin.example/privacy\nweb: margins 0 0 0 220 relative=1\npanel: enter\nweb: close\npanel: exit\npanel: refuse\n")
+file(READ ${WORK_DIR}/privacy_web/Analytics/events.jsonl journal)
+expect_match(privacy_web "${journal}" "\"event\":\"privacy_decline\"")
+file(READ ${WORK_DIR}/privacy_web/playerprefs.json prefs)
+expect_match(privacy_web "${prefs}" "\"privacyIsAgreed\": 0")
+expect_match(privacy_web "${prefs}" "\"privacyAgreedVersion\": 1")
+# The terms page shows the plain bar; its margin still comes from the agree-or-refuse bar.
+file(WRITE ${WORK_DIR}/privacy_terms.txt "+0 privacy-page terms\n")
+run_tool(privacy_terms 0 out --data-dir ${WORK_DIR}/privacy_terms ${FIXED} --trace-web run ${WORK_DIR}/privacy_terms.txt)
+expect_match(privacy_terms "${out}" "web: load https://zorrin.example/terms\nweb: margins 0 0 0 220 relative=1\npanel: enter\n")
+file(WRITE ${WORK_DIR}/privacy_bad.txt "+0 privacy-page faq\n")
+run_tool(privacy_page_bad 2 out --data-dir ${WORK_DIR}/privacy_bad ${FIXED} run ${WORK_DIR}/privacy_bad.txt)
