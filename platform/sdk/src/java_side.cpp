@@ -189,6 +189,7 @@ void DefineAppJavaSide() {
             const auto& java = SimConfig::Current().java;
             return java.last_update_time ? *java.last_update_time : StoredPackageTimes().lastUpdateTime;
         });
+    DefineReferrerJavaSide();
     Bridge::Define(kMessagingTopicUtilClass)
         .Static("subscribeAsync",
                 [](const Args& args) -> Value {
