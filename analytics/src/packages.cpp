@@ -15,12 +15,6 @@ std::shared_ptr<GS::ILogger> Experiment::ExperimentModule::Provider() const {
     return GS::LogUtils::Provide("ExperimentModule", PackageSettings()->LogLevel);
 }
 
-UserValue::UserValueEventReporter::UserValueEventReporter(
-    std::shared_ptr<UserValueEventSetting> settings)
-    : StandAloneExtension(GS::LogUtils::Provide("UserValueEventReporter", settings->LogLevel)),
-      settings_(std::move(settings)),
-      attribute_(GS::GameContext::Resolve<Analysis::IAttribution>()) {}
-
 Core::CoreEventExtension::CoreEventExtension()
     : StandAloneExtension(GS::LogUtils::Provide("CoreEventExtension",
                                                 CoreEventSetting::LoadSettings()->LogLevel)) {}

@@ -49,13 +49,18 @@ list(APPEND expected
 list(APPEND expected
   "KinetLog-[PrivacyModule]: Initializing...."
   "KinetLog-[PrivacyModule]: Initialize success.")
-foreach(tag ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
-  without_service(${tag})
-endforeach()
+without_service(ExperimentModule)
+without_service(Notifications)
+# The user-value reporter waits for the remote-configuration fetch before it subscribes.
+list(APPEND expected "KinetLog-[UserValueEventReporter]: Initializing....")
+without_service(CoreEventExtension)
 # After the first frame the Firebase gate answers and the one fetch runs (no backend here).
 foreach(line "Initialize success." "Fetching data..." "Fetch encountered an error." "Fetch failed for unknown reason")
   list(APPEND expected "KinetLog-[RemoteConfigModule]: |FirebaseService:${line}")
 endforeach()
+list(APPEND expected
+  "KinetLog-[UserValueEventReporter]: Register Mediation Ad Revenue"
+  "KinetLog-[UserValueEventReporter]: Initialize success.")
 # Only the framework's own lines: hook traces or other output may sit between them. The
 # analytics package's lines wait for its profile to load and are checked below.
 set(got)
