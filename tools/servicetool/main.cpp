@@ -26,6 +26,7 @@
 // ca=<file>"; with --requests it ends after that many answers.
 //
 // Exit status: 0 success; 1 a command or a wait failed (or there is no journal); 2 bad input.
+#include <algorithm>
 #include <charconv>
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -52,6 +53,7 @@
 #include "analytics/core/firebase_util.h"
 #include "analytics/core/k.h"
 #include "analytics/core/storage.h"
+#include "analytics/core/web_util.h"
 #include "analytics/manifest/registrar.h"
 #include "analytics/attribution_api.h"
 #include "analytics/remoteconfig/remote_config.h"
@@ -344,6 +346,26 @@ void registerCommands() {
         privacyModule()->ReleasePrivacyWeb();
         return ScriptWait{};
     }});
+    // What the page in the web view would report back.
+    Script::RegisterCommand("web-fire", ScriptCommand{"message|error|started|loaded|hooked TEXT", 2, 2,
+        [](const ScriptArgs& a) {
+            static const std::vector<std::string> kinds = {"message", "error", "started", "loaded", "hooked"};
+            if (std::find(kinds.begin(), kinds.end(), a.Text(0)) == kinds.end()) {
+                throw Kinet::ScriptError("web-fire takes message, error, started, loaded or hooked, not \"" +
+                                         a.Text(0) + "\"");
+            }
+        },
+        [](const ScriptArgs& a) {
+            auto* view = Kordane::Core::Utils::WebUtil::CurrentWebViewObject();
+            if (view == nullptr) throw Kinet::ScriptError("no web view is open");
+            const std::string& kind = a.Text(0);
+            if (kind == "message") view->FireMessage(a.Text(1));
+            else if (kind == "error") view->FireError(a.Text(1));
+            else if (kind == "started") view->FireStarted(a.Text(1));
+            else if (kind == "loaded") view->FireLoaded(a.Text(1));
+            else view->FireHooked(a.Text(1));
+            return ScriptWait{};
+        }});
     Script::RegisterCommand("profile", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
         auto report = [] {
             const auto profile = Kordane::Analysis::ICE::ProfileEditor::GetProfile();

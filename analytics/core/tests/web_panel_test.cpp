@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,7 @@ protected:
         Kinet::Application::SetAssetsPath(assets_.string());
         logId_ = Kinet::Debug::AddLogMessageReceived([this](const std::string& m, const std::string&, Kinet::LogType t) {
             if (t == Kinet::LogType::Error) errors_.push_back(m);
+            if (t == Kinet::LogType::Log) infos_.push_back(m);
         });
     }
     void TearDown() override {
@@ -141,6 +143,7 @@ protected:
     std::string previousAssets_;
     int logId_ = 0;
     std::vector<std::string> errors_;
+    std::vector<std::string> infos_;
 };
 
 TEST_F(WebFixture, WebAddressIsLoadedEncodedWithQuarterMargin) {
@@ -201,6 +204,38 @@ TEST_F(WebFixture, DataFolderWithHashAndBlank) {
     const std::string url = WebUtil::CurrentWebViewObject()->Url();
     EXPECT_NE(url.find("/a%20%23b/Web/terms.html"), std::string::npos) << url;
     Kinet::Application::SetPersistentDataPath(data_.str());
+}
+
+TEST_F(WebFixture, PageCallbacksLogTheirText) {
+    WebUtil::OpenUrlInner("https://a.example/");
+    auto* view = WebUtil::CurrentWebViewObject();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        void (Kinet::WebView::*fire)(const std::string&);
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {&Kinet::WebView::FireMessage, "CallFromJS[m]"},   {&Kinet::WebView::FireError, "CallOnError[m]"},
+        {&Kinet::WebView::FireStarted, "CallOnStarted[m]"}, {&Kinet::WebView::FireLoaded, "CallOnLoaded[m]"},
+        {&Kinet::WebView::FireHooked, "CallOnHooked[m]"},
+    };
+    for (const auto& c : cases) {
+        infos_.clear();
+        (view->*c.fire)("m");
+        EXPECT_NE(std::find(infos_.begin(), infos_.end(), c.line), infos_.end()) << c.line;
+    }
+    // Only a finished load asks the page for its user agent.
+    EXPECT_EQ(view->Scripts().size(), 1u);
+}
+
+TEST_F(WebFixture, OuterModeHandsTheAddressToThePlatform) {
+    WebUtil::OpenUrl("https://a.example/terms", WebUtil::OpenMode::Outer);
+    EXPECT_FALSE(WebUtil::WebViewIsDisplaying());
+    EXPECT_NE(std::find(infos_.begin(), infos_.end(), "OpenURL: https://a.example/terms"), infos_.end());
+    infos_.clear();
+    WebUtil::OpenUrl("https://a.example/terms", static_cast<WebUtil::OpenMode>(7));
+    EXPECT_FALSE(WebUtil::WebViewIsDisplaying());
+    EXPECT_TRUE(infos_.empty());
 }
 
 TEST_F(WebFixture, CloseDestroysTheView) {
