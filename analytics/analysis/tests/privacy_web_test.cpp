@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <tuple>
 
 #include "analytics/analysis/privacy.h"
 #include "analytics/core/web_util.h"
 #include "kinet/application.h"
+#include "kinet/assets.h"
 #include "kinet/console.h"
 #include "road_fixture.h"
 
@@ -119,6 +122,22 @@ TEST_F(PrivacyWeb, PlainPageRefusesANonSecureAddress) {
     EXPECT_TRUE(capture.Contains("not HTTPS"));
     EXPECT_THROW(privacy->OpenPrivacyWeb(static_cast<PrivacyAgreementType>(7)), std::invalid_argument);
     privacy->ReleasePrivacyWeb();
+}
+
+TEST_F(PrivacyWeb, LayoutWithoutThePanelComponentOpensNothing) {
+    const std::filesystem::path assets = folder_ / "assets";
+    std::filesystem::create_directories(assets / "UI");
+    std::ofstream(assets / "UI/PrivacyWebPanel.prefab")
+        << R"({"name": "PrivacyWebPanel", "components": [{"type": "RectTransform", "fields": {}}]})";
+    const std::string root = Kinet::Assets::Root();
+    Kinet::Assets::SetRoot(assets.string());
+    auto privacy = Privacy(PrivacyType::AgreeOrRefused);
+    Kinet::ConsoleCapture capture;
+    EXPECT_EQ(privacy->LoadPrivacyWeb(), nullptr);
+    EXPECT_EQ(privacy->OpenPrivacyWeb(PrivacyAgreementType::PrivacyPolicy), nullptr);
+    EXPECT_EQ(WebUtil::CurrentWebViewObject(), nullptr);
+    EXPECT_TRUE(capture.Contains("预制体 PrivacySetting.PrivacyWebPanel 上没有组件 <PrivacyWebPanel>"));
+    Kinet::Assets::SetRoot(root);
 }
 
 }  // namespace
