@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "analytics/analysis/privacy_web.h"
 #include "analytics/settings.h"
 #include "framework/package.h"
 
@@ -23,9 +24,17 @@ public:
     virtual void PrivacyIsRefused(bool refused) = 0;
     virtual float PrivacyAgreedVersion() const = 0;
     virtual float PrivacyVersion() const = 0;
+    // Makes the page panel once (null when its layout cannot be made).
+    virtual IPrivacyWeb* LoadPrivacyWeb() = 0;
+    // Shows the page in the panel; throws std::invalid_argument for another page value.
+    virtual IPrivacyWeb* OpenPrivacyWeb(PrivacyAgreementType page) = 0;
+    // Closes the web view and destroys the panel; the next load makes a new one.
+    virtual void ReleasePrivacyWeb() = 0;
 };
 
-class PrivacyModule final : public GS::Benchmark::PackageExtension, public IPrivacy {
+class PrivacyModule final : public GS::Benchmark::PackageExtension,
+                            public IPrivacy,
+                            public std::enable_shared_from_this<PrivacyModule> {
 public:
     static constexpr const char* kAgreedKey = "privacyIsAgreed";
     static constexpr const char* kAgreedVersionKey = "privacyAgreedVersion";
@@ -40,6 +49,10 @@ public:
     void PrivacyIsRefused(bool refused) override;
     float PrivacyAgreedVersion() const override;
     float PrivacyVersion() const override { return setting_->PrivacyVersion; }
+    IPrivacyWeb* LoadPrivacyWeb() override;
+    IPrivacyWeb* OpenPrivacyWeb(PrivacyAgreementType page) override;
+    void ReleasePrivacyWeb() override;
+    PrivacyWebPanel* Panel() const { return panel_.Get(); }
 
     // The stored decision, for the analytics services: never decided reads as agreed.
     static bool IsPrivacyRefused();
@@ -50,6 +63,7 @@ protected:
 private:
     std::shared_ptr<Setting::PrivacySetting> setting_;
     std::shared_ptr<GS::ILogger> logger_;
+    Kinet::Ref<PrivacyWebPanel> panel_;
 };
 
 }  // namespace Kordane::Analysis

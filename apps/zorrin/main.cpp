@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     bool traceAds = false;
     std::string ads = "simulated";
     bool traceUi = false;
+    bool traceWeb = false;
     std::string language;
     std::string pushId;
     std::string soundCheck;
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-ads", traceAds, "Print each ad request and result and each banner show and hide");
     app.add_option("--ads", ads, "Ad backend: simulated (default) or none (a device without consent for ads)");
     app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
+    app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
         ->check([](const std::string& name) {
             return StartupDriver::ParseLanguage(name) ? std::string()
@@ -199,6 +201,8 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("ad", traceAds);
     Kinet::Trace::Enable("ui", traceUi);
     Kinet::Trace::Enable("toast", traceUi);
+    Kinet::Trace::Enable("web", traceWeb);
+    Kinet::Trace::Enable("panel", traceWeb);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 

@@ -1,6 +1,7 @@
 // The scene assets of a content folder: prefabs, materials, clips, controllers and data assets.
 #include <algorithm>
 
+#include "analytics/analysis/privacy_web.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/ui/windows/start_windows.h"
@@ -52,6 +53,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     RegisterStartWindowTypes();
+    Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;
         std::string message = Kinet::CheckSceneAsset(address);

@@ -26,6 +26,7 @@
 // ca=<file>"; with --requests it ends after that many answers.
 //
 // Exit status: 0 success; 1 a command or a wait failed (or there is no journal); 2 bad input.
+#include <algorithm>
 #include <charconv>
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -47,10 +48,12 @@
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/network_watcher.h"
 #include "analytics/analysis/privacy.h"
+#include "kinet/trace.h"
 #include "analytics/analysis/user_profile.h"
 #include "analytics/core/firebase_util.h"
 #include "analytics/core/k.h"
 #include "analytics/core/storage.h"
+#include "analytics/core/web_util.h"
 #include "analytics/manifest/registrar.h"
 #include "analytics/attribution_api.h"
 #include "analytics/remoteconfig/remote_config.h"
@@ -307,6 +310,62 @@ void registerCommands() {
             privacy->PrivacyIsRefused(a.Text(0) == "refuse");
             return ScriptWait{};
         }});
+    auto privacyModule = [] {
+        auto privacy = std::dynamic_pointer_cast<Kordane::Analysis::PrivacyModule>(
+            Kordane::K::Resolve<Kordane::Analysis::IPrivacy>());
+        if (!privacy) throw Kinet::ScriptError("no privacy package is registered");
+        return privacy;
+    };
+    Script::RegisterCommand("privacy-page", ScriptCommand{"terms|policy", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "terms" && a.Text(0) != "policy") {
+                throw Kinet::ScriptError("privacy-page takes terms or policy, not \"" + a.Text(0) + "\"");
+            }
+        },
+        [privacyModule](const ScriptArgs& a) {
+            privacyModule()->OpenPrivacyWeb(a.Text(0) == "terms"
+                                                ? Kordane::Analysis::PrivacyAgreementType::TermsOfService
+                                                : Kordane::Analysis::PrivacyAgreementType::PrivacyPolicy);
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("privacy-button", ScriptCommand{"agree|refuse|close", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "agree" && a.Text(0) != "refuse" && a.Text(0) != "close") {
+                throw Kinet::ScriptError("privacy-button takes agree, refuse or close, not \"" + a.Text(0) + "\"");
+            }
+        },
+        [privacyModule](const ScriptArgs& a) {
+            auto* panel = privacyModule()->Panel();
+            if (panel == nullptr) throw Kinet::ScriptError("the privacy panel is not open");
+            if (a.Text(0) == "agree") panel->OnAgree();
+            else if (a.Text(0) == "refuse") panel->OnRefuse();
+            else panel->OnClose();
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("privacy-release", ScriptCommand{"", 0, 0, {}, [privacyModule](const ScriptArgs&) {
+        privacyModule()->ReleasePrivacyWeb();
+        return ScriptWait{};
+    }});
+    // What the page in the web view would report back.
+    Script::RegisterCommand("web-fire", ScriptCommand{"message|error|started|loaded|hooked TEXT", 2, 2,
+        [](const ScriptArgs& a) {
+            static const std::vector<std::string> kinds = {"message", "error", "started", "loaded", "hooked"};
+            if (std::find(kinds.begin(), kinds.end(), a.Text(0)) == kinds.end()) {
+                throw Kinet::ScriptError("web-fire takes message, error, started, loaded or hooked, not \"" +
+                                         a.Text(0) + "\"");
+            }
+        },
+        [](const ScriptArgs& a) {
+            auto* view = Kordane::Core::Utils::WebUtil::CurrentWebViewObject();
+            if (view == nullptr) throw Kinet::ScriptError("no web view is open");
+            const std::string& kind = a.Text(0);
+            if (kind == "message") view->FireMessage(a.Text(1));
+            else if (kind == "error") view->FireError(a.Text(1));
+            else if (kind == "started") view->FireStarted(a.Text(1));
+            else if (kind == "loaded") view->FireLoaded(a.Text(1));
+            else view->FireHooked(a.Text(1));
+            return ScriptWait{};
+        }});
     Script::RegisterCommand("profile", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
         auto report = [] {
             const auto profile = Kordane::Analysis::ICE::ProfileEditor::GetProfile();
@@ -468,6 +527,8 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", dataDir, "Persistent data folder");
     app.add_option("--sdk-sim", simFile, "Simulated SDKs and Java side (JSON file)");
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
+    bool traceWeb = false;
+    app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     Zorrin::Cli::AddReal(&app, "--dt", dt, {0, 60, true}, "Seconds per frame on the virtual clock");
     Zorrin::Cli::AddInteger(&app, "--seed", seedValue, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
@@ -485,6 +546,10 @@ int main(int argc, char** argv) {
     Zorrin::Cli::AddInteger(serveCmd, "--requests", requests, 1, 1000000, "End after this many answers");
     app.require_subcommand(1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "servicetool")) return *status;
+    if (traceWeb) {
+        Kinet::Trace::Enable("web");
+        Kinet::Trace::Enable("panel");
+    }
     try {
         if (*journalCmd) return printJournal(journalDir, run);
         if (*serveCmd) return serveRemoteConfig(fixture, status, retryAfter, requests);

@@ -1,6 +1,7 @@
 # The privacy window on a fresh data folder: shown, accepted, closed, then the loading bar; a
 # second run on the same folder skips it. A tap on the terms link reports it, in Arabic too,
-# and Escape closes nothing.
+# and Escape closes nothing. A tap on the policy link opens the privacy package's page panel;
+# its refuse button records the refusal, and the window still accepts afterwards.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/accept.script "+0 wait-window UIPrivacy\n+1 press UIPrivacy/PlayButton\n+3 quit\n")
@@ -9,7 +10,7 @@ function(run_zorrin out_var)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "zorrin ${ARGN} exited with ${rc}\n${out}\n${err}")
   endif()
-  string(REGEX MATCHALL "(ui|bi|privacy): [^\n]*" lines "${out}")
+  string(REGEX MATCHALL "(ui|bi|privacy|web|panel): [^\n]*" lines "${out}")
   set(${out_var} "${lines}" PARENT_SCOPE)
 endfunction()
 
@@ -45,3 +46,27 @@ foreach(language English Arabic)
     message(FATAL_ERROR "${language}: Escape closed a window: ${tap}")
   endif()
 endforeach()
+
+# The policy link opens the page in the privacy package's panel; its refuse button (the
+# left one of the bottom bar) records a refusal and leaves the window to be accepted.
+file(WRITE ${WORK_DIR}/probe.script "+0 wait-window UIPrivacy\n+0.5 quit\n")
+run_zorrin(probe --data-dir ${WORK_DIR}/pp --script ${WORK_DIR}/probe.script)
+string(REGEX MATCH "privacy: policy ([0-9-]+) ([0-9-]+) ([0-9]+) ([0-9]+)" found "${probe}")
+if(NOT found)
+  message(FATAL_ERROR "no policy area: ${probe}")
+endif()
+math(EXPR x "${CMAKE_MATCH_1} + ${CMAKE_MATCH_3} / 2")
+math(EXPR y "${CMAKE_MATCH_2} + ${CMAKE_MATCH_4} / 2")
+file(WRITE ${WORK_DIR}/policy.script
+  "+0 wait-window UIPrivacy\n+0.5 tap ${x} ${y}\n+1 tap 200 110\n+0.5 press UIPrivacy/PlayButton\n+1 quit\n")
+run_zorrin(policy --data-dir ${WORK_DIR}/policy --trace-ui --trace-bi --trace-web --script ${WORK_DIR}/policy.script)
+list(FILTER policy INCLUDE REGEX "^(web|panel|bi: privacy_|ui: close UIPrivacy)")
+set(want "bi: privacy_policy_click scene=welcome;web: margins 0 0 0 480 relative=0;web: load https://zorrin.example/privacy;web: margins 0 0 0 220 relative=1;panel: enter;web: close;panel: exit;panel: refuse;bi: privacy_accept;ui: close UIPrivacy")
+string(FIND "${policy}" "${want}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "the policy page's lines: ${policy}")
+endif()
+file(READ ${WORK_DIR}/policy/Analytics/events.jsonl journal)
+if(NOT journal MATCHES "\"event\":\"privacy_decline\"")
+  message(FATAL_ERROR "the panel's refuse button sent no privacy_decline")
+endif()

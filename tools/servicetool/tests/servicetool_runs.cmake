@@ -13,7 +13,7 @@ function(run_tool name expected_rc out_var)
   string(REPLACE "\n" ";" lines "${out}")
   set(kept "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^(gate|network|client-id|status|profile|rc|rc-fetch|campaign)[ :]" OR line MATCHES "^{")
+    if(line MATCHES "^(gate|network|client-id|status|profile|rc|rc-fetch|campaign|web|panel)[ :]" OR line MATCHES "^{" OR line MATCHES "^Call(FromJS|On[A-Za-z]+)\\[")
       string(APPEND kept "${line}\n")
     endif()
   endforeach()
@@ -140,6 +140,43 @@ run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gat
 expect_match(bad_seed "${out_err}" "--seed")
 run_tool(no_command 2 out --data-dir ${WORK_DIR}/bad)
 
+# The privacy panel: the policy page with the agree-or-refuse bar, refused after a second.
+file(WRITE ${WORK_DIR}/privacy_web.txt "+0 privacy-page policy\n+1 privacy-button refuse\n")
+run_tool(privacy_web 0 out --data-dir ${WORK_DIR}/privacy_web ${FIXED} --trace-web run ${WORK_DIR}/privacy_web.txt)
+expect_match(privacy_web "${out}"
+  "^web: margins 0 0 0 480 relative=0\nweb: load https://zorrin.example/privacy\nweb: margins 0 0 0 220 relative=1\npanel: enter\nweb: close\npanel: exit\npanel: refuse\n")
+file(READ ${WORK_DIR}/privacy_web/Analytics/events.jsonl journal)
+expect_match(privacy_web "${journal}" "\"event\":\"privacy_decline\"")
+file(READ ${WORK_DIR}/privacy_web/playerprefs.json prefs)
+expect_match(privacy_web "${prefs}" "\"privacyIsAgreed\": 0")
+expect_match(privacy_web "${prefs}" "\"privacyAgreedVersion\": 1")
+# The terms page shows the plain bar; its margin still comes from the agree-or-refuse bar.
+file(WRITE ${WORK_DIR}/privacy_terms.txt "+0 privacy-page terms\n")
+run_tool(privacy_terms 0 out --data-dir ${WORK_DIR}/privacy_terms ${FIXED} --trace-web run ${WORK_DIR}/privacy_terms.txt)
+expect_match(privacy_terms "${out}" "web: load https://zorrin.example/terms\nweb: margins 0 0 0 220 relative=1\npanel: enter\n")
+# The page's callbacks log their text; a finished load asks the page for its user agent.
+file(WRITE ${WORK_DIR}/web_fire.txt
+  "+0 privacy-page terms\n+0 web-fire started s\n+0 web-fire loaded l\n+0 web-fire message ua=x\n+0 web-fire hooked h\n+0 web-fire error e\n+1 privacy-button close\n")
+run_tool(web_fire 0 out --data-dir ${WORK_DIR}/web_fire ${FIXED} --trace-web run ${WORK_DIR}/web_fire.txt)
+expect_match(web_fire "${out}"
+  "panel: enter\nCallOnStarted\\[s\\]\nCallOnLoaded\\[l\\]\nweb: script Kinet.call\\('ua=' \\+ navigator.userAgent\\)\nCallFromJS\\[ua=x\\]\nCallOnHooked\\[h\\]\nCallOnError\\[e\\]\nweb: close\npanel: exit\npanel: close\n$")
+file(WRITE ${WORK_DIR}/web_fire_closed.txt "+0 web-fire loaded l\n")
+run_tool(web_fire_closed 1 out --data-dir ${WORK_DIR}/web_fire_closed ${FIXED} run ${WORK_DIR}/web_fire_closed.txt)
+file(WRITE ${WORK_DIR}/web_fire_bad.txt "+0 web-fire shout l\n")
+run_tool(web_fire_bad 2 out --data-dir ${WORK_DIR}/web_fire_bad ${FIXED} run ${WORK_DIR}/web_fire_bad.txt)
+# Released and opened again: a fresh panel, subscribed once, so one agreement is one event.
+file(WRITE ${WORK_DIR}/privacy_again.txt
+  "+0 privacy-page policy\n+1 privacy-release\n+1 privacy-page policy\n+1 privacy-button agree\n")
+run_tool(privacy_again 0 out --data-dir ${WORK_DIR}/privacy_again ${FIXED} --trace-web run ${WORK_DIR}/privacy_again.txt)
+expect_match(privacy_again "${out}" "panel: enter\nweb: close\n([^\n]*\n)*panel: enter\nweb: close\npanel: exit\npanel: agree\n$")
+file(READ ${WORK_DIR}/privacy_again/Analytics/events.jsonl journal)
+string(REGEX MATCHALL "\"sdk\":\"firebase\",\"event\":\"privacy_agree\"" agrees "${journal}")
+list(LENGTH agrees agree_count)
+if(NOT agree_count EQUAL 1)
+  message(FATAL_ERROR "privacy_again: ${agree_count} privacy_agree events reached Firebase, not 1")
+endif()
+file(WRITE ${WORK_DIR}/privacy_bad.txt "+0 privacy-page faq\n")
+run_tool(privacy_page_bad 2 out --data-dir ${WORK_DIR}/privacy_bad ${FIXED} run ${WORK_DIR}/privacy_bad.txt)
 # Offline remote values: the fetch succeeds, its values are Remote, the defaults Local.
 file(WRITE ${WORK_DIR}/rc.json "{\"remote_config\":{\"values\":{\"config_test_string\":\"hi\"}}}")
 file(WRITE ${WORK_DIR}/rc.txt "+1 rc-fetch\n+1 rc config_test_string\n+1 rc exchange_rate_config\n+1 rc none\n")

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "analytics/analysis/privacy.h"
+#include "analytics/core/k.h"
 #include "game/app/base/nuvix_debug.h"
 #include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
@@ -46,6 +50,18 @@ float CanvasScale(Kinet::Text* text) {
     Kinet::Canvas* canvas = text->GetComponentInParent<Kinet::Canvas>(true);
     return canvas ? canvas->rootCanvas()->scaleFactor() : 1.0f;
 }
+
+// The privacy package shows the pages; without it (a run without the service family) the
+// link only logs that nothing could open them.
+std::shared_ptr<Kordane::Analysis::IPrivacy> PrivacyPackage() { return Kordane::K::Resolve<Kordane::Analysis::IPrivacy>(); }
+
+void OpenPage(Kordane::Analysis::PrivacyAgreementType page, const char* name) {
+    if (auto privacy = PrivacyPackage()) {
+        privacy->OpenPrivacyWeb(page);
+    } else {
+        NuvixDebug::LogWarning(std::string("UIPrivacy: no privacy package to open the ") + name);
+    }
+}
 }  // namespace
 
 void UIPrivacy::SetEnterGame(std::function<void()> enter) { EnterGame() = std::move(enter); }
@@ -80,15 +96,20 @@ void UIPrivacy::BuildAreas() {
     _privacyClickAreas = _spans.hasPrivacy ? SpanAreas(info, _spans.privacy, scale, rect) : std::vector<Kinet::Rect>{};
     _isInit = true;
     Kinet::Camera* camera = TextCamera(text);
-    for (const auto& area : _termsClickAreas) {
-        const glm::vec2 a = Kinet::RectTransformUtility::WorldToScreenPoint(
-            camera, text->transform()->TransformPoint({area.x, area.y, 0.0f}));
-        const glm::vec2 b = Kinet::RectTransformUtility::WorldToScreenPoint(
-            camera, text->transform()->TransformPoint({area.x + area.width, area.y + area.height, 0.0f}));
-        char line[128];
-        std::snprintf(line, sizeof line, "terms %.0f %.0f %.0f %.0f", a.x, a.y, b.x - a.x, b.y - a.y);
-        Kinet::Trace::Print("privacy", line);
-    }
+    // Where the two links lie on screen, so that a script can tap them.
+    auto print = [&](const char* name, const std::vector<Kinet::Rect>& areas) {
+        for (const auto& area : areas) {
+            const glm::vec2 a = Kinet::RectTransformUtility::WorldToScreenPoint(
+                camera, text->transform()->TransformPoint({area.x, area.y, 0.0f}));
+            const glm::vec2 b = Kinet::RectTransformUtility::WorldToScreenPoint(
+                camera, text->transform()->TransformPoint({area.x + area.width, area.y + area.height, 0.0f}));
+            char line[128];
+            std::snprintf(line, sizeof line, "%s %.0f %.0f %.0f %.0f", name, a.x, a.y, b.x - a.x, b.y - a.y);
+            Kinet::Trace::Print("privacy", line);
+        }
+    };
+    print("terms", _termsClickAreas);
+    print("policy", _privacyClickAreas);
 }
 
 void UIPrivacy::OnPointerClick(Kinet::PointerEventData& data) {
@@ -114,12 +135,12 @@ void UIPrivacy::OnPointerClick(Kinet::PointerEventData& data) {
 
 void UIPrivacy::ClickServiceButton() {
     BiReport::Instance().ReportTosClick(BiReport::tos_click_welcome);
-    NuvixDebug::LogWarning("UIPrivacy: no privacy package to open the terms of service");
+    OpenPage(Kordane::Analysis::PrivacyAgreementType::TermsOfService, "terms of service");
 }
 
 void UIPrivacy::ClickPrivacyButton() {
     BiReport::Instance().ReportPrivacyPolicyClick(BiReport::privacy_policy_click_welcome);
-    NuvixDebug::LogWarning("UIPrivacy: no privacy package to open the privacy policy");
+    OpenPage(Kordane::Analysis::PrivacyAgreementType::PrivacyPolicy, "privacy policy");
 }
 
 void UIPrivacy::AgreePrivacy(bool agreed) { DataManager::Instance().SettingData().AgreePrivacy(agreed); }
@@ -135,7 +156,9 @@ void UIPrivacy::ClickAcceptButton() {
     if (EnterGame()) EnterGame()();
 }
 
-void UIPrivacy::OnClose() {}
+void UIPrivacy::OnClose() {
+    if (auto privacy = PrivacyPackage()) privacy->ReleasePrivacyWeb();
+}
 
 void UILoading::RefreshLoading(float progress) {
     UIComponentProgressBar* bar = ProgressBar.Get();
