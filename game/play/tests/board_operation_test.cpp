@@ -11,6 +11,7 @@
 #include "game/play/tile_operation_controller.h"
 #include "kinet/application.h"
 #include "kinet/input.h"
+#include "kinet/scripted_input.h"
 #include "play_test_support.h"
 
 namespace {
@@ -98,6 +99,23 @@ TEST_F(BoardOperation, SwipeAnglesAt89And90Pixels) {
     EXPECT_NEAR(ends_[1].y, -89.0f / 6.0f, 1e-4f);  // 14.83 degrees: under the swipe's 15
     EXPECT_LT(std::abs(ends_[1].y), 15.0f);
     EXPECT_EQ(ops.IsRotateStart(), 2);
+}
+
+TEST_F(BoardOperation, ScriptedDragsAndPinch) {
+    Start(7, LevelMode::Classic, -30.0f);
+    Kinet::ScriptedInput::RegisterCommands();
+    Kinet::ScriptedInput::Enqueue("drag", {"540", "960", "630", "960", "3"});
+    Host::RunFrames(8);
+    Kinet::ScriptedInput::Enqueue("drag", {"540", "960", "629", "960", "3"});
+    Host::RunFrames(8);
+    ASSERT_EQ(ends_.size(), 2u);
+    EXPECT_NEAR(ends_[0].x, 15.0f, 1e-4f);
+    EXPECT_NEAR(ends_[1].x, 89.0f / 6.0f, 1e-4f);
+    // 200 to 300 pixels apart in one frame on a 1000-pixel screen: 9 units nearer.
+    Kinet::Application::SetScreen(1000, 1920, 160.0f);
+    Kinet::ScriptedInput::PlayPinch(500, 960, 200, 300, 1);
+    Host::RunFrames(4);
+    EXPECT_NEAR(Camera().z, -21.0f, 1e-4f);
 }
 
 TEST_F(BoardOperation, TheFrontFollowsTheFingerAboutTheParentsAxes) {
