@@ -28,7 +28,9 @@
 #include "kinet/task.h"
 
 class ClassicTileController;
+class GameInputManager;
 class IngameCameraController;
+class TileOperationController;
 class TileController;
 class TilePool;
 
@@ -43,9 +45,9 @@ public:
     // ---- static entry and queries ----
     static LevelEntryData& EntryData();
     static Kinet::Event<::LevelMode, int>& OnLevelStartEvent();
-    // How the entries load the level scene; by default the host's scene manager loads "Level".
+    // How the entries load the level scene; by default the scene loader's LoadLevel.
     static std::function<void()>& SceneLoader();
-    // How a failed level start goes home; by default the host loads "Main".
+    // How a failed level start goes home; by default the scene loader's LoadMain.
     static std::function<void()>& HomeLoader();
 
     static void GetLevelIDRanges(::LevelMode mode, std::vector<int>& s, std::vector<int>& e) {
@@ -63,6 +65,9 @@ public:
     // Changes level inside the loaded level scene; refuses a start in progress and an invalid id.
     static void GotoLevel(int levelId, ::LevelMode levelMode);
 
+    LevelManager();
+    ~LevelManager() override;
+
     // ---- the scene's parts (set by the scene builder; made when missing) ----
     Kinet::Camera* MainCamera_ = nullptr;
     std::string TileTemplate;
@@ -77,6 +82,10 @@ public:
     void UnloadLevel();
     void Deinit();
     void ApplyBackgroundSkin();
+    // Tutorial switches of the board gestures.
+    void EnableTapEvent(bool isEnabled);
+    void EnableRotateEvent(bool isEnabled);
+    void EnableMoveEvent(bool isEnabled);
 
     // ---- actions and read-outs ----
     void HintTileCanBeDiedOut(bool useItem);
@@ -149,6 +158,8 @@ public:
     int LevelInitState() const { return _levelInitState; }
     ClassicTileController* TileController() const { return _tileController.get(); }
     IngameCameraController* CameraController() const { return _cameraController.get(); }
+    TileOperationController* OperationController() const { return _tileOperationController.get(); }
+    GameInputManager* InputManager() const { return _inputManager.get(); }
     LevelRuntime* Runtime() const { return _levelRuntime.get(); }
     const Nuvix::Config::LevelConfigData& LevelConfigData() const { return _levelConfigData; }
     void SetLevelConfigData(Nuvix::Config::LevelConfigData data) { _levelConfigData = std::move(data); }
@@ -159,6 +170,7 @@ public:
 protected:
     void Start() override;
     void Update() override;
+    void LateUpdate() override;
     void OnDestroy() override;
 
 private:
@@ -172,6 +184,7 @@ private:
     void OnInLevelRewardOpen(bool opened);
     void OnLevelFailedOpen(bool opened);
     void OnTileDiedOut(::TileController* controller, Tile* tile);
+    void OnRotateEnd(float xRot, float yRot);
     // One hold per cause: a timer runs again only when no cause holds it.
     enum Cause { kPause = 0, kAd, kSkinStore, kSetting, kReward, kFailed, kCauseCount };
     void Hold(Cause cause, bool on);
@@ -181,6 +194,8 @@ private:
     std::unique_ptr<::TilePool> _tilePool;
     std::unique_ptr<ClassicTileController> _tileController;
     std::unique_ptr<IngameCameraController> _cameraController;
+    std::unique_ptr<TileOperationController> _tileOperationController;
+    std::unique_ptr<GameInputManager> _inputManager;
     std::shared_ptr<LevelRuntime> _levelRuntime;
     Kinet::Transform* _tileRoot = nullptr;
     Kinet::Transform* _deadTileRoot = nullptr;

@@ -10,8 +10,11 @@
 #include "game/play/board_driver.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/ingame_camera_controller.h"
+#include "game/play/level_capture.h"
 #include "game/play/level_manager.h"
+#include "game/play/scene_controller.h"
 #include "game/ui/core/level_windows.h"
+#include "kinet/application.h"
 #include "kinet/host.h"
 #include "kinet/input.h"
 #include "kinet/random.h"
@@ -70,9 +73,12 @@ struct Run {
     bool waitingFor = false;
     int revivesDone = 0;
     int idleFrames = 0;
+    int drags = 0;
     int levelFrames = 0;
     int tapCooldown = 0;
     bool done = false;
+    bool enter = true;  // false: play the level already on screen
+    bool quiet = false;  // no totals line
     std::uint64_t callback = 0;
 };
 
@@ -87,6 +93,7 @@ void Step(Run& run) {
     if (!run.playing) {
         if (run.next >= run.options.levels.size()) {
             run.done = true;
+            if (!run.quiet)
             Kinet::Trace::Print("autoplay", "levels=" + std::to_string(run.options.levels.size()) + " wins=" +
                                                 std::to_string(run.wins) + " fails=" + std::to_string(run.fails) +
                                                 " stuck=" + std::to_string(run.stuck));
@@ -97,11 +104,14 @@ void Step(Run& run) {
         run.started = false;
         run.playing = true;
         run.revivesDone = 0;
-        run.idleFrames = run.levelFrames = run.tapCooldown = 0;
-        if (mode == LevelMode::Story)
+        run.idleFrames = run.levelFrames = run.tapCooldown = run.drags = 0;
+        if (!run.enter) {
+            run.started = true;
+        } else if (mode == LevelMode::Story) {
             LevelManager::GotoStoryLevel(id);
-        else
+        } else {
             LevelManager::GotoClassicLevel(id);
+        }
         run.waitingFor = true;
         return;
     }
@@ -165,9 +175,23 @@ void Step(Run& run) {
     if (!Kinet::Input::touches().empty()) return;
     auto picks = Candidates(*manager->TileController(), *manager->CameraController(), !run.options.blocked);
     if (picks.empty()) {
-        if (++run.idleFrames > 60 * 20) finish("stuck");
+        // Turn the board: a drag across the middle of the screen, alternating its direction.
+        if (++run.drags > 40) {
+            finish("stuck");
+            return;
+        }
+        const float w = static_cast<float>(Kinet::Application::screenWidth());
+        const float h = static_cast<float>(Kinet::Application::screenHeight());
+        const bool sideways = run.drags % 3 != 0;
+        const float x2 = sideways ? w * 0.5f + w * 0.25f : w * 0.5f;
+        const float y2 = sideways ? h * 0.5f : h * 0.5f + w * 0.25f;
+        Kinet::ScriptedInput::Enqueue("drag", {std::to_string(w * 0.5f), std::to_string(h * 0.5f), std::to_string(x2),
+                                               std::to_string(y2), "10"});
+        // The drag's frames and the rotation's easing.
+        run.tapCooldown = 80;
         return;
     }
+    run.drags = 0;
     run.idleFrames = 0;
     const auto& pick = picks[static_cast<std::size_t>(Kinet::Random::Range(0, static_cast<int>(picks.size())))];
     Kinet::ScriptedInput::Enqueue("tap", {std::to_string(pick.second.x), std::to_string(pick.second.y)});
@@ -185,6 +209,12 @@ void LevelScenes::Register() {
         cameraObject->SetTag("MainCamera");
         auto* camera = cameraObject->AddComponent<Kinet::Camera>();
         camera->SetFieldOfView(60.0f);
+        auto* captureObject = Kinet::GameObject::Create("LevelCapture");
+        auto* captureCamera = captureObject->AddComponent<Kinet::Camera>();
+        captureCamera->SetFieldOfView(60.0f);
+        captureCamera->SetTargetTexture(std::make_shared<Kinet::RenderTexture>(512, 512));
+        captureObject->AddComponent<LevelCapture>();
+        Kinet::GameObject::Create("Background");
         auto* managerObject = Kinet::GameObject::Create("LevelManager");
         LevelManager* manager = managerObject->AddComponent<LevelManager>();
         manager->MainCamera_ = camera;
@@ -198,6 +228,7 @@ void LevelScenes::StartServices() {
     BoardDriver::StartServices();
     BiReport::Instance().Init();
     AdManager::Instance().Init();
+    SceneController::Instance().Init();
     Register();
 }
 
@@ -263,6 +294,127 @@ bool LevelAutoplay::AllWon() {
     return run && run->done && run->wins == static_cast<int>(run->options.levels.size());
 }
 
-void LevelAutoplay::PlayCurrent(bool) {}
+void LevelAutoplay::PlayCurrent(bool win) {
+    LevelManager* manager = LevelManager::Instance();
+    if (!manager) return;
+    AutoplayOptions options;
+    options.levels.emplace_back(manager->LevelMode(), manager->LevelID());
+    options.blocked = !win;
+    options.leaveWindows = true;
+    Start(std::move(options));
+    TheRun()->enter = false;
+    TheRun()->quiet = true;
+}
 
-void LevelAutoplay::RegisterScriptCommands() {}
+namespace {
+
+LevelManager* NeedLevel() {
+    LevelManager* manager = LevelManager::Instance();
+    if (!manager || manager->LevelInitState() < 0) throw Kinet::ScriptError("no level: run `goto classic N` first");
+    return manager;
+}
+
+// Waits until a level of that mode and id (any id for -1) is playable.
+Kinet::ScriptWait WaitPlayable(LevelMode mode, int id, std::string what) {
+    auto started = std::make_shared<bool>(false);
+    auto token = std::make_shared<std::uint64_t>(0);
+    *token = LevelManager::OnLevelStartEvent().Subscribe([started, mode, id](LevelMode m, int i) {
+        if (m == mode && (id < 0 || i == id)) *started = true;
+    });
+    return {[started, token] {
+                if (!*started) return false;
+                LevelManager* manager = LevelManager::Instance();
+                if (!manager || manager->LevelInitState() != 1) return false;
+                LevelManager::OnLevelStartEvent().Unsubscribe(*token);
+                return true;
+            },
+            std::move(what)};
+}
+
+void Register(const char* name, const char* usage, std::size_t minArgs, std::size_t maxArgs,
+              std::function<void(const Kinet::ScriptArgs&)> check,
+              std::function<Kinet::ScriptWait(const Kinet::ScriptArgs&)> run) {
+    Kinet::ScriptCommand command;
+    command.usage = usage;
+    command.minArgs = minArgs;
+    command.maxArgs = maxArgs;
+    command.check = std::move(check);
+    command.run = std::move(run);
+    Kinet::Script::RegisterCommand(name, std::move(command));
+}
+
+}  // namespace
+
+void LevelAutoplay::RegisterScriptCommands() {
+    if (Kinet::Script::HasCommand("goto")) return;
+    Register(
+        "goto", "classic|story|endless [ID]", 1, 2,
+        [](const Kinet::ScriptArgs& a) {
+            const std::string& mode = a.Text(0);
+            if (mode != "classic" && mode != "story" && mode != "endless")
+                throw Kinet::ScriptError("mode \"" + mode + "\" is neither classic, story nor endless");
+            if (a.Count() > 1) a.Integer(1, 1, 99999, "ID");
+        },
+        [](const Kinet::ScriptArgs& a) {
+            LevelScenes::StartServices();
+            const std::string& text = a.Text(0);
+            const LevelMode mode =
+                text == "story" ? LevelMode::Story : text == "endless" ? LevelMode::Endless : LevelMode::Classic;
+            const int id = a.Count() > 1 ? a.Integer(1, 1, 99999, "ID") : LevelQueries::GetNewestLevelID(mode);
+            if (mode != LevelMode::Endless && !LevelQueries::IsValidateLevelID(mode, id))
+                throw Kinet::ScriptError("no " + text + " level " + std::to_string(id));
+            if (mode == LevelMode::Story)
+                LevelManager::GotoStoryLevel(id);
+            else if (mode == LevelMode::Endless)
+                LevelManager::GotoEndlessLevel();
+            else
+                LevelManager::GotoClassicLevel(id);
+            return WaitPlayable(mode, mode == LevelMode::Endless ? 1 : id, "level " + std::to_string(id));
+        });
+    Register(
+        "autoplay", "win|fail", 1, 1,
+        [](const Kinet::ScriptArgs& a) {
+            if (a.Text(0) != "win" && a.Text(0) != "fail")
+                throw Kinet::ScriptError("\"" + a.Text(0) + "\" is neither win nor fail");
+        },
+        [](const Kinet::ScriptArgs& a) {
+            NeedLevel();
+            PlayCurrent(a.Text(0) == "win");
+            return Kinet::ScriptWait{[] { return Done(); }, "the level's result window"};
+        });
+    Register("revive", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
+        LevelManager* manager = NeedLevel();
+        if (!LevelWindows::Current().IsOpen(LevelWindow::LevelFailed))
+            throw Kinet::ScriptError("revive: the failed window is not open");
+        LevelWindows::Current().Close(LevelWindow::LevelFailed);
+        manager->Revive();
+        LevelWindowEvents::OnUILevelFailedOpenEvent().Raise(false);
+        return Kinet::ScriptWait{};
+    });
+    Register("retry", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
+        LevelManager* manager = NeedLevel();
+        const LevelMode mode = manager->LevelMode();
+        const int id = manager->LevelID();
+        manager->Replay(EntryMode::Retry);
+        return WaitPlayable(mode, id, "the retried level");
+    });
+    Register("replay", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
+        LevelManager* manager = NeedLevel();
+        const LevelMode mode = manager->LevelMode();
+        const int id = manager->LevelID();
+        manager->Replay(EntryMode::Replay);
+        return WaitPlayable(mode, id, "the replayed level");
+    });
+    Register("home", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
+        LevelManager* manager = NeedLevel();
+        manager->SaveLevelState();
+        LevelManager::HomeLoader()();
+        return Kinet::ScriptWait{[] { return LevelManager::Instance() == nullptr; }, "the home scene"};
+    });
+    Register("close-reward", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
+        if (!LevelWindows::Current().IsOpen(LevelWindow::InLevelReward))
+            throw Kinet::ScriptError("close-reward: the reward window is not open");
+        LevelWindows::Current().Close(LevelWindow::InLevelReward);
+        return Kinet::ScriptWait{};
+    });
+}

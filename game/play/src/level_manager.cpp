@@ -1,6 +1,7 @@
 #include "game/play/level_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "game/app/ad_manager.h"
@@ -12,6 +13,10 @@
 #include "game/level/config/config_manager.h"
 #include "game/level/config/game_config.h"
 #include "game/play/classic_tile_controller.h"
+#include "game/play/game_input_manager.h"
+#include "game/play/level_capture.h"
+#include "game/play/scene_controller.h"
+#include "game/play/tile_operation_controller.h"
 #include "game/play/ingame_camera_controller.h"
 #include "game/play/tile_pool.h"
 #include "game/play/tile_templates.h"
@@ -34,6 +39,12 @@ const char* ModeName(LevelMode mode) {
     return "Unknown";
 }
 
+// A loader that answers at once without loading (the loader's stand-in) leaves it to the host.
+void LoadThrough(const Kinet::Task<bool>& load, const char* scene) {
+    if (load.IsCompletedSuccessfully() && !load.Result() && Kinet::SceneManager::HasScene(scene))
+        Kinet::SceneManager::LoadScene(scene);
+}
+
 }  // namespace
 
 // ---- static entry ----
@@ -49,12 +60,12 @@ Kinet::Event<LevelMode, int>& LevelManager::OnLevelStartEvent() {
 }
 
 std::function<void()>& LevelManager::SceneLoader() {
-    static std::function<void()> loader = [] { Kinet::SceneManager::LoadScene("Level"); };
+    static std::function<void()> loader = [] { LoadThrough(SceneController::Instance().LoadLevel(), "Level"); };
     return loader;
 }
 
 std::function<void()>& LevelManager::HomeLoader() {
-    static std::function<void()> loader = [] { Kinet::SceneManager::LoadScene("Main"); };
+    static std::function<void()> loader = [] { LoadThrough(SceneController::Instance().LoadMain(), "Main"); };
     return loader;
 }
 
@@ -101,6 +112,9 @@ void LevelManager::GotoLevel(int levelId, ::LevelMode levelMode) {
 
 // ---- life ----
 
+LevelManager::LevelManager() = default;
+LevelManager::~LevelManager() = default;
+
 void LevelManager::Start() {
     _readout = std::make_unique<LevelReadout::Scope>(this);
     CreateLevel(EntryData().LevelID, EntryData().LevelMode);
@@ -135,6 +149,8 @@ void LevelManager::Init() {
     auto* dead = Kinet::GameObject::Create("DeadTileRoot");
     dead->transform()->SetParent(transform(), false);
     _deadTileRoot = dead->transform();
+    _inputManager = std::make_unique<GameInputManager>();
+    _inputManager->Init();
     if (!MainCamera_) {
         auto* cameraObject = Kinet::GameObject::Create("Main Camera");
         cameraObject->SetTag("MainCamera");
@@ -183,6 +199,8 @@ void LevelManager::InitController() {
     _tileController->Init(_levelConfigData, _cameraController.get());
     _cameraController->Init(_levelConfigData.InitCameraZPosition, _tileController.get());
     _cameraController->InitCamera();
+    _tileOperationController = std::make_unique<TileOperationController>(_tileController.get(), _cameraController.get());
+    _tileOperationController->Init();
 }
 
 Kinet::Task<void> LevelManager::RunLevelStart(Kinet::Ref<LevelManager> ref, Kinet::CancellationToken token,
@@ -298,6 +316,10 @@ void LevelManager::Connect() {
             if (LevelManager* m = self.Get()) (m->*handler)(on);
         }));
     };
+    if (_levelMode != ::LevelMode::Endless && _tileOperationController)
+        _tileOperationController->OnRotateEndEvent.Add(this, "OnRotateEndEvent", [self](float x, float y) {
+            if (LevelManager* m = self.Get()) m->OnRotateEnd(x, y);
+        });
     bind(Kinet::Application::pauseChanged, &LevelManager::OnPause);
     bind(AdManager::Instance().OnPlayAdEvent, &LevelManager::OnPlayAd);
     bind(LevelWindowEvents::OnSkinStoreOpenEvent(), &LevelManager::OnSkinStoreOpen);
@@ -313,6 +335,8 @@ void LevelManager::Disconnect() {
         if (_tileDiedOutToken) _tileController->OnTileDieOutEvent.Unsubscribe(_tileDiedOutToken);
     }
     _tileClickedToken = _tileDiedOutToken = 0;
+    if (_connected && _levelMode != ::LevelMode::Endless && _tileOperationController)
+        _tileOperationController->OnRotateEndEvent.Remove(this, "OnRotateEndEvent");
     for (auto& [event, token] : _boolSubscriptions) event->Unsubscribe(token);
     _boolSubscriptions.clear();
     for (bool& hold : _holds) hold = false;
@@ -328,6 +352,8 @@ void LevelManager::UnloadLevel() {
     EnableBoardInput(false);
     if (_levelRuntime) _levelRuntime->DeinitRuntime();
     _levelRuntime.reset();
+    if (_tileOperationController) _tileOperationController->Deinit();
+    _tileOperationController.reset();
     if (_tileController) _tileController->Deinit();
     _tileController.reset();
     _cameraController.reset();
@@ -337,6 +363,7 @@ void LevelManager::Deinit() {
     UnloadLevel();
     _whiteTexture.reset();
     if (_asyncTextureHandle.IsValid()) _asyncTextureHandle.Release();
+    if (_inputManager) _inputManager->Deinit();
     if (_tilePool) _tilePool->Clear();
     if (_backgroundHandle.IsValid()) _backgroundHandle.Release();
     _isInit = false;
@@ -351,14 +378,34 @@ void LevelManager::OnDestroy() {
 
 void LevelManager::Update() {
     if (_levelInitState != 1 || !_tileController) return;
-    // The board's taps: finished touches of this frame while the board input is on.
-    if (_boardInput)
+    if (_inputManager) _inputManager->UpdateTouchState();
+    // Until the gesture bridge subscribes its tap, finished touches tap the board directly.
+    if (_boardInput && !(_tileOperationController && _tileOperationController->IsTapEventEnabled()))
         for (const Kinet::Touch& touch : Kinet::Input::touches()) {
             if (touch.phase != Kinet::TouchPhase::Ended) continue;
             if (!_tileController || !_boardInput) break;
             _tileController->HandleTileClicked(glm::vec3(touch.position, 0.0f));
         }
     if (_levelRuntime && _levelInitState == 1) _levelRuntime->Update(Kinet::Time::deltaTime());
+}
+
+void LevelManager::LateUpdate() {
+    if (_levelInitState == 1 && _tileOperationController) _tileOperationController->UpdateTileRotation();
+}
+
+void LevelManager::OnRotateEnd(float xRot, float yRot) {
+    if (std::abs(xRot) >= 15.0f || std::abs(yRot) >= 15.0f)
+        BiReport::Instance().ReportSwipe(static_cast<int>(xRot), static_cast<int>(yRot));
+}
+
+void LevelManager::EnableTapEvent(bool isEnabled) {
+    if (_tileOperationController) _tileOperationController->EnableTapEvent(isEnabled);
+}
+void LevelManager::EnableRotateEvent(bool isEnabled) {
+    if (_tileOperationController) _tileOperationController->EnableRotateEvent(isEnabled);
+}
+void LevelManager::EnableMoveEvent(bool isEnabled) {
+    if (_tileOperationController) _tileOperationController->EnableMoveEvent(isEnabled);
 }
 
 // ---- timers around pauses, ads and windows ----
@@ -490,12 +537,11 @@ void LevelManager::ApplyTileSkin() {
 }
 
 void LevelManager::RenderLevel() {
-    // The thumbnail camera is the level capture's; until it is in the scene the bounds are
-    // worked out and nothing is drawn.
     if (!_tileController) return;
     Kinet::Bounds bounds = _tileController->CalculateTileBounds();
     if (_levelId == 1) bounds.extents /= 0.7f;
     _captureBounds = bounds;
+    if (LevelCapture* capture = LevelCapture::Instance()) capture->Render(bounds);
 }
 
 void LevelManager::HighlightWillBeDiedOutTile() {
@@ -577,6 +623,7 @@ void LevelManager::EnableBoardInput(bool enabled) {
         if (classic && classic->InResultFlow()) return;
     }
     _boardInput = enabled;
+    if (_inputManager) _inputManager->EnableInput(enabled);
 }
 
 glm::vec2 LevelManager::RocketLaunchPoint() const {
