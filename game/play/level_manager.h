@@ -75,6 +75,11 @@ public:
     std::string CoinTemplate_;
 
     void CreateLevel(int levelId, ::LevelMode levelMode);
+    // The level the next InitLevel starts.
+    void SetLevel(int levelId, ::LevelMode levelMode) {
+        _levelId = levelId;
+        _levelMode = levelMode;
+    }
     void Init();
     Kinet::Task<void> InitLevel(bool replay);
     void InitRuntime(bool replay);

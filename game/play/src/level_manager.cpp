@@ -174,6 +174,8 @@ void LevelManager::ApplyBackgroundSkin() {
 }
 
 Kinet::Task<void> LevelManager::InitLevel(bool replay) {
+    // One source per level start: a start that replaces another stops the older one's waits.
+    if (_levelCancel) _levelCancel->Cancel();
     _levelCancel = std::make_unique<Kinet::CancellationTokenSource>();
     return RunLevelStart(Kinet::Ref<LevelManager>(this), _levelCancel->Token(), replay);
 }
