@@ -49,6 +49,9 @@ public:
     static std::function<void()>& SceneLoader();
     // How a failed level start goes home; by default the scene loader's LoadMain.
     static std::function<void()>& HomeLoader();
+    // Where the running level takes a board from (benchmarks and tools); by default, when empty,
+    // the configuration manager's board files.
+    static std::function<Nuvix::Config::LevelConfigData(::LevelMode, int)>& BoardSource();
 
     static void GetLevelIDRanges(::LevelMode mode, std::vector<int>& s, std::vector<int>& e) {
         LevelQueries::GetLevelIDRanges(mode, s, e);

@@ -69,6 +69,11 @@ std::function<void()>& LevelManager::HomeLoader() {
     return loader;
 }
 
+std::function<Nuvix::Config::LevelConfigData(LevelMode, int)>& LevelManager::BoardSource() {
+    static std::function<Nuvix::Config::LevelConfigData(::LevelMode, int)> source;
+    return source;
+}
+
 void LevelManager::GotoClassicLevel(int lvlID, ::EntryMode entryMode) {
     if (!IsValidateLevelID(::LevelMode::Classic, lvlID)) {
         NuvixDebug::LogErrorFormat("GotoClassicLevel Error LevelID:{0}", lvlID);

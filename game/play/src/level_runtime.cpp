@@ -153,7 +153,9 @@ void LevelRuntime::ResetHintGuideState() {
 void ClassicLevelRuntime::PreInitUI() { LevelWindows::Current().OpenHidden(LevelWindow::LevelMain); }
 
 void ClassicLevelRuntime::InitConfig() {
-    auto data = Nuvix::Config::ConfigManager::Instance().GetClassicLevelConfigData(_levelManager->LevelID());
+    const auto& source = LevelManager::BoardSource();
+    auto data = source ? source(LevelMode::Classic, _levelManager->LevelID())
+                       : Nuvix::Config::ConfigManager::Instance().GetClassicLevelConfigData(_levelManager->LevelID());
     data.LevelID = _levelManager->LevelID();
     _levelManager->SetLevelConfigData(std::move(data));
 }
@@ -431,7 +433,9 @@ void ClassicLevelRuntime::Revive() {
 // ---- StoryLevelRuntime ----
 
 void StoryLevelRuntime::InitConfig() {
-    auto data = Nuvix::Config::ConfigManager::Instance().GetStoryLevelConfigData(_levelManager->LevelID());
+    const auto& source = LevelManager::BoardSource();
+    auto data = source ? source(LevelMode::Story, _levelManager->LevelID())
+                       : Nuvix::Config::ConfigManager::Instance().GetStoryLevelConfigData(_levelManager->LevelID());
     data.LevelID = _levelManager->LevelID();
     _levelManager->SetLevelConfigData(std::move(data));
 }
