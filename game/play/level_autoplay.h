@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "game/level/config/level_mode.h"
 
+class ClassicTileController;
+class IngameCameraController;
 class LevelManager;
+class Tile;
 
 class LevelScenes {
 public:
@@ -19,6 +24,8 @@ public:
     static void StartServices();
     // The playing level's line ("level 7: playing moves=3 limit=46 tiles=24"), or "" without one.
     static std::string PlayingLine();
+    // A screen point whose hit test finds the tile (its centre, else a point nearer a face).
+    static bool HitPoint(ClassicTileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point);
 };
 
 struct AutoplayOptions {

@@ -14,6 +14,7 @@
 #include "game/app/vibration_manager.h"
 #include "game/level/config/config_manager.h"
 #include "game/level/level_data.h"
+#include "game/play/level_autoplay.h"
 #include "game/play/level_manager.h"
 #include "game/play/tile_templates.h"
 #include "game/ui/i18n/i18n_manager.h"
@@ -45,10 +46,10 @@ Kinet::ScriptWait TapLevelCell(LevelManager& level, int x, int y, int z) {
     const std::string prefix = "cell=" + CellText(x, y, z) + " result=";
     ClassicTileController& board = *level.TileController();
     Tile* tile = board.TileAt(x, y, z);
-    const glm::vec3 screen = tile ? level.CameraController()->WorldToScreenPoint(tile->Position()) : glm::vec3(0.0f);
-    const glm::vec3 point(screen.x, screen.y, 0.0f);
+    glm::vec3 point(0.0f);
+    const bool hit = tile && !tile->IsDead() && LevelScenes::HitPoint(board, *level.CameraController(), tile, point);
     std::string result = !tile || tile->IsDead()                        ? "none"
-                         : board.CheckIfTileIsClicked(point) != tile    ? "hidden"
+                         : !hit                                         ? "hidden"
                          : tile->TileType() == TileType::Coin           ? "coin"
                                                                         : Predict(board, tile);
     if (result == "none" || result == "hidden") {

@@ -55,9 +55,8 @@ std::vector<std::pair<Tile*, glm::vec3>> Candidates(ClassicTileController& board
                        .empty();
         }
         if (free != wantFree) continue;
-        const glm::vec3 s = camera.WorldToScreenPoint(t->Position());
-        const glm::vec3 point(s.x, s.y, 0.0f);
-        if (board.CheckIfTileIsClicked(point) == t) out.emplace_back(t, point);
+        glm::vec3 point;
+        if (LevelScenes::HitPoint(board, camera, t, point)) out.emplace_back(t, point);
     }
     return out;
 }
@@ -230,6 +229,18 @@ void LevelScenes::StartServices() {
     AdManager::Instance().Init();
     SceneController::Instance().Init();
     Register();
+}
+
+bool LevelScenes::HitPoint(ClassicTileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point) {
+    // The centre first, then points nearer the faces: a neighbour in front may cover the centre.
+    static const glm::vec3 offsets[] = {{0, 0, 0},     {0.3f, 0, 0}, {-0.3f, 0, 0}, {0, 0.3f, 0},
+                                        {0, -0.3f, 0}, {0, 0, 0.3f}, {0, 0, -0.3f}};
+    for (const glm::vec3& d : offsets) {
+        const glm::vec3 s = camera.WorldToScreenPoint(tile->Position() + d);
+        point = {s.x, s.y, 0.0f};
+        if (board.CheckIfTileIsClicked(point) == tile) return true;
+    }
+    return false;
 }
 
 std::string LevelScenes::PlayingLine() {
