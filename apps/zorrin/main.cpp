@@ -331,7 +331,10 @@ int main(int argc, char** argv) {
     // Until the application root lands, the start-up windows open here; a level run starts the
     // services a level needs instead.
     const bool levelRun = app.count("--autoplay") > 0;
-    if (soundCheck.empty() && !levelRun) StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    bool scriptPlays = false;
+    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
+    if (soundCheck.empty() && !levelRun && !scriptPlays) StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    if (scriptPlays) LevelScenes::StartServices();
     if (levelRun) {
         AutoplayOptions options;
         LevelScenes::StartServices();

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "game/app/ad_manager.h"
+#include "game/app/audio_manager.h"
+#include "game/app/effect_manager.h"
 #include "game/app/bi_report.h"
 #include "game/app/level_queries.h"
 #include "game/level/level_data.h"
@@ -225,6 +227,10 @@ void LevelScenes::StartServices() {
     if (started) return;
     started = true;
     BoardDriver::StartServices();
+    // The sound and effect managers outlive the scene loads between levels, as the boot
+    // scene's managers do.
+    if (AudioManager* audio = AudioManager::Instance()) Kinet::Object::DontDestroyOnLoad(audio->gameObject());
+    if (EffectManager* effects = EffectManager::Instance()) Kinet::Object::DontDestroyOnLoad(effects->gameObject());
     BiReport::Instance().Init();
     AdManager::Instance().Init();
     SceneController::Instance().Init();

@@ -6,7 +6,10 @@
 #include "game/play/level_manager.h"
 #include "game/play/level_runtime.h"
 #include "game/ui/core/level_windows.h"
+#include "game/app/snapshot_time_stamp.h"
 #include "kinet/application.h"
+#include "kinet/data_folder_testing.h"
+#include "kinet/threads.h"
 #include "play_test_support.h"
 
 namespace {
@@ -86,7 +89,11 @@ public:
 class LevelFlow : public PlayTest::Fixture {
 protected:
     void SetUp() override {
+        folder_ = std::make_unique<Kinet::Testing::DataFolder>("zorrin-level");
         PlayTest::Fixture::SetUp();
+        ResetSnapshotTimeStampsForTests();
+        DataManager::Instance().Deinit();
+        DataManager::Instance().Init();
         auto& config = Nuvix::Config::ConfigManager::Instance();
         Nuvix::Config::LevelRange row;
         row.LevelType = 0;
@@ -119,12 +126,17 @@ protected:
         Kinet::Host::RunFrames(1);
         LevelManager::HomeLoader() = [] {};
         LevelWindows::Install(nullptr);
+        Kinet::WorkerPool::WaitIdle();
+        Kinet::Host::RunFrames(2);
+        DataManager::Instance().FlushWrites(std::chrono::milliseconds(2000));
+        DataManager::Instance().Deinit();
         auto& config = Nuvix::Config::ConfigManager::Instance();
         config.LevelRangeTable.clear();
         config.ClassicMoveDifficultyDict.clear();
         LevelQueries::ResetCache();
         PlayTest::Fixture::TearDown();
     }
+    std::unique_ptr<Kinet::Testing::DataFolder> folder_;
     std::shared_ptr<HeadlessLevelWindows> windows_;
     LevelManager* manager_ = nullptr;
     int homes_ = 0;
