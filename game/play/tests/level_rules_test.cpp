@@ -258,3 +258,58 @@ TEST_F(LevelFlow, AForcedPassOpensTheSuccessWindowAfterTheEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resume of a stored snapshot of level 7, the newest classic level: fit, unfit, used up.
+TEST_F(LevelFlow, ResumeTakesOnlyASnapshotThatFitsTheBoard) {
+    auto& table = Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyDict;
+    Nuvix::Config::ClassicMoveDifficulty row;
+    row.LevelID = 7;
+    row.LimitMoves = 30;
+    row.LimitMoves1 = row.LimitMoves2 = 30;
+    table[7] = row;
+    const auto board = Nuvix::Config::ConfigManager::Instance().GetClassicLevelConfigData(7);
+    std::vector<int> keys;
+    for (const auto& t : board.Datas) keys.push_back(TileController::TranslatePositionToIndex(t.Position));
+    ASSERT_GE(keys.size(), 3u);
+    struct Case {
+        const char* name;
+        std::vector<int> tiles;
+        int leftSteps;
+        bool resumed;
+    };
+    const std::vector<Case> cases = {
+        {"fits", {keys.begin() + 2, keys.end()}, 10, true},
+        {"names a cell the board lacks", {keys[2], TileController::TranslatePositionToIndex({9, 9, 9})}, 10, false},
+        {"no moves left", {keys.begin() + 2, keys.end()}, 0, false},
+    };
+    for (const auto& c : cases) {
+        DataManager::Instance().UserData().PassedClassicLevelID = 6;
+        ClassicLevelData snapshot;
+        snapshot.LevelID = 7;
+        snapshot.TilePosition = c.tiles;
+        snapshot.LeftSteps = c.leftSteps;
+        snapshot.TotalSteps = 3;
+        snapshot.ReviveTimes = 2;
+        snapshot.TimeSpanFromUtc = NewSnapshotTimeStamp();
+        DataManager::Instance().RefreshClassicLevelData(snapshot);
+        if (manager_->LevelInitState() == 1) manager_->UnloadLevel();
+        Enter(7);
+        if (manager_->LevelInitState() != 1) {
+            manager_->CreateLevel(7, LevelMode::Classic);
+            for (int i = 0; i < 1000 && manager_->LevelInitState() != 1; ++i) Kinet::Host::RunFrames(1);
+        }
+        ASSERT_EQ(manager_->LevelInitState(), 1) << c.name;
+        const LevelRuntime& r = *manager_->Runtime();
+        EXPECT_EQ(r.TotalNuvixSteps, c.resumed ? 3 : 0) << c.name;
+        // Two revives on a limit of 30: 50 moves, whatever LeftSteps says.
+        EXPECT_EQ(r.AllowedSteps, c.resumed ? 50 : 30) << c.name;
+        EXPECT_EQ(manager_->GetAliveTileCount(), c.resumed ? static_cast<int>(keys.size()) - 2
+                                                           : static_cast<int>(keys.size()))
+            << c.name;
+        Kinet::WorkerPool::WaitIdle();
+    }
+}
+
+}  // namespace
