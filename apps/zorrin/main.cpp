@@ -25,6 +25,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
+#include "game/play/level_autoplay.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     std::string screenshot;
     bool render = false;
     bool renderInfo = false;
+    std::string autoplay;
+    std::string strategy = "free";
+    bool revive = false;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -147,7 +151,16 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", screenshot, "After the last frame, write the frame as a PNG");
     app.add_flag("--render", render, "Headless: draw every frame (default: only frames a screenshot takes)");
     app.add_flag("--render-info", renderInfo, "Print the renderer, GL version and frame size");
+    app.add_option("--autoplay", autoplay,
+                   "Play levels by scripted taps (N classic levels from the first, story, classic:ID or story:ID), "
+                   "print each result and the totals; exit 0 only when every level was won");
+    app.add_option("--strategy", strategy, "Autoplay taps: free (tiles that fly out, default) or blocked");
+    app.add_flag("--revive", revive, "Autoplay: revive once after a level's first failure");
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
+    if (strategy != "free" && strategy != "blocked") {
+        std::fprintf(stderr, "zorrin: --strategy: \"%s\" is neither free nor blocked\n", strategy.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
     if (app.count("--board-check") > 0 && boardCheck != "all" && boardCheck != "classic" && boardCheck != "story" &&
         (boardCheck.empty() || boardCheck.find_first_not_of("0123456789,") != std::string::npos)) {
         std::fprintf(stderr, "zorrin: --board-check: \"%s\" is neither all, classic, story nor a list of level ids\n",
@@ -224,6 +237,7 @@ int main(int argc, char** argv) {
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
     BoardDriver::RegisterScriptCommands();
+    LevelAutoplay::RegisterScriptCommands();
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
@@ -318,8 +332,28 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return status;
     }
-    // Until the application root lands, the start-up windows open here.
-    if (soundCheck.empty()) StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    // Until the application root lands, the start-up windows open here; a level run starts the
+    // services a level needs instead.
+    const bool levelRun = app.count("--autoplay") > 0;
+    bool scriptPlays = false;
+    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
+    if (soundCheck.empty() && !levelRun && !scriptPlays) StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    if (scriptPlays) LevelScenes::StartServices();
+    if (levelRun) {
+        AutoplayOptions options;
+        LevelScenes::StartServices();
+        try {
+            options.levels = LevelAutoplay::ParseLevels(autoplay);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zorrin: --autoplay: %s\n", e.what());
+            Kinet::Host::Shutdown();
+            return Zorrin::Cli::kExitBadInput;
+        }
+        options.blocked = strategy == "blocked";
+        options.revive = revive;
+        options.leaveWindows = !scriptFile.empty();
+        LevelAutoplay::Start(std::move(options));
+    }
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
@@ -361,8 +395,20 @@ int main(int argc, char** argv) {
     // A fixed step runs as fast as it can, each frame settled: background work and Java
     // callbacks land on a fixed frame. The screenshot is taken by the last one.
     const bool settled = dt > 0.0 && (frames >= 0 || headless);
-    const bool screenshotFailed = !Kinet::Graphics::RunFrames(
-        settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
+    bool screenshotFailed = false;
+    if (levelRun && frames < 0) {
+        // The run ends with the autoplay (or the script's quit).
+        while (!LevelAutoplay::Done() && !Kinet::Application::QuitRequested())
+            if (!Kinet::Graphics::RunFrames(1, settled, "")) break;
+        if (!screenshot.empty()) screenshotFailed = !Kinet::Graphics::RunFrames(1, settled, screenshot);
+    } else {
+        screenshotFailed = !Kinet::Graphics::RunFrames(
+            settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
+    }
+    if (const std::string line = LevelScenes::PlayingLine(); !line.empty() && !levelRun) {
+        const auto colon = line.find(':');
+        Kinet::Trace::Print(line.substr(0, colon), line.substr(colon + 2));
+    }
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -373,7 +419,7 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    const bool failed = (runner && runner->Failed()) || screenshotFailed;
+    const bool failed = (runner && runner->Failed()) || screenshotFailed || (levelRun && !LevelAutoplay::AllWon());
     runner.reset();
     Kinet::Audio::Close();
     Kinet::Graphics::Uninstall();

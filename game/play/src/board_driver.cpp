@@ -14,6 +14,8 @@
 #include "game/app/vibration_manager.h"
 #include "game/level/config/config_manager.h"
 #include "game/level/level_data.h"
+#include "game/play/level_autoplay.h"
+#include "game/play/level_manager.h"
 #include "game/play/tile_templates.h"
 #include "game/ui/i18n/i18n_manager.h"
 #include "kinet/host.h"
@@ -36,6 +38,42 @@ std::string Predict(ClassicTileController& board, Tile* tile) {
     int distance = 0;
     if (!board.GetNonEmptyForwardTiles(tile, distance).empty()) return "slide distance=" + std::to_string(distance);
     return "flyout";
+}
+
+// A tap on the playing level's tile of that cell through the touch input; the line is printed
+// once the level has counted it: "tap: cell=(1,2,0) result=flyout moves=1 left=45 combo=0".
+Kinet::ScriptWait TapLevelCell(LevelManager& level, int x, int y, int z) {
+    const std::string prefix = "cell=" + CellText(x, y, z) + " result=";
+    ClassicTileController& board = *level.TileController();
+    Tile* tile = board.TileAt(x, y, z);
+    glm::vec3 point(0.0f);
+    const bool hit = tile && !tile->IsDead() && LevelScenes::HitPoint(board, *level.CameraController(), tile, point);
+    std::string result = !tile || tile->IsDead()                        ? "none"
+                         : !hit                                         ? "hidden"
+                         : tile->TileType() == TileType::Coin           ? "coin"
+                                                                        : Predict(board, tile);
+    if (result == "none" || result == "hidden") {
+        Kinet::Trace::Print("tap", prefix + result);
+        return {};
+    }
+    const int before = level.Runtime() ? level.Runtime()->NuvixSteps + level.Runtime()->TotalNuvixSteps : 0;
+    Kinet::ScriptedInput::Enqueue("tap", {std::to_string(point.x), std::to_string(point.y)});
+    Kinet::Ref<LevelManager> ref(&level);
+    auto printed = std::make_shared<bool>(false);
+    return {[ref, before, prefix, result, printed] {
+                LevelManager* m = ref.Get();
+                LevelRuntime* r = m ? m->Runtime() : nullptr;
+                if (!r) return true;
+                if (r->NuvixSteps + r->TotalNuvixSteps == before) return false;
+                if (!*printed) {
+                    *printed = true;
+                    Kinet::Trace::Print("tap", prefix + result + " moves=" + std::to_string(r->TotalNuvixSteps) +
+                                                   " left=" + (r->HasLimitSteps ? std::to_string(r->GetLeftSteps()) : "none") +
+                                                   " combo=" + std::to_string(r->ComboValue));
+                }
+                return true;
+            },
+            "the tap on " + CellText(x, y, z)};
 }
 
 }  // namespace
@@ -184,6 +222,9 @@ void BoardDriver::RegisterScriptCommands() {
         for (std::size_t i = 0; i < 3; ++i) args.Integer(i, 0, 255, "cell coordinate");
     };
     cell.run = [need](const Kinet::ScriptArgs& args) {
+        if (LevelManager* level = LevelManager::Instance(); level && level->TileController())
+            return TapLevelCell(*level, args.Integer(0, 0, 255, "X"), args.Integer(1, 0, 255, "Y"),
+                                args.Integer(2, 0, 255, "Z"));
         BoardDriver* d = need();
         Kinet::Trace::Print("tap", d->TapCell(args.Integer(0, 0, 255, "X"), args.Integer(1, 0, 255, "Y"),
                                               args.Integer(2, 0, 255, "Z")));

@@ -1,0 +1,50 @@
+#pragma once
+// The level scenes and the level runs of zorrin: the scene builders of "Main" (empty until the
+// home scene lands) and "Level" (the level manager with its camera), the start-up steps a level
+// needs, the autoplay (enters each level through the level entries and taps hittable tiles by
+// scripted touches: free ones by the block-grid analysis, or only blocked ones), and the script
+// verbs goto, autoplay, revive, retry, replay, home and close-reward. Main thread only.
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "game/level/config/level_mode.h"
+
+class ClassicTileController;
+class IngameCameraController;
+class LevelManager;
+class Tile;
+
+class LevelScenes {
+public:
+    // Registers "Main" and "Level" (once).
+    static void Register();
+    // The start-up steps a level needs, until the application root runs them (once).
+    static void StartServices();
+    // The playing level's line ("level 7: playing moves=3 limit=46 tiles=24"), or "" without one.
+    static std::string PlayingLine();
+    // A screen point whose hit test finds the tile (its centre, else a point nearer a face).
+    static bool HitPoint(ClassicTileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point);
+};
+
+struct AutoplayOptions {
+    std::vector<std::pair<LevelMode, int>> levels;
+    bool blocked = false;  // tap only tiles that cannot fly out
+    bool revive = false;   // revive once after the first failure of a level
+    bool leaveWindows = false;  // a script answers the windows
+};
+
+class LevelAutoplay {
+public:
+    // "N" (classic 1..N), "story", "classic:ID" or "story:ID"; throws std::invalid_argument.
+    static std::vector<std::pair<LevelMode, int>> ParseLevels(const std::string& which);
+    // Starts the run on the booted host; Done() once every level has ended.
+    static void Start(AutoplayOptions options);
+    static bool Done();
+    // Exit status: 0 when every level was won.
+    static bool AllWon();
+    // Plays the current level to its end ("autoplay win|fail" verb): true while one plays.
+    static void PlayCurrent(bool win);
+    static void RegisterScriptCommands();
+};

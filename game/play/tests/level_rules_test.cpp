@@ -1,0 +1,315 @@
+// The running level's rules: the combo step, the move limits, and level starts and results on
+// the virtual clock through the level manager with the headless windows.
+#include <gtest/gtest.h>
+
+#include "game/level/config/game_config.h"
+#include "game/play/level_manager.h"
+#include "game/play/level_runtime.h"
+#include "game/ui/core/level_windows.h"
+#include "game/app/snapshot_time_stamp.h"
+#include "kinet/application.h"
+#include "kinet/data_folder_testing.h"
+#include "kinet/threads.h"
+#include "play_test_support.h"
+
+namespace {
+
+// A running level with the rules' hooks switched off: only the counters and the combo move.
+class BareRuntime : public LevelRuntime {
+public:
+    BareRuntime() : LevelRuntime(nullptr) {}
+    void InitUI() override {}
+    void RefreshUI() override {}
+    int GetMaxAllowedSteps() const override { return -1; }
+    bool HasSavedData() const override { return false; }
+};
+
+struct ComboCase {
+    const char* name;
+    std::vector<bool> taps;  // true: flew out
+    std::vector<int> combo;  // ComboValue after each tap
+    bool inCombo;            // after the last tap
+    int maxCombo;
+};
+
+TEST(LevelRuntimeCombo, TableOfTapSequences) {
+    const std::vector<ComboCase> cases = {
+        {"first tap flies out", {true}, {0}, true, 0},
+        {"blocked then out opens at the second tap", {false, true}, {-1, 0}, true, 0},
+        {"one blocked tap pauses the combo", {true, true, true, false, true}, {0, 1, 2, 2, 3}, true, 3},
+        {"two blocked taps clear it", {true, true, true, false, false, true}, {0, 1, 2, 2, -1, 0}, true, 2},
+        {"blocked taps alone change nothing", {false, false, false}, {-1, -1, -1}, false, 0},
+    };
+    for (const auto& c : cases) {
+        BareRuntime r;
+        for (std::size_t i = 0; i < c.taps.size(); ++i) {
+            r.OnTileClicked(nullptr, c.taps[i], 0);
+            EXPECT_EQ(r.ComboValue, c.combo[i]) << c.name << " tap " << i;
+        }
+        EXPECT_EQ(r.IsInCombo, c.inCombo) << c.name;
+        EXPECT_EQ(r.MaxComboValue, c.maxCombo) << c.name;
+        EXPECT_EQ(r.TotalNuvixSteps, static_cast<int>(c.taps.size())) << c.name;
+    }
+}
+
+TEST(LevelRuntimeCombo, RocketTileCountsInTheComboButNotAsAMove) {
+    BareRuntime r;
+    r.OnTileClicked(nullptr, true, 0);
+    r.OnTileClicked(nullptr, true, 1);
+    EXPECT_EQ(r.TotalNuvixSteps, 1);
+    EXPECT_EQ(r.NuvixSteps, 2);
+    EXPECT_EQ(r.LatestNuvixSteps, 2);
+    EXPECT_EQ(r.ComboValue, 1);
+    r.ResetComboState();
+    EXPECT_EQ(r.ComboValue, -1);
+    EXPECT_EQ(r.MaxComboValue, 1);
+}
+
+TEST(LevelRuntimeCombo, HintTimerSwitchesOnlyMoveBetweenPauseAndRunning) {
+    BareRuntime r;
+    r.StartHintTimer();
+    EXPECT_EQ(r.HintStage, LevelRuntime::EHintStage::None);
+    r.HintStage = LevelRuntime::EHintStage::Prepare;
+    r.StopHintTimer();
+    EXPECT_EQ(r.HintStage, LevelRuntime::EHintStage::Prepare);
+    r.HintStage = LevelRuntime::EHintStage::Running;
+    r.StopHintTimer();
+    EXPECT_EQ(r.HintStage, LevelRuntime::EHintStage::Pause);
+    r.StartHintTimer();
+    EXPECT_EQ(r.HintStage, LevelRuntime::EHintStage::Running);
+}
+
+// A classic runtime whose limit step can be run alone.
+class LimitProbe : public ClassicLevelRuntime {
+public:
+    using ClassicLevelRuntime::ClassicLevelRuntime;
+    void Limit() { InitLimit(); }
+};
+
+class LevelFlow : public PlayTest::Fixture {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<Kinet::Testing::DataFolder>("zorrin-level");
+        PlayTest::Fixture::SetUp();
+        ResetSnapshotTimeStampsForTests();
+        DataManager::Instance().Deinit();
+        DataManager::Instance().Init();
+        auto& config = Nuvix::Config::ConfigManager::Instance();
+        Nuvix::Config::LevelRange row;
+        row.LevelType = 0;
+        row.StartLevelID = 1;
+        row.EndLevelID = 300;
+        row.LevelNum = 300;
+        config.LevelRangeTable = {row};
+        LevelQueries::ResetCache();
+        Nuvix::Config::ConfigManager::Instance().Init();
+        windows_ = std::make_shared<HeadlessLevelWindows>();
+        LevelWindows::Install(windows_);
+        auto* object = Kinet::GameObject::Create("LevelManager");
+        manager_ = object->AddComponent<LevelManager>();
+        manager_->MainCamera_ = driver_->MainCamera();
+        LevelManager::HomeLoader() = [this] { ++homes_; };
+    }
+    // Starts the level through the entry record, as the level scene does, and runs frames until
+    // it is playable; the frames run.
+    int Enter(int id) {
+        LevelManager::EntryData() = {id, LevelMode::Classic, EntryMode::Normal};
+        int frames = 0;
+        do {
+            Kinet::Host::RunFrames(1);
+            ++frames;
+        } while (manager_->LevelInitState() != 1 && frames < 1000);
+        return frames;
+    }
+    void TearDown() override {
+        if (manager_) Kinet::Object::Destroy(manager_->gameObject());
+        Kinet::Host::RunFrames(1);
+        LevelManager::HomeLoader() = [] {};
+        LevelWindows::Install(nullptr);
+        Kinet::WorkerPool::WaitIdle();
+        Kinet::Host::RunFrames(2);
+        DataManager::Instance().FlushWrites(std::chrono::milliseconds(2000));
+        DataManager::Instance().Deinit();
+        auto& config = Nuvix::Config::ConfigManager::Instance();
+        config.LevelRangeTable.clear();
+        config.ClassicMoveDifficultyDict.clear();
+        LevelQueries::ResetCache();
+        PlayTest::Fixture::TearDown();
+    }
+    std::unique_ptr<Kinet::Testing::DataFolder> folder_;
+    std::shared_ptr<HeadlessLevelWindows> windows_;
+    LevelManager* manager_ = nullptr;
+    int homes_ = 0;
+};
+
+TEST_F(LevelFlow, MoveLimitsFromTheTable) {
+    auto& table = Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyDict;
+    Nuvix::Config::ClassicMoveDifficulty unlimited;
+    unlimited.LevelID = 3;
+    unlimited.LimitMoves = -1;
+    unlimited.LimitMoves1 = 20;
+    unlimited.LimitMoves2 = 30;
+    Nuvix::Config::ClassicMoveDifficulty limited;
+    limited.LevelID = 5;
+    limited.LimitMoves = 40;
+    limited.LimitMoves1 = 45;
+    limited.LimitMoves2 = 50;
+    table = {{3, unlimited}, {5, limited}};
+    struct Case {
+        int id;
+        int allowed;
+        bool limited;
+        int max;
+    };
+    // No row: a limit of 0 moves; -1 unlimited whatever the other columns; else the row's limit
+    // (no ability tag yet: the first column).
+    for (const Case c : {Case{9, 0, true, -1}, Case{3, -1, false, -1}, Case{5, 40, true, 40}}) {
+        manager_->SetLevel(c.id, LevelMode::Classic);
+        LimitProbe r(manager_);
+        r.Limit();
+        EXPECT_EQ(r.AllowedSteps, c.allowed) << c.id;
+        EXPECT_EQ(r.HasLimitSteps, c.limited) << c.id;
+        EXPECT_EQ(r.MaxAllowedSteps, c.max) << c.id;
+    }
+}
+
+TEST_F(LevelFlow, AStartThatThrowsUnloadsAndGoesHome) {
+    // Level 299 has a range row but no board file.
+    Enter(299);
+    EXPECT_EQ(manager_->LevelInitState(), -1);
+    EXPECT_EQ(homes_, 1);
+    EXPECT_TRUE(windows_->InputEnabled());
+    EXPECT_FALSE(manager_->BoardInputEnabled());
+}
+
+TEST_F(LevelFlow, GotoLevelRefusesAnInvalidId) {
+    ASSERT_EQ(manager_->LevelInitState(), -1);
+    manager_->SetLevel(7, LevelMode::Classic);
+    LevelManager::GotoLevel(100000, LevelMode::Classic);
+    EXPECT_EQ(manager_->LevelInitState(), -1);
+    EXPECT_EQ(manager_->LevelID(), 7);
+}
+
+TEST_F(LevelFlow, ANewLevelBecomesPlayableAfterTheOpeningAndTheStartEffect) {
+    int started = 0;
+    const auto token = LevelManager::OnLevelStartEvent().Subscribe([&](LevelMode, int id) { started = id; });
+    const int frames = Enter(7);
+    LevelManager::OnLevelStartEvent().Unsubscribe(token);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    const float opening = manager_->TileController()->OpeningDuration();
+    const int expectMs =
+        static_cast<int>(opening * 0.5f * 1000.0f) + static_cast<int>(opening * 0.1f * 1000.0f) + 1100;
+    EXPECT_EQ(started, 7);
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::GameStartEffect));
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelMain));
+    // 10 ms frames: each wait ends in the first frame at or after its due time.
+    EXPECT_NEAR(frames * 10, expectMs, 40);
+    EXPECT_TRUE(manager_->BoardInputEnabled());
+    EXPECT_TRUE(manager_->Runtime()->TimerEnabled);
+}
+
+TEST_F(LevelFlow, HoldsOfTwoCausesKeepThePlayTimerOffUntilBothEnd) {
+    Enter(7);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    LevelRuntime& r = *manager_->Runtime();
+    Kinet::Application::pauseChanged.Raise(true);
+    LevelWindowEvents::OnSkinStoreOpenEvent().Raise(true);
+    Kinet::Application::pauseChanged.Raise(false);
+    EXPECT_FALSE(r.TimerEnabled);
+    EXPECT_FALSE(r.CoinTimerEnabled);
+    LevelWindowEvents::OnSkinStoreOpenEvent().Raise(false);
+    EXPECT_TRUE(r.TimerEnabled);
+    // The in-level settings stop the play time only.
+    LevelWindowEvents::OnLevelMainSettingOpenEvent().Raise(true);
+    EXPECT_FALSE(r.TimerEnabled);
+    EXPECT_TRUE(r.CoinTimerEnabled);
+    LevelWindowEvents::OnLevelMainSettingOpenEvent().Raise(false);
+    EXPECT_TRUE(r.TimerEnabled);
+}
+
+TEST_F(LevelFlow, UnloadDuringTheSuccessWaitSparesTheNextLevel) {
+    Enter(7);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    manager_->PassLevel(false);
+    EXPECT_FALSE(manager_->BoardInputEnabled());
+    Kinet::Host::RunFrames(50);
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::GameSuccessEffect));
+    // The replay starts before the success flow's 2000 ms have passed.
+    manager_->Replay(EntryMode::Replay);
+    for (int i = 0; i < 1000 && manager_->LevelInitState() != 1; ++i) Kinet::Host::RunFrames(1);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    Kinet::Host::RunFrames(300);
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_TRUE(manager_->BoardInputEnabled());
+    EXPECT_TRUE(manager_->IsReplay());
+}
+
+TEST_F(LevelFlow, AForcedPassOpensTheSuccessWindowAfterTheEffect) {
+    Enter(3);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    manager_->PassLevel(true);
+    Kinet::Host::RunFrames(190);
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    Kinet::Host::RunFrames(30);
+    // Below level 5 no interstitial: the window opens 2000 ms after the effect window.
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_EQ(windows_->SuccessLevelId(), 3);
+    EXPECT_GE(DataManager::Instance().UserData().PassedClassicLevelID, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Resume of a stored snapshot of level 7, the newest classic level: fit, unfit, used up.
+TEST_F(LevelFlow, ResumeTakesOnlyASnapshotThatFitsTheBoard) {
+    auto& table = Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyDict;
+    Nuvix::Config::ClassicMoveDifficulty row;
+    row.LevelID = 7;
+    row.LimitMoves = 30;
+    row.LimitMoves1 = row.LimitMoves2 = 30;
+    table[7] = row;
+    const auto board = Nuvix::Config::ConfigManager::Instance().GetClassicLevelConfigData(7);
+    std::vector<int> keys;
+    for (const auto& t : board.Datas) keys.push_back(TileController::TranslatePositionToIndex(t.Position));
+    ASSERT_GE(keys.size(), 3u);
+    struct Case {
+        const char* name;
+        std::vector<int> tiles;
+        int leftSteps;
+        bool resumed;
+    };
+    const std::vector<Case> cases = {
+        {"fits", {keys.begin() + 2, keys.end()}, 10, true},
+        {"names a cell the board lacks", {keys[2], TileController::TranslatePositionToIndex({9, 9, 9})}, 10, false},
+        {"no moves left", {keys.begin() + 2, keys.end()}, 0, false},
+    };
+    for (const auto& c : cases) {
+        DataManager::Instance().UserData().PassedClassicLevelID = 6;
+        ClassicLevelData snapshot;
+        snapshot.LevelID = 7;
+        snapshot.TilePosition = c.tiles;
+        snapshot.LeftSteps = c.leftSteps;
+        snapshot.TotalSteps = 3;
+        snapshot.ReviveTimes = 2;
+        snapshot.TimeSpanFromUtc = NewSnapshotTimeStamp();
+        DataManager::Instance().RefreshClassicLevelData(snapshot);
+        if (manager_->LevelInitState() == 1) manager_->UnloadLevel();
+        Enter(7);
+        if (manager_->LevelInitState() != 1) {
+            manager_->CreateLevel(7, LevelMode::Classic);
+            for (int i = 0; i < 1000 && manager_->LevelInitState() != 1; ++i) Kinet::Host::RunFrames(1);
+        }
+        ASSERT_EQ(manager_->LevelInitState(), 1) << c.name;
+        const LevelRuntime& r = *manager_->Runtime();
+        EXPECT_EQ(r.TotalNuvixSteps, c.resumed ? 3 : 0) << c.name;
+        // Two revives on a limit of 30: 50 moves, whatever LeftSteps says.
+        EXPECT_EQ(r.AllowedSteps, c.resumed ? 50 : 30) << c.name;
+        EXPECT_EQ(manager_->GetAliveTileCount(), c.resumed ? static_cast<int>(keys.size()) - 2
+                                                           : static_cast<int>(keys.size()))
+            << c.name;
+        Kinet::WorkerPool::WaitIdle();
+    }
+}
+
+}  // namespace
