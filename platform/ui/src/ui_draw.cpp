@@ -9,6 +9,8 @@
 #include "kinet/camera.h"
 #include "kinet/graphic.h"
 #include "kinet/graphic_draw.h"
+#include "kinet/particle_system.h"
+#include "kinet/pixel_texture.h"
 #include "kinet/texture.h"
 #include "src/ui_internal.h"
 
@@ -140,6 +142,81 @@ void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, cons
     }
 }
 
+// The soft round spot a particle without a texture shows, as the cameras draw it.
+const TexturePtr& SoftSpot() {
+    static const TexturePtr spot = [] {
+        constexpr int n = 32;
+        auto texture = std::make_shared<PixelTexture>(n, n, PixelFormat::RGBA8, "ParticleSpot");
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(n * n * 4), 255);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const glm::vec2 uv((static_cast<float>(x) + 0.5f) / n, (static_cast<float>(y) + 0.5f) / n);
+                const float r = glm::length(uv * 2.0f - 1.0f);
+                const float a = std::clamp((1.0f - r) * 3.0f, 0.0f, 1.0f);
+                pixels[static_cast<std::size_t>((y * n + x) * 4 + 3)] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+            }
+        texture->SetPixels(pixels, RowOrder::BottomFirst);
+        return TexturePtr(texture);
+    }();
+    return spot;
+}
+
+Color Tinted(const Color& c, const Material* m, float alpha) {
+    const Color t = m && m->HasColor("_TintColor") ? m->GetColor("_TintColor") : Color::white();
+    return Color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a * alpha);
+}
+
+BlendMode2D BlendOf(const Material* m) {
+    return m && m->HasFloat("_Additive") && m->GetFloat("_Additive") >= 0.5f ? BlendMode2D::Additive : BlendMode2D::Alpha;
+}
+
+// A particle system's particles (and trails) as screen-facing quads in the canvas's batch, at
+// its place in the hierarchy: through the canvas's camera, or in screen pixels for overlays.
+void DrawParticles(Batch2D& batch, const ParticleSystem& ps, const Camera* camera, const ClipRect& clip, float alpha) {
+    if (ps.particleCount() == 0) return;
+    const Material* material = ps.renderer().material.get();
+    const Material* trailMaterial = ps.renderer().trailMaterial ? ps.renderer().trailMaterial.get() : material;
+    TexturePtr texture = material ? material->GetTexture("_MainTex") : nullptr;
+    if (!texture) texture = SoftSpot();
+    const glm::vec3 scale = ps.transform()->LossyScale();
+    const float sizeScale = (std::abs(scale.x) + std::abs(scale.y) + std::abs(scale.z)) / 3.0f;
+    const glm::vec3 right = camera != nullptr ? camera->transform()->Right() : glm::vec3(1, 0, 0);
+    auto screen = [&](const glm::vec3& world) {
+        return camera != nullptr ? glm::vec2(camera->WorldToScreenPoint(world)) : glm::vec2(world);
+    };
+    for (const Particle& p : ps.Particles()) {
+        const glm::vec3 at = ps.WorldPosition(p);
+        const float size = p.size * sizeScale;
+        const glm::vec2 centre = screen(at);
+        const float half = glm::length(screen(at + right * (size * 0.5f)) - centre);
+        const Color color = Tinted(ps.CurrentColor(p), material, alpha);
+        if (color.a > 0.0f && half > 0.0f)
+            batch.AddRect(centre - glm::vec2(half), centre + glm::vec2(half), color, texture, {0, 0}, {1, 1}, clip,
+                          BlendOf(material));
+        if (!ps.trails().enabled || p.trail.size() < 2) continue;
+        const float width = half * 2.0f * ps.trails().widthMultiplier;
+        const Color trail = ps.trails().colorOverLifetime;
+        const std::size_t n = p.trail.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const glm::vec2 a = screen(p.trail[i]), b = screen(p.trail[i + 1]);
+            const glm::vec2 along = b - a;
+            const float length = glm::length(along);
+            if (length < 1e-4f) continue;
+            const glm::vec2 across = glm::vec2(-along.y, along.x) * (width * 0.5f / length);
+            const float fade = 1.0f - static_cast<float>(i) / static_cast<float>(n - 1);
+            Quad2D q;
+            q.corners[0] = a - across;
+            q.corners[1] = b - across;
+            q.corners[2] = b + across;
+            q.corners[3] = a + across;
+            q.color = Tinted({trail.r, trail.g, trail.b, trail.a * fade}, trailMaterial, alpha);
+            q.clip = clip;
+            q.blend = BlendOf(trailMaterial);
+            batch.Add(std::move(q));
+        }
+    }
+}
+
 }  // namespace
 
 void AttachDrawing(Canvas& canvas) {
@@ -159,6 +236,7 @@ void FillBatches() {
     for (Canvas* canvas : Canvas::AllCanvases()) {
         if (const auto& d = canvas->Drawing()) {
             d->batch.Clear();
+            d->renderers.clear();
             d->enabled = false;
         }
     }
@@ -192,6 +270,8 @@ void FillBatches() {
     for (const UiEntry& e : frame.entries) {
         const auto& d = e.drawCanvas ? e.drawCanvas->Drawing() : nullptr;
         if (!d) continue;
+        // Claimed even when masked away: cameras must not draw it a second time.
+        if (e.renderer != nullptr) d->renderers.push_back(e.renderer);
         const Camera* camera = e.drawCanvas->EventCamera();
         const ClipRect clip = e.mask >= 0 ? clips[static_cast<std::size_t>(e.mask)] : ClipRect::None();
         if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) continue;
@@ -209,7 +289,11 @@ void FillBatches() {
             const Color color(c.r, c.g, c.b, c.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;
             GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
-            context.AddRect(-s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
+            // About its pivot, as cameras draw it.
+            const glm::vec2 offset = (glm::vec2(0.5f) - s->pivot) * s->size;
+            context.AddRect(offset - s->size * 0.5f, offset + s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
+        } else if (const auto* particles = dynamic_cast<const ParticleSystem*>(e.renderer)) {
+            DrawParticles(d->batch, *particles, camera, clip, e.groupAlpha);
         }
     }
 }
