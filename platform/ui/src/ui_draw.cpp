@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "kinet/batch2d.h"
 #include "kinet/camera.h"
@@ -59,6 +60,63 @@ void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
             ctx.AddRect({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, ctx.color(),
                         sprite->texture);
+        }
+    }
+}
+
+// A tiled image: the sprite repeated at its own size from the rect's bottom-left corner, the
+// last tile of a row or column cut short; with a border the corners keep their size, the
+// edges repeat along their length and the centre both ways.
+void DrawTiled(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
+    const SpritePtr& sprite = image.activeSprite();
+    const glm::vec2 pixels = image.SpritePixelSize();
+    if (pixels.x <= 0.0f || pixels.y <= 0.0f) {
+        ctx.AddRect(RectMin(r), RectMax(r), {0, 0}, {1, 1}, ctx.color(), sprite->texture);
+        return;
+    }
+    const float ppu = image.pixelsPerUnit();
+    glm::vec4 border = sprite->border / ppu;
+    const glm::vec2 size = RectSize(r);
+    const float sx = border.x + border.z > size.x && border.x + border.z > 0 ? size.x / (border.x + border.z) : 1.0f;
+    const float sy = border.y + border.w > size.y && border.y + border.w > 0 ? size.y / (border.y + border.w) : 1.0f;
+    border.x *= sx;
+    border.z *= sx;
+    border.y *= sy;
+    border.w *= sy;
+    const float xs[4] = {r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width};
+    const float ys[4] = {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height};
+    const float us[4] = {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f};
+    const float vs[4] = {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f};
+    // The middle tile's size in local units.
+    const glm::vec2 tile((pixels.x - sprite->border.x - sprite->border.z) / ppu,
+                         (pixels.y - sprite->border.y - sprite->border.w) / ppu);
+    struct Span {
+        float lo, hi, uvLo, uvHi;
+    };
+    // One span for a border piece; the middle cut into tiles (one stretched span when the tile
+    // has no size or there would be too many to draw).
+    auto spans = [](float lo, float hi, float uvLo, float uvHi, float step, bool middle, std::vector<Span>& out) {
+        out.clear();
+        if (hi <= lo) return;
+        if (!middle || step <= 1e-4f || (hi - lo) / step > 256.0f) {
+            out.push_back({lo, hi, uvLo, uvHi});
+            return;
+        }
+        for (float at = lo; at < hi - 1e-4f; at += step) {
+            const float end = std::min(hi, at + step);
+            out.push_back({at, end, uvLo, uvLo + (uvHi - uvLo) * (end - at) / step});
+        }
+    };
+    std::vector<Span> columns, rows;
+    for (int j = 0; j < 3; ++j) {
+        spans(ys[j], ys[j + 1], vs[j], vs[j + 1], tile.y, j == 1, rows);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1 && j == 1 && !image.fillCenter) continue;
+            spans(xs[i], xs[i + 1], us[i], us[i + 1], tile.x, i == 1, columns);
+            for (const Span& row : rows)
+                for (const Span& column : columns)
+                    ctx.AddRect({column.lo, row.lo}, {column.hi, row.hi}, {column.uvLo, row.uvLo}, {column.uvHi, row.uvHi},
+                                ctx.color(), sprite->texture);
         }
     }
 }
@@ -332,6 +390,10 @@ void Image::Draw(GraphicDrawContext& ctx, const Rect& r) const {
     const TexturePtr texture = sprite ? sprite->texture : nullptr;
     if (type == Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
         detail::DrawSliced(ctx, *this, r);
+        return;
+    }
+    if (type == Type::Tiled && sprite) {
+        detail::DrawTiled(ctx, *this, r);
         return;
     }
     if (type == Type::Filled && fillAmount() < 1.0f) {

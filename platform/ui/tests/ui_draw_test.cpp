@@ -92,6 +92,33 @@ TEST_F(UiDrawTest, SlicedCornersKeepTheirSize) {
     EXPECT_TRUE(Near(Pixel(70, 90), kBlue, 12));
 }
 
+TEST_F(UiDrawTest, TiledImagesRepeatTheSpriteAtItsSize) {
+    // 20 x 20 pixels: the left half red, the right half blue; 20 canvas units at 100 per unit.
+    auto texture = std::make_shared<Texture2D>(20, 20, "halves");
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) texture->SetPixel(x, y, x < 10 ? Color(1, 0, 0, 1) : Color(0, 0, 1, 1));
+    texture->Apply();
+    auto halves = std::make_shared<Sprite>();
+    halves->texture = texture;
+    halves->size = {0.2f, 0.2f};
+    Canvas* canvas = MakeCanvas();
+    Image* tiled = MakeImage("Tiled", canvas, {50, 20}, {0, 40});  // x 75..125, y 190..210
+    tiled->SetSprite(halves);
+    tiled->type = Image::Type::Tiled;
+    Image* bordered = MakeImage("Bordered", canvas, {120, 80}, {0, -60});  // lower-left (40, 60)
+    bordered->SetSprite(RingSprite());
+    bordered->type = Image::Type::Tiled;
+    Host::RunFrames(1);
+    const struct {
+        float x;
+        std::array<int, 3> colour;
+    } row[] = {{80, kRed}, {90, kBlue}, {100, kRed}, {110, kBlue}, {120, kRed}, {130, kBlack}};
+    for (const auto& p : row) EXPECT_TRUE(Near(Pixel(p.x, 200), p.colour, 12)) << "x " << p.x;
+    EXPECT_TRUE(Near(Pixel(41, 61), kBlue, 12)) << "a corner keeps its size";
+    EXPECT_TRUE(Near(Pixel(41, 100), kBlue, 12)) << "the left edge repeats along";
+    EXPECT_TRUE(Near(Pixel(70, 90), kWhite, 12)) << "the centre repeats the sprite's middle";
+}
+
 TEST_F(UiDrawTest, AFillOfHalfLeavesHalfClear) {
     Canvas* canvas = MakeCanvas();
     Image* bar = MakeImage("Bar", canvas, {160, 60}, {0, 80});
