@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "kinet/renderer.h"
@@ -33,7 +32,30 @@ public:
 
 // The parameter kinds a generated function can take.
 enum class ParameterKind { Int32, Float, Double, Int64, Bool, Char, Text };
-using Argument = std::variant<std::int32_t, float, double, std::int64_t, bool, char32_t, std::string>;
+// One converted argument: the field its kind names holds the value. (A plain record rather than
+// a variant: g++ 12 at -O2 misreads a variant holding a string as used uninitialized.)
+struct Argument {
+    ParameterKind kind = ParameterKind::Text;
+    std::int64_t integer = 0;  // Int32, Int64; the code point for Char
+    double number = 0.0;       // Float (held exactly), Double
+    bool boolean = false;
+    std::string text;
+
+    static Argument Int32(std::int32_t v) { return {ParameterKind::Int32, v, 0.0, false, {}}; }
+    static Argument Int64(std::int64_t v) { return {ParameterKind::Int64, v, 0.0, false, {}}; }
+    static Argument Float(float v) { return {ParameterKind::Float, 0, v, false, {}}; }
+    static Argument Double(double v) { return {ParameterKind::Double, 0, v, false, {}}; }
+    static Argument Bool(bool v) { return {ParameterKind::Bool, 0, 0.0, v, {}}; }
+    static Argument Char(char32_t v) { return {ParameterKind::Char, static_cast<std::int64_t>(v), 0.0, false, {}}; }
+    static Argument Text(std::string v) { return {ParameterKind::Text, 0, 0.0, false, std::move(v)}; }
+
+    std::int32_t AsInt32() const { return static_cast<std::int32_t>(integer); }
+    std::int64_t AsInt64() const { return integer; }
+    float AsFloat() const { return static_cast<float>(number); }
+    double AsDouble() const { return number; }
+    char32_t AsChar() const { return static_cast<char32_t>(integer); }
+    bool operator==(const Argument&) const = default;
+};
 
 struct LocaleMethod {
     std::vector<ParameterKind> parameters;

@@ -45,6 +45,11 @@ bool IsDecimal(std::string_view text) {
     return true;
 }
 
+Argument Make(std::int32_t v) { return Argument::Int32(v); }
+Argument Make(std::int64_t v) { return Argument::Int64(v); }
+Argument Make(float v) { return Argument::Float(v); }
+Argument Make(double v) { return Argument::Double(v); }
+
 template <typename I>
 std::optional<Argument> ParseInteger(std::string_view text) {
     if (!IsInteger(text)) return std::nullopt;
@@ -52,7 +57,7 @@ std::optional<Argument> ParseInteger(std::string_view text) {
     I value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;  // out of range
-    return Argument(value);
+    return Make(value);
 }
 
 template <typename F>
@@ -62,7 +67,7 @@ std::optional<Argument> ParseDecimal(std::string_view text) {
     F value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return Argument(value);
+    return Make(value);
 }
 
 // The one code point of a text, or none.
@@ -103,14 +108,14 @@ std::optional<Argument> ConvertArgument(ParameterKind kind, std::string_view tex
         std::string lower(text);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return Argument(lower == "true");
+        return Argument::Bool(lower == "true");
     }
     case ParameterKind::Char: {
         const auto cp = SingleCodePoint(text);
         if (!cp) return std::nullopt;
-        return Argument(*cp);
+        return Argument::Char(*cp);
     }
-    case ParameterKind::Text: return Argument(std::string(text));
+    case ParameterKind::Text: return Argument::Text(std::string(text));
     }
     return std::nullopt;
 }
