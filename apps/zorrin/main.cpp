@@ -23,6 +23,8 @@
 #include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
 #include "game/ui/core/ui_manager.h"
+#include "game/ui/localization/generated/language_runtime.h"
+#include "game/ui/localization/locale_components.h"
 #include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
 #include "game/play/level_autoplay.h"
@@ -227,6 +229,8 @@ int main(int argc, char** argv) {
     Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
+    Languages::Generated::RegisterLanguageRuntime();
+    Languages::Library::RegisterLocaleComponents();
     try {
         for (const auto& registration : Zorrin::StartupRegistrations()) registration.run();
     } catch (const std::exception& e) {

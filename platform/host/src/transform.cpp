@@ -5,11 +5,17 @@
 
 #include "engine.h"
 #include "kinet/console.h"
+#include "kinet/transform_hooks.h"
 
 namespace Kinet {
 
 namespace {
 constexpr float kDegrees = 57.29578f;
+
+ParentChangedHook& ParentHook() {
+    static ParentChangedHook hook = nullptr;
+    return hook;
+}
 
 float Wrap360(float degrees) {
     float wrapped = std::fmod(degrees, 360.0f);
@@ -206,6 +212,8 @@ bool Transform::IsChildOf(const Transform* ancestor) const {
     return false;
 }
 
+void SetParentChangedHook(ParentChangedHook hook) { ParentHook() = hook; }
+
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent == parent_ || IsDestroyed()) return;
     if (parent != nullptr && (parent->IsDestroyed() || parent->IsChildOf(this))) {
@@ -214,6 +222,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         return;
     }
     GameObject* object = gameObject();
+    Transform* oldParent = parent_;
     bool wasActive = object->ActiveInHierarchy();
     glm::vec3 worldPosition = Position();
     glm::quat worldRotation = Rotation();
@@ -235,6 +244,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         SetRotation(worldRotation);
         localScale_ = parent_ ? SafeDivide(worldScale, parent_->LossyScale()) : worldScale;
     }
+    if (ParentChangedHook hook = ParentHook()) hook(*this, oldParent, worldPositionStays);
     bool nowActive = object->ActiveInHierarchy();
     if (wasActive != nowActive) engine.ActivationChanged(object, nowActive);
 }

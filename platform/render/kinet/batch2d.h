@@ -28,6 +28,8 @@
 
 namespace Kinet {
 
+class Component;
+
 enum class BlendMode2D : std::uint8_t { Alpha = 0, Additive = 1 };
 
 // A rectangle in target pixels: [xMin, xMax) × [yMin, yMax).
@@ -73,6 +75,9 @@ struct Canvas2D {
     int sortingOrder = 0;   // lower first; equal orders keep their registration order
     bool enabled = true;
     Batch2D batch;
+    // The sprite renderers and particle systems the canvas draws itself, in its hierarchy
+    // order; cameras leave them out of their own pass. Compared, never dereferenced.
+    std::vector<const Component*> renderers;
 };
 
 class Render2D {

@@ -76,6 +76,13 @@ std::vector<std::shared_ptr<Canvas2D>> LiveCanvases(bool overlay) {
     return live;
 }
 
+std::unordered_set<const Component*> CanvasDrawnRenderers() {
+    std::unordered_set<const Component*> drawn;
+    for (const auto& w : State().canvases)
+        if (auto c = w.lock()) drawn.insert(c->renderers.begin(), c->renderers.end());
+    return drawn;
+}
+
 RenderState& State() {
     static RenderState state;
     return state;

@@ -2,6 +2,7 @@
 // What a camera draws this pass, before sorting and batching.
 #include <glm/mat4x4.hpp>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gpu.h"
@@ -30,9 +31,10 @@ struct DrawList {
 
 glm::mat4 ViewMatrix(const Camera& camera);
 glm::mat4 ProjectionMatrix(const Camera& camera);
-void CollectRenderers(const Camera& camera, DrawList& list);
+// Renderers and particle systems in `skip` are drawn by a canvas instead.
+void CollectRenderers(const Camera& camera, DrawList& list, const std::unordered_set<const Component*>& skip);
 // The camera-facing quads of the live particles (and their trails).
-void CollectParticles(const Camera& camera, DrawList& list);
+void CollectParticles(const Camera& camera, DrawList& list, const std::unordered_set<const Component*>& skip);
 
 }  // namespace render
 }  // namespace Kinet

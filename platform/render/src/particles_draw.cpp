@@ -23,7 +23,7 @@ void Tint(float out[4], const Color& c, const Material* m) {
 
 }  // namespace
 
-void CollectParticles(const Camera& camera, DrawList& list) {
+void CollectParticles(const Camera& camera, DrawList& list, const std::unordered_set<const Component*>& skip) {
     const Transform* view = camera.transform();
     const glm::vec3 eye = view->Position();
     const glm::vec3 right = view->Right(), up = view->Up(), forward = view->Forward();
@@ -31,7 +31,7 @@ void CollectParticles(const Camera& camera, DrawList& list) {
     for (ParticleSystem* ps : Object::FindObjectsOfType<ParticleSystem>()) {
         const int layer = ps->gameObject()->Layer();
         if (ps->particleCount() == 0 || !ps->IsActiveAndEnabled() || layer < 0 || layer >= 32 ||
-            !(mask & (1u << layer)))
+            !(mask & (1u << layer)) || skip.count(ps) != 0)
             continue;
         const Material* material = ps->renderer().material.get();
         const Material* trailMaterial =

@@ -43,6 +43,8 @@ struct RenderState {
 
 RenderState& State();
 std::vector<std::shared_ptr<Canvas2D>> LiveCanvases(bool overlay);
+// What the registered canvases draw themselves this frame (see Canvas2D::renderers).
+std::unordered_set<const Component*> CanvasDrawnRenderers();
 
 // Draws one camera (and the overlay cameras of its stack when it is a base) into its target.
 void DrawCamera(Camera& camera);

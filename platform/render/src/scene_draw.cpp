@@ -111,11 +111,11 @@ glm::mat4 ProjectionMatrix(const Camera& camera) {
     return p;
 }
 
-void CollectRenderers(const Camera& camera, DrawList& list) {
+void CollectRenderers(const Camera& camera, DrawList& list, const std::unordered_set<const Component*>& skip) {
     const glm::vec3 eye = camera.transform()->Position();
     const glm::vec3 forward = camera.transform()->Forward();
     for (Renderer* r : Object::FindObjectsOfType<Renderer>()) {
-        if (!r->IsActiveAndEnabled() || !InMask(camera, r->gameObject()->Layer())) continue;
+        if (!r->IsActiveAndEnabled() || !InMask(camera, r->gameObject()->Layer()) || skip.count(r) != 0) continue;
         const MaterialPropertyBlock& block = r->PropertyBlock();
         const Material* m = r->SharedMaterial().get();
         DrawItem item;
@@ -256,8 +256,9 @@ void DrawCameraInto(Camera& camera, const gpu::Target& target, bool base) {
             break;
     }
     DrawList list;
-    CollectRenderers(camera, list);
-    CollectParticles(camera, list);
+    const std::unordered_set<const Component*> drawnByCanvases = CanvasDrawnRenderers();
+    CollectRenderers(camera, list, drawnByCanvases);
+    CollectParticles(camera, list, drawnByCanvases);
     const glm::mat4 viewProj = ProjectionMatrix(camera) * ViewMatrix(camera);
     list.Submit(camera, viewProj);
     const glm::ivec2 size{target.width, target.height};

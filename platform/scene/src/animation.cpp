@@ -384,7 +384,9 @@ void Animator::Restart() {
         }
         behaviours_.push_back(std::move(list));
     }
-    current_ = controller_->defaultState;
+    // A controller without states (or with its default out of range) plays nothing.
+    const int start = controller_->defaultState;
+    if (start >= 0 && static_cast<std::size_t>(start) < controller_->states.size()) current_ = start;
 }
 
 bool Animator::Usable(const char* call) const {

@@ -163,6 +163,16 @@ TEST_F(AnimationTest, AnAnimatorWithoutAControllerDoesNothing) {
     EXPECT_EQ(Journal(), (std::vector<std::string>{"enter Base Layer.In 3"}));
 }
 
+TEST_F(AnimationTest, AControllerWithoutStatesPlaysNothing) {
+    GameObject* object = GameObject::Create("Empty");
+    auto* animator = object->AddComponent<Animator>();
+    auto controller = std::make_shared<AnimatorController>();  // default state 0, but no states
+    animator->SetController(controller);
+    Host::RunFrames(2);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo().length, 0.0f);
+    EXPECT_TRUE(Journal().empty());
+}
+
 TEST_F(AnimationTest, ATriggerFiresOneTransitionFromAnyStateAndIsUsedUp) {
     Write("Anim/Poke.controller", R"({"defaultState": "Idle",
         "parameters": [{"name": "Poke", "type": "Trigger"}, {"name": "Level", "type": "Int", "default": 1}],

@@ -98,7 +98,7 @@ private:
     float fillAmount_ = 1.0f;
 };
 
-class RawImage final : public Graphic {
+class RawImage : public Graphic {
 public:
     TexturePtr texture;
     // x, y, width, height in texture coordinates.

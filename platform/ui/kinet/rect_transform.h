@@ -30,7 +30,7 @@ public:
     enum class Axis { Horizontal = 0, Vertical = 1 };
     enum class Edge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 
-    RectTransform() = default;
+    RectTransform();
 
     glm::vec2 anchorMin() const { return anchorMin_; }
     glm::vec2 anchorMax() const { return anchorMax_; }
@@ -74,9 +74,14 @@ public:
 
     // Forgets what the local position was written against (a root canvas placed in the world).
     void ResetAnchorReference() { hasRef_ = false; }
+    // After SetParent: without worldPositionStays the anchored position, anchors and size delta
+    // are kept and the local position follows the new parent's rect; with it the world
+    // position is kept and the anchored position is read against the new parent.
+    void ParentChanged(Transform* oldParent, bool worldPositionStays);
 
 private:
     glm::vec2 AnchorReference() const;  // in the parent's local space
+    glm::vec2 AnchorReferenceIn(const RectTransform* parent) const;
     glm::vec2 CachedReference() const;
     void WriteAnchored(glm::vec2 anchored);
     // After this rect's size or pivot changed: children keep their anchored positions.

@@ -3,9 +3,35 @@
 #include <cmath>
 
 #include "kinet/camera.h"
+#include "kinet/transform_hooks.h"
 #include "src/ui_internal.h"
 
 namespace Kinet {
+
+namespace {
+void OnParentChanged(Transform& transform, Transform* oldParent, bool worldPositionStays) {
+    if (auto* rt = transform.gameObject()->GetComponent<RectTransform>()) rt->ParentChanged(oldParent, worldPositionStays);
+}
+}  // namespace
+
+RectTransform::RectTransform() {
+    static const bool installed = (SetParentChangedHook(&OnParentChanged), true);
+    (void)installed;
+}
+
+void RectTransform::ParentChanged(Transform* oldParent, bool worldPositionStays) {
+    // What the local position was written against under the old parent.
+    const RectTransform* oldRect = oldParent != nullptr ? oldParent->gameObject()->GetComponent<RectTransform>() : nullptr;
+    const glm::vec2 oldRef = hasRef_ ? ref_ : AnchorReferenceIn(oldRect);
+    if (worldPositionStays) {
+        ref_ = AnchorReference();
+        hasRef_ = true;
+    } else {
+        WriteAnchored(glm::vec2(transform()->LocalPosition()) - oldRef);
+    }
+    // A stretched rect takes its size from the new parent.
+    if (anchorMin_ != anchorMax_) RectChanged();
+}
 
 RectTransform* RectTransform::ParentRect() const {
     Transform* t = transform();
@@ -20,8 +46,9 @@ RectTransform* RectTransform::ParentRect() const {
     return found;
 }
 
-glm::vec2 RectTransform::AnchorReference() const {
-    const RectTransform* parent = ParentRect();
+glm::vec2 RectTransform::AnchorReference() const { return AnchorReferenceIn(ParentRect()); }
+
+glm::vec2 RectTransform::AnchorReferenceIn(const RectTransform* parent) const {
     if (parent == nullptr) return glm::vec2(0.0f);
     const Rect pr = parent->rect();
     const glm::vec2 size = RectSize(pr);

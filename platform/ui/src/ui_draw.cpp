@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "kinet/batch2d.h"
 #include "kinet/camera.h"
 #include "kinet/graphic.h"
 #include "kinet/graphic_draw.h"
+#include "kinet/particle_system.h"
+#include "kinet/pixel_texture.h"
 #include "kinet/texture.h"
 #include "src/ui_internal.h"
 
@@ -57,6 +60,63 @@ void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
             ctx.AddRect({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, ctx.color(),
                         sprite->texture);
+        }
+    }
+}
+
+// A tiled image: the sprite repeated at its own size from the rect's bottom-left corner, the
+// last tile of a row or column cut short; with a border the corners keep their size, the
+// edges repeat along their length and the centre both ways.
+void DrawTiled(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
+    const SpritePtr& sprite = image.activeSprite();
+    const glm::vec2 pixels = image.SpritePixelSize();
+    if (pixels.x <= 0.0f || pixels.y <= 0.0f) {
+        ctx.AddRect(RectMin(r), RectMax(r), {0, 0}, {1, 1}, ctx.color(), sprite->texture);
+        return;
+    }
+    const float ppu = image.pixelsPerUnit();
+    glm::vec4 border = sprite->border / ppu;
+    const glm::vec2 size = RectSize(r);
+    const float sx = border.x + border.z > size.x && border.x + border.z > 0 ? size.x / (border.x + border.z) : 1.0f;
+    const float sy = border.y + border.w > size.y && border.y + border.w > 0 ? size.y / (border.y + border.w) : 1.0f;
+    border.x *= sx;
+    border.z *= sx;
+    border.y *= sy;
+    border.w *= sy;
+    const float xs[4] = {r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width};
+    const float ys[4] = {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height};
+    const float us[4] = {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f};
+    const float vs[4] = {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f};
+    // The middle tile's size in local units.
+    const glm::vec2 tile((pixels.x - sprite->border.x - sprite->border.z) / ppu,
+                         (pixels.y - sprite->border.y - sprite->border.w) / ppu);
+    struct Span {
+        float lo, hi, uvLo, uvHi;
+    };
+    // One span for a border piece; the middle cut into tiles (one stretched span when the tile
+    // has no size or there would be too many to draw).
+    auto spans = [](float lo, float hi, float uvLo, float uvHi, float step, bool middle, std::vector<Span>& out) {
+        out.clear();
+        if (hi <= lo) return;
+        if (!middle || step <= 1e-4f || (hi - lo) / step > 256.0f) {
+            out.push_back({lo, hi, uvLo, uvHi});
+            return;
+        }
+        for (float at = lo; at < hi - 1e-4f; at += step) {
+            const float end = std::min(hi, at + step);
+            out.push_back({at, end, uvLo, uvLo + (uvHi - uvLo) * (end - at) / step});
+        }
+    };
+    std::vector<Span> columns, rows;
+    for (int j = 0; j < 3; ++j) {
+        spans(ys[j], ys[j + 1], vs[j], vs[j + 1], tile.y, j == 1, rows);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1 && j == 1 && !image.fillCenter) continue;
+            spans(xs[i], xs[i + 1], us[i], us[i + 1], tile.x, i == 1, columns);
+            for (const Span& row : rows)
+                for (const Span& column : columns)
+                    ctx.AddRect({column.lo, row.lo}, {column.hi, row.hi}, {column.uvLo, row.uvLo}, {column.uvHi, row.uvHi},
+                                ctx.color(), sprite->texture);
         }
     }
 }
@@ -140,6 +200,81 @@ void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, cons
     }
 }
 
+// The soft round spot a particle without a texture shows, as the cameras draw it.
+const TexturePtr& SoftSpot() {
+    static const TexturePtr spot = [] {
+        constexpr int n = 32;
+        auto texture = std::make_shared<PixelTexture>(n, n, PixelFormat::RGBA8, "ParticleSpot");
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(n * n * 4), 255);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const glm::vec2 uv((static_cast<float>(x) + 0.5f) / n, (static_cast<float>(y) + 0.5f) / n);
+                const float r = glm::length(uv * 2.0f - 1.0f);
+                const float a = std::clamp((1.0f - r) * 3.0f, 0.0f, 1.0f);
+                pixels[static_cast<std::size_t>((y * n + x) * 4 + 3)] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
+            }
+        texture->SetPixels(pixels, RowOrder::BottomFirst);
+        return TexturePtr(texture);
+    }();
+    return spot;
+}
+
+Color Tinted(const Color& c, const Material* m, float alpha) {
+    const Color t = m && m->HasColor("_TintColor") ? m->GetColor("_TintColor") : Color::white();
+    return Color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a * alpha);
+}
+
+BlendMode2D BlendOf(const Material* m) {
+    return m && m->HasFloat("_Additive") && m->GetFloat("_Additive") >= 0.5f ? BlendMode2D::Additive : BlendMode2D::Alpha;
+}
+
+// A particle system's particles (and trails) as screen-facing quads in the canvas's batch, at
+// its place in the hierarchy: through the canvas's camera, or in screen pixels for overlays.
+void DrawParticles(Batch2D& batch, const ParticleSystem& ps, const Camera* camera, const ClipRect& clip, float alpha) {
+    if (ps.particleCount() == 0) return;
+    const Material* material = ps.renderer().material.get();
+    const Material* trailMaterial = ps.renderer().trailMaterial ? ps.renderer().trailMaterial.get() : material;
+    TexturePtr texture = material ? material->GetTexture("_MainTex") : nullptr;
+    if (!texture) texture = SoftSpot();
+    const glm::vec3 scale = ps.transform()->LossyScale();
+    const float sizeScale = (std::abs(scale.x) + std::abs(scale.y) + std::abs(scale.z)) / 3.0f;
+    const glm::vec3 right = camera != nullptr ? camera->transform()->Right() : glm::vec3(1, 0, 0);
+    auto screen = [&](const glm::vec3& world) {
+        return camera != nullptr ? glm::vec2(camera->WorldToScreenPoint(world)) : glm::vec2(world);
+    };
+    for (const Particle& p : ps.Particles()) {
+        const glm::vec3 at = ps.WorldPosition(p);
+        const float size = p.size * sizeScale;
+        const glm::vec2 centre = screen(at);
+        const float half = glm::length(screen(at + right * (size * 0.5f)) - centre);
+        const Color color = Tinted(ps.CurrentColor(p), material, alpha);
+        if (color.a > 0.0f && half > 0.0f)
+            batch.AddRect(centre - glm::vec2(half), centre + glm::vec2(half), color, texture, {0, 0}, {1, 1}, clip,
+                          BlendOf(material));
+        if (!ps.trails().enabled || p.trail.size() < 2) continue;
+        const float width = half * 2.0f * ps.trails().widthMultiplier;
+        const Color trail = ps.trails().colorOverLifetime;
+        const std::size_t n = p.trail.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const glm::vec2 a = screen(p.trail[i]), b = screen(p.trail[i + 1]);
+            const glm::vec2 along = b - a;
+            const float length = glm::length(along);
+            if (length < 1e-4f) continue;
+            const glm::vec2 across = glm::vec2(-along.y, along.x) * (width * 0.5f / length);
+            const float fade = 1.0f - static_cast<float>(i) / static_cast<float>(n - 1);
+            Quad2D q;
+            q.corners[0] = a - across;
+            q.corners[1] = b - across;
+            q.corners[2] = b + across;
+            q.corners[3] = a + across;
+            q.color = Tinted({trail.r, trail.g, trail.b, trail.a * fade}, trailMaterial, alpha);
+            q.clip = clip;
+            q.blend = BlendOf(trailMaterial);
+            batch.Add(std::move(q));
+        }
+    }
+}
+
 }  // namespace
 
 void AttachDrawing(Canvas& canvas) {
@@ -159,6 +294,7 @@ void FillBatches() {
     for (Canvas* canvas : Canvas::AllCanvases()) {
         if (const auto& d = canvas->Drawing()) {
             d->batch.Clear();
+            d->renderers.clear();
             d->enabled = false;
         }
     }
@@ -192,6 +328,8 @@ void FillBatches() {
     for (const UiEntry& e : frame.entries) {
         const auto& d = e.drawCanvas ? e.drawCanvas->Drawing() : nullptr;
         if (!d) continue;
+        // Claimed even when masked away: cameras must not draw it a second time.
+        if (e.renderer != nullptr) d->renderers.push_back(e.renderer);
         const Camera* camera = e.drawCanvas->EventCamera();
         const ClipRect clip = e.mask >= 0 ? clips[static_cast<std::size_t>(e.mask)] : ClipRect::None();
         if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) continue;
@@ -209,7 +347,11 @@ void FillBatches() {
             const Color color(c.r, c.g, c.b, c.a * e.groupAlpha);
             if (color.a <= 0.0f) continue;
             GraphicDrawContext context(d->batch, camera, e.localToWorld, clip, color);
-            context.AddRect(-s->size * 0.5f, s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
+            // About its pivot, as cameras draw it.
+            const glm::vec2 offset = (glm::vec2(0.5f) - s->pivot) * s->size;
+            context.AddRect(offset - s->size * 0.5f, offset + s->size * 0.5f, {0, 0}, {1, 1}, color, s->texture);
+        } else if (const auto* particles = dynamic_cast<const ParticleSystem*>(e.renderer)) {
+            DrawParticles(d->batch, *particles, camera, clip, e.groupAlpha);
         }
     }
 }
@@ -248,6 +390,10 @@ void Image::Draw(GraphicDrawContext& ctx, const Rect& r) const {
     const TexturePtr texture = sprite ? sprite->texture : nullptr;
     if (type == Type::Sliced && sprite && sprite->border != glm::vec4(0.0f)) {
         detail::DrawSliced(ctx, *this, r);
+        return;
+    }
+    if (type == Type::Tiled && sprite) {
+        detail::DrawTiled(ctx, *this, r);
         return;
     }
     if (type == Type::Filled && fillAmount() < 1.0f) {

@@ -86,6 +86,42 @@ TEST_F(RectTransformTest, ParentResizeKeepsAnchoredPositionsAndStretchesChildren
     EXPECT_NEAR(inner->transform()->LocalPosition().y, -145, 1e-3f);
 }
 
+TEST_F(RectTransformTest, ReparentingKeepsTheAnchoredPositionOrTheWorldPosition) {
+    RectTransform* small = MakeRect("Small", nullptr, {200, 100});
+    RectTransform* large = MakeRect("Large", nullptr, {400, 300});
+    large->transform()->SetPosition({50, 40, 0});
+    RectTransform* corner = MakeRect("Corner", small, {20, 20});
+    corner->SetAnchorMin({1, 1});
+    corner->SetAnchorMax({1, 1});
+    corner->SetAnchoredPosition({-10, -20});
+    RectTransform* fill = MakeRect("Fill", small, {-20, -20});
+    fill->SetAnchorMin({0, 0});
+    fill->SetAnchorMax({1, 1});
+    RectTransform* dot = MakeRect("Dot", fill, {4, 4});
+    dot->SetAnchorMin({0, 0});
+    dot->SetAnchorMax({0, 0});
+    dot->SetAnchoredPosition({2, 2});
+
+    // Local values kept: the corner sits at the large parent's top-right corner.
+    corner->transform()->SetParent(large->transform(), false);
+    EXPECT_NEAR(corner->anchoredPosition().x, -10, 1e-3f);
+    EXPECT_NEAR(corner->anchoredPosition().y, -20, 1e-3f);
+    EXPECT_NEAR(corner->transform()->LocalPosition().x, 190, 1e-3f);
+    EXPECT_NEAR(corner->transform()->LocalPosition().y, 130, 1e-3f);
+    // A stretched rect takes the new parent's size, and its children follow.
+    fill->transform()->SetParent(large->transform(), false);
+    ExpectRect(fill->rect(), -190, -140, 380, 280);
+    EXPECT_NEAR(dot->transform()->LocalPosition().x, -188, 1e-3f);
+    EXPECT_NEAR(dot->transform()->LocalPosition().y, -138, 1e-3f);
+
+    // World position kept: the anchored position is read against the new parent.
+    const glm::vec3 world = corner->transform()->Position();
+    corner->transform()->SetParent(small->transform(), true);
+    EXPECT_NEAR(glm::distance(corner->transform()->Position(), world), 0.0f, 1e-3f);
+    EXPECT_NEAR(corner->anchoredPosition().x, world.x - 100, 1e-3f);
+    EXPECT_NEAR(corner->anchoredPosition().y, world.y - 50, 1e-3f);
+}
+
 TEST_F(RectTransformTest, LocalMovesAreReadBackAsAnchoredPosition) {
     RectTransform* parent = MakeRect("Parent", nullptr, {400, 200});
     RectTransform* child = MakeRect("Child", parent, {50, 50});

@@ -8,6 +8,7 @@
 
 #include "kinet/camera.h"
 #include "kinet/graphics.h"
+#include "kinet/particle_system.h"
 #include "kinet/texture.h"
 #include "kinet/window.h"
 #include "ui_test_util.h"
@@ -91,6 +92,33 @@ TEST_F(UiDrawTest, SlicedCornersKeepTheirSize) {
     EXPECT_TRUE(Near(Pixel(70, 90), kBlue, 12));
 }
 
+TEST_F(UiDrawTest, TiledImagesRepeatTheSpriteAtItsSize) {
+    // 20 x 20 pixels: the left half red, the right half blue; 20 canvas units at 100 per unit.
+    auto texture = std::make_shared<Texture2D>(20, 20, "halves");
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) texture->SetPixel(x, y, x < 10 ? Color(1, 0, 0, 1) : Color(0, 0, 1, 1));
+    texture->Apply();
+    auto halves = std::make_shared<Sprite>();
+    halves->texture = texture;
+    halves->size = {0.2f, 0.2f};
+    Canvas* canvas = MakeCanvas();
+    Image* tiled = MakeImage("Tiled", canvas, {50, 20}, {0, 40});  // x 75..125, y 190..210
+    tiled->SetSprite(halves);
+    tiled->type = Image::Type::Tiled;
+    Image* bordered = MakeImage("Bordered", canvas, {120, 80}, {0, -60});  // lower-left (40, 60)
+    bordered->SetSprite(RingSprite());
+    bordered->type = Image::Type::Tiled;
+    Host::RunFrames(1);
+    const struct {
+        float x;
+        std::array<int, 3> colour;
+    } row[] = {{80, kRed}, {90, kBlue}, {100, kRed}, {110, kBlue}, {120, kRed}, {130, kBlack}};
+    for (const auto& p : row) EXPECT_TRUE(Near(Pixel(p.x, 200), p.colour, 12)) << "x " << p.x;
+    EXPECT_TRUE(Near(Pixel(41, 61), kBlue, 12)) << "a corner keeps its size";
+    EXPECT_TRUE(Near(Pixel(41, 100), kBlue, 12)) << "the left edge repeats along";
+    EXPECT_TRUE(Near(Pixel(70, 90), kWhite, 12)) << "the centre repeats the sprite's middle";
+}
+
 TEST_F(UiDrawTest, AFillOfHalfLeavesHalfClear) {
     Canvas* canvas = MakeCanvas();
     Image* bar = MakeImage("Bar", canvas, {160, 60}, {0, 80});
@@ -165,6 +193,103 @@ TEST_F(UiDrawTest, ACameraCanvasDrawsThroughItsCamera) {
     EXPECT_NEAR(at.y, 260, 1e-2f);
     EXPECT_TRUE(Near(Pixel(at.x, at.y), kRed));
     EXPECT_FALSE(Near(Pixel(at.x + 30, at.y), kRed));
+}
+
+
+// A flat picture of one colour.
+SpritePtr FlatSprite(const Color& color, glm::vec2 size) {
+    auto texture = std::make_shared<Texture2D>(2, 2, "flat");
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) texture->SetPixel(x, y, color);
+    texture->Apply();
+    auto sprite = std::make_shared<Sprite>();
+    sprite->texture = texture;
+    sprite->size = size;
+    return sprite;
+}
+
+// One still particle of `size` at the system's origin, alive for the whole test.
+ParticleSystem* MakeSpark(const std::string& name, Component* parent, glm::vec2 position, float size, const Color& color) {
+    GameObject* o = GameObject::Create(name, parent->transform());
+    o->transform()->SetLocalPosition(glm::vec3(position, 0.0f));
+    auto* ps = o->AddComponent<ParticleSystem>();
+    ps->main().startSpeed = 0.0f;
+    ps->main().startSize = size;
+    ps->main().startLifetime = 100.0f;
+    ps->main().duration = 100.0f;
+    ps->main().startColor = color;
+    ps->emission().rateOverTime = 0.0f;
+    ps->emission().bursts = {{0.0f, 1}};
+    ps->shape().enabled = false;
+    ps->Stop(true, ParticleSystemStopBehavior::StopEmittingAndClear);  // replay with the settings above
+    ps->Play();
+    return ps;
+}
+
+TEST_F(UiDrawTest, ASpriteUnderACameraCanvasDrawsOnceThoughItsCameraSeesItsLayer) {
+    GameObject* camObject = GameObject::Create("UICamera");
+    camObject->transform()->SetPosition({0, 0, -10});
+    Camera* camera = camObject->AddComponent<Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(5);
+    camera->SetClearFlags(CameraClearFlags::SolidColor);
+    camera->SetBackgroundColor(Color(0, 0, 0, 1));
+    camera->SetCullingMask(~0u);  // holds the sprite's layer as well as the canvas's
+    Canvas* canvas = MakeCanvas();
+    canvas->SetRenderMode(RenderMode::ScreenSpaceCamera);
+    canvas->SetWorldCamera(camera);
+    canvas->SetPlaneDistance(5);
+    GameObject* coin = GameObject::Create("Coin", canvas->transform());
+    coin->AddComponent<SpriteRenderer>()->SetSprite(FlatSprite(Color(1, 0, 0, 1), {60, 60}));
+    coin->GetComponent<SpriteRenderer>()->SetColor(Color(1, 0, 0, 0.5f));
+    Host::RunFrames(2);
+    const glm::vec2 at = RectTransformUtility::WorldToScreenPoint(camera, coin->transform()->Position());
+    EXPECT_TRUE(Near(Pixel(at.x, at.y), {128, 0, 0}, 3)) << "half red over black, drawn once";
+    // The canvas draws it in hierarchy order: an image after it covers it.
+    MakeImage("Cover", canvas, {20, 20})->SetColor(Color(0, 0, 1, 1));
+    Host::RunFrames(1);
+    EXPECT_TRUE(Near(Pixel(at.x, at.y), kBlue));
+    EXPECT_TRUE(Near(Pixel(at.x + 20, at.y), {128, 0, 0}, 3));
+}
+
+TEST_F(UiDrawTest, ParticlesUnderACanvasDrawInHierarchyOrder) {
+    Canvas* canvas = MakeCanvas();
+    ParticleSystem* spark = MakeSpark("Spark", canvas, {0, 0}, 80, Color(1, 0, 0, 1));
+    Image* cover = MakeImage("Cover", canvas, {20, 20});
+    cover->SetColor(Color(0, 0, 1, 1));
+    Host::RunFrames(2);
+    ASSERT_EQ(spark->particleCount(), 1);
+    EXPECT_TRUE(Near(Pixel(100, 160), kBlue)) << "the image comes after the particles";
+    EXPECT_TRUE(Near(Pixel(85, 160), kRed)) << "the spot's solid middle, beside the image";
+    EXPECT_TRUE(Near(Pixel(100, 230), kBlack)) << "outside the spot";
+    cover->transform()->SetSiblingIndex(0);
+    Host::RunFrames(1);
+    EXPECT_TRUE(Near(Pixel(100, 160), kRed)) << "now the particles come after the image";
+}
+
+TEST_F(UiDrawTest, ParticlesUnderACameraCanvasAreNotDrawnByTheCamera) {
+    GameObject* camObject = GameObject::Create("UICamera");
+    camObject->transform()->SetPosition({0, 0, -10});
+    Camera* camera = camObject->AddComponent<Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(5);
+    camera->SetClearFlags(CameraClearFlags::SolidColor);
+    camera->SetBackgroundColor(Color(0, 0, 0, 1));
+    camera->SetCullingMask(~0u);
+    Canvas* canvas = MakeCanvas();
+    canvas->SetRenderMode(RenderMode::ScreenSpaceCamera);
+    canvas->SetWorldCamera(camera);
+    canvas->SetPlaneDistance(5);
+    ParticleSystem* spark = MakeSpark("Spark", canvas, {0, 0}, 80, Color(1, 0, 0, 0.5f));
+    // Under a mask that hides it: the camera must not draw it either.
+    RectTransform* viewport = MakeRect("Viewport", canvas, {10, 10}, {-80, 0});
+    viewport->gameObject()->AddComponent<RectMask2D>();
+    ParticleSystem* hidden = MakeSpark("Hidden", viewport, {80, 0}, 80, Color(0, 1, 0, 1));
+    Host::RunFrames(2);
+    ASSERT_EQ(spark->particleCount(), 1);
+    ASSERT_EQ(hidden->particleCount(), 1);
+    const glm::vec2 at = RectTransformUtility::WorldToScreenPoint(camera, spark->transform()->Position());
+    EXPECT_TRUE(Near(Pixel(at.x, at.y), {128, 0, 0}, 3)) << "half red over black, drawn once and not green";
 }
 
 }  // namespace

@@ -155,5 +155,70 @@ TEST_F(UiPartsTest, SoundButtonPlaysTheTapSound) {
     EXPECT_EQ(played, std::vector<std::string>{"se_icon_click"});
 }
 
+
+// A controller with one state per clip length.
+AnimatorControllerPtr ControllerOf(const std::vector<float>& lengths) {
+    auto controller = std::make_shared<AnimatorController>();
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        auto clip = std::make_shared<AnimationClip>();
+        clip->name = "clip" + std::to_string(i);
+        clip->length = lengths[i];
+        AnimatorState state;
+        state.name = clip->name;
+        state.clip = clip;
+        controller->states.push_back(state);
+    }
+    return controller;
+}
+
+TEST_F(UiPartsTest, AnimationEffectClosesItsWindowAfterItsClipsInScaledTime) {
+    Write("UI/UIAlpha.prefab", WindowAsset("UIAlpha"));
+    const struct {
+        std::vector<float> clips;
+        float timeScale;
+        double closesAt;  // real seconds after the effect's Start
+    } rows[] = {
+        {{0.5f, 0.25f}, 1.0f, 0.85},
+        {{}, 1.0f, 0.1},             // no clips: 0.1 s
+        {{0.5f}, 0.5f, 1.2},         // half speed: 0.6 s of game time takes 1.2 s
+    };
+    for (const auto& row : rows) {
+        UIManager* manager = UIManager::Instance() ? UIManager::Instance() : MakeManager();
+        Time::SetTimeScale(row.timeScale);
+        UIAlpha* window = manager->OpenWindow<UIAlpha>();
+        ASSERT_NE(window, nullptr);
+        window->Show();
+        auto* animator = window->gameObject()->AddComponent<Animator>();
+        animator->SetController(ControllerOf(row.clips));
+        auto* effect = window->gameObject()->AddComponent<UIComponentAnimationEffect>();
+        effect->AnimEffect = Ref<Animator>(animator);
+        Host::RunFrames(1);  // Start
+        Host::RunFor(row.closesAt - 0.05);
+        EXPECT_EQ(manager->GetWindow<UIAlpha>(), window) << "still open before " << row.closesAt;
+        Host::RunFor(0.1);
+        EXPECT_EQ(manager->GetWindow<UIAlpha>(), nullptr) << "closed by " << row.closesAt;
+        Host::RunFrames(1);
+    }
+    Time::SetTimeScale(1.0f);
+}
+
+TEST_F(UiPartsTest, AnimationEffectWithoutAnimatorOrWindowClosesNothing) {
+    Write("UI/UIAlpha.prefab", WindowAsset("UIAlpha"));
+    UIManager* manager = MakeManager();
+    UIAlpha* window = manager->OpenWindow<UIAlpha>();
+    ASSERT_NE(window, nullptr);
+    window->Show();
+    window->gameObject()->AddComponent<UIComponentAnimationEffect>();  // no AnimEffect
+    // An effect on an object that is no window: it waits, then finds nothing to close.
+    GameObject* loose = GameObject::Create("Loose");
+    auto* animator = loose->AddComponent<Animator>();
+    animator->SetController(ControllerOf({0.2f}));
+    loose->AddComponent<UIComponentAnimationEffect>()->AnimEffect = Ref<Animator>(animator);
+    ConsoleCapture capture;
+    Host::RunFor(2.0);
+    EXPECT_EQ(manager->GetWindow<UIAlpha>(), window);
+    EXPECT_EQ(capture.CountOf(LogType::Error) + capture.CountOf(LogType::Exception), 0u);
+}
+
 }  // namespace
 }  // namespace UiCoreTest
