@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "analytics/attribution_api.h"
 #include "analytics/settings.h"
 #include "framework/game_context.h"
 #include "framework/package.h"
@@ -46,24 +47,6 @@ private:
     std::shared_ptr<GS::ILogger> logger_;
 };
 }  // namespace detail
-
-namespace Attribute {
-class AttributeModule final : public GS::Benchmark::PackageExtension,
-                              public std::enable_shared_from_this<AttributeModule> {
-public:
-    AttributeModule();
-    std::string Id() const override { return "AttributeModule"; }
-    std::optional<std::string> PackageId() const override { return std::nullopt; }
-    std::shared_ptr<GS::ILogger> Logger() const override { return logger_; }
-
-protected:
-    // Waits for the engine's first frame.
-    void OnInit() override;
-
-private:
-    std::shared_ptr<GS::ILogger> logger_;
-};
-}  // namespace Attribute
 
 namespace Experiment {
 
@@ -118,7 +101,7 @@ public:
 private:
     explicit UserValueEventReporter(std::shared_ptr<UserValueEventSetting> settings);
     std::shared_ptr<UserValueEventSetting> settings_;
-    std::shared_ptr<Attribute::AttributeModule> attribute_;
+    std::shared_ptr<Analysis::IAttribution> attribute_;
 };
 }  // namespace UserValue
 

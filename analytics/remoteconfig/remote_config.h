@@ -1,14 +1,16 @@
 #pragma once
-// The remote-configuration package's interface and its values. This form serves the
-// local defaults of RemoteConfigSetting for every source (values with source Local)
-// and starts without a service; the Firebase fetch replaces the bodies later.
+// The remote-configuration package: values by key from the Firebase Remote Config SDK
+// (given the local defaults, fetched once per process) or from a debug source that
+// serves the local defaults alone.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "analytics/settings.h"
 #include "framework/package.h"
+#include "kinet/task.h"
 
 namespace Kordane::RemoteConfig {
 
@@ -27,7 +29,7 @@ public:
     virtual ValueSource Source() const = 0;
     // The value's bytes as text; "" without data.
     virtual std::string StringValue() const = 0;
-    // StringValue as an invariant-culture number; std::invalid_argument when it is none.
+    // The whole of StringValue as an invariant-culture number; std::invalid_argument otherwise.
     virtual double DoubleValue() const = 0;
 };
 
@@ -54,25 +56,60 @@ private:
 };
 }  // namespace Model
 
+// One source's service.
+class IRemoteConfigService : public virtual GS::IService {
+public:
+    virtual Kinet::Task<FetchResult> OnGetFetchResultAsync(RemoteSource source) = 0;
+    virtual std::shared_ptr<IConfigValue> OnGetConfigValue(const std::string& key) = 0;
+};
+
+class IRemoteConfigModule {
+public:
+    virtual ~IRemoteConfigModule() = default;
+    // The first registration of a source stays.
+    virtual void Register(RemoteSource source, std::shared_ptr<IRemoteConfigService> service) = 0;
+};
+
+// A query of a source that has no service.
+class SourceNotEnabledError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 namespace Module {
 class RemoteConfigModule final
     : public GS::Benchmark::PackageModuleBenchmark<Setting::RemoteConfigSetting>,
-      public IRemoteConfig {
+      public IRemoteConfig,
+      public IRemoteConfigModule,
+      public std::enable_shared_from_this<RemoteConfigModule> {
 public:
     std::string Id() const override { return "RemoteConfigModule"; }
+    void Register(RemoteSource source, std::shared_ptr<IRemoteConfigService> service) override;
     Kinet::Task<FetchResult> GetFetchResultAsync(RemoteSource source) override;
     std::shared_ptr<IConfigValue> GetValue(const std::string& key, RemoteSource source) override;
+
+    // The registered service of a source (tests), or null.
+    std::shared_ptr<IRemoteConfigService> ServiceOf(RemoteSource source) const;
 
 protected:
     void OnInit() override;
 
 private:
-    std::map<std::string, std::shared_ptr<Model::ConfigValue>> locals_;
+    std::shared_ptr<IRemoteConfigService> Choose(RemoteSource source) const;
+
+    mutable std::mutex servicesMutex_;
+    std::map<RemoteSource, std::shared_ptr<IRemoteConfigService>> RemoteConfigServiceDict;
+    std::vector<std::shared_ptr<GS::IService>> owned_;
 };
 }  // namespace Module
 
 // The text form of a local default's typed value: text as it is, an integer in decimal,
 // a double in its general form, a flag as True or False.
 std::string LocalValueText(const Setting::ConfigValue& value);
+
+// A UTC instant in the invariant culture's general form, "MM/dd/yyyy HH:mm:ss".
+std::string InvariantDateTime(std::int64_t utcMs);
+// A time span as "[d.]hh:mm:ss[.fffffff]".
+std::string InvariantTimeSpan(std::int64_t milliseconds);
 
 }  // namespace Kordane::RemoteConfig

@@ -9,6 +9,9 @@
 //   crash-key K V    sets a crash key          crash-user ID   sets the crash user id
 //   network          "network: <text>"         client-id       "client-id: <id>" or "client-id: none"
 //   status           "status <Id>=<Status>" for every registered package
+//   rc KEY           "rc: KEY source=<None|Local|Remote> value=<text>" (the Firebase source)
+//   rc-fetch         waits for the remote configuration's fetch: "rc-fetch: Success|Failure"
+//   campaign         waits for the attribution package's campaign: "campaign: <text|null>"
 //   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
 //   send-sensitive NAME [...]                        the same, marked sensitive
 //   property K V     sets a user property          privacy refuse|agree   records a decision
@@ -17,9 +20,18 @@
 // `journal` prints the journal's lines (of the last run with --run last), leaving out a
 // torn last line.
 //
+//   servicetool rc-serve FIXTURE [--status N] [--retry-after S] [--requests N]
+// serves FIXTURE (a JSON file) as the remote configuration on 127.0.0.1 over TLS, with a CA
+// and certificate made for this run, and prints "rc-serve: url=https://127.0.0.1:<port>/rc
+// ca=<file>"; with --requests it ends after that many answers.
+//
 // Exit status: 0 success; 1 a command or a wait failed (or there is no journal); 2 bad input.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -39,11 +51,14 @@
 #include "analytics/core/k.h"
 #include "analytics/core/storage.h"
 #include "analytics/manifest/registrar.h"
+#include "analytics/attribution_api.h"
+#include "analytics/remoteconfig/remote_config.h"
 #include "analytics/settings_providers.h"
 #include "framework/game_context.h"
 #include "framework/manifest.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
+#include "kinet/filesystem.h"
 #include "kinet/host.h"
 #include "kinet/numbers.h"
 #include "kinet/threads.h"
@@ -54,6 +69,7 @@
 #include "kinet/sdk/journal.h"
 #include "kinet/sdk/sim_config.h"
 #include "kinet/time.h"
+#include "testing/tls_server.h"
 #include "tools/cli/options.h"
 
 namespace {
@@ -75,6 +91,12 @@ std::string seconds(double s) {
 std::shared_ptr<Kordane::Analysis::ICrash> crash() {
     auto found = Kordane::K::Resolve<Kordane::Analysis::ICrash>();
     if (!found) throw Kinet::ScriptError("no crash-key package is registered");
+    return found;
+}
+
+std::shared_ptr<Kordane::RemoteConfig::IRemoteConfig> remoteConfig() {
+    auto found = Kordane::K::Resolve<Kordane::RemoteConfig::IRemoteConfig>();
+    if (!found) throw Kinet::ScriptError("no remote-configuration package is registered");
     return found;
 }
 
@@ -161,6 +183,38 @@ void registerCommands() {
         const auto id = Kordane::Analysis::Utils::ApplicationExtension::GetClientId();
         say("client-id: " + (id ? Kinet::EscapeForLog(*id) : std::string("none")));
         return ScriptWait{};
+    }});
+    Script::RegisterCommand("rc", ScriptCommand{"KEY", 1, 1, {}, [](const ScriptArgs& a) {
+        namespace RC = Kordane::RemoteConfig;
+        const auto value = remoteConfig()->GetValue(a.Text(0), RC::RemoteSource::Firebase);
+        say("rc: " + Kinet::EscapeForLog(a.Text(0)) + " source=" + RC::ToString(value->Source()) +
+            " value=" + Kinet::EscapeForLog(value->StringValue()));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("rc-fetch", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        namespace RC = Kordane::RemoteConfig;
+        auto task = remoteConfig()->GetFetchResultAsync(RC::RemoteSource::Firebase);
+        auto report = [task] {
+            if (!task.IsCompleted()) return false;
+            const bool success = task.IsCompletedSuccessfully() && task.Result() == RC::FetchResult::Success;
+            say(success ? "rc-fetch: Success" : "rc-fetch: Failure");
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the remote configuration's fetch"};
+    }});
+    Script::RegisterCommand("campaign", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto attribution = Kordane::K::Resolve<Kordane::Analysis::IAttribution>();
+        if (!attribution) throw Kinet::ScriptError("no attribution package is registered");
+        auto task = attribution->GetCampaign();
+        auto report = [task] {
+            if (!task.IsCompleted()) return false;
+            const auto campaign = task.IsCompletedSuccessfully() ? task.Result() : std::nullopt;
+            say("campaign: " + (campaign ? Kinet::EscapeForLog(*campaign) : std::string("null")));
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the attribution campaign"};
     }});
     constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
     const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };
@@ -298,6 +352,49 @@ int printJournal(const std::string& dataDir, const std::string& run) {
     return 0;
 }
 
+int serveRemoteConfig(const std::string& fixture, int status, int retryAfter, int requests) {
+    std::string body;
+    try {
+        body = Kinet::FileSystem::ReadAllText(fixture, Kinet::FileSystem::kTextReadLimit);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "servicetool: rc-serve: %s\n", e.what());
+        return Zorrin::Cli::kExitBadInput;
+    }
+    namespace T = Kinet::Net::Testing;
+    const auto material = T::MakeThrowawayCa({"127.0.0.1"});
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("zorrin-rc-serve-" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(folder);
+    const std::string caFile = (folder / "ca.pem").string();
+    T::TlsServer::WriteCaFile(material, caFile);
+    T::TlsServer server(material);
+    std::mutex mutex;
+    std::condition_variable answered;
+    int served = 0;
+    server.Http().Get("/rc", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        if (retryAfter >= 0) res.set_header("Retry-After", std::to_string(retryAfter));
+        res.set_content(body, "application/json");
+    });
+    // Called once the answer is written.
+    server.Http().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+        if (req.path != "/rc") return;
+        std::lock_guard lock(mutex);
+        ++served;
+        answered.notify_all();
+    });
+    server.Start();
+    say("rc-serve: url=" + server.BaseUrl() + "/rc ca=" + caFile);
+    {
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return requests > 0 && served >= requests; });
+    }
+    server.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,10 +413,18 @@ int main(int argc, char** argv) {
     auto* journalCmd = app.add_subcommand("journal", "Print the event journal of a data folder");
     journalCmd->add_option("DIR", journalDir, "Data folder")->required();
     journalCmd->add_option("--run", run, "\"last\": only the last run");
+    auto* serveCmd = app.add_subcommand("rc-serve", "Serve a remote configuration over TLS on 127.0.0.1");
+    std::string fixture;
+    int status = 200, retryAfter = -1, requests = 0;
+    serveCmd->add_option("FIXTURE", fixture, "The reply's body (JSON file)")->required();
+    Zorrin::Cli::AddInteger(serveCmd, "--status", status, 100, 599, "HTTP status of every answer");
+    Zorrin::Cli::AddInteger(serveCmd, "--retry-after", retryAfter, 0, 100000000, "Retry-After seconds");
+    Zorrin::Cli::AddInteger(serveCmd, "--requests", requests, 1, 1000000, "End after this many answers");
     app.require_subcommand(1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "servicetool")) return *status;
     try {
         if (*journalCmd) return printJournal(journalDir, run);
+        if (*serveCmd) return serveRemoteConfig(fixture, status, retryAfter, requests);
         if (dataDir.empty()) {
             std::fprintf(stderr, "servicetool: run needs --data-dir\n");
             return Zorrin::Cli::kExitBadInput;

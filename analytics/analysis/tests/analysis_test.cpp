@@ -261,27 +261,4 @@ TEST(NetworkObserver, JavaThreadWritersNeverExposeAPartText) {
     EXPECT_TRUE(observer->CurrentNetworkType().has_value());
 }
 
-class RemoteValues : public Road {};
-
-TEST_F(RemoteValues, LocalDefaultsAnswerEverySourceOnceStarted) {
-    using Kordane::RemoteConfig::FetchResult;
-    using Kordane::RemoteConfig::RemoteSource;
-    using Kordane::RemoteConfig::ValueSource;
-    Kinet::ConsoleCapture capture;
-    Terravel::GameServices::SettingStore::RegisterSettings(Terravel::Settings::RemoteConfigSettingProvider::Provide());
-    auto module = std::make_shared<Kordane::RemoteConfig::Module::RemoteConfigModule>();
-    EXPECT_EQ(module->GetValue("config_test_string", RemoteSource::Firebase)->Source(), ValueSource::None);
-    EXPECT_EQ(capture.Count("RemoteConfigModule 尚未初始化成功"), 1u);
-    module->Init();
-    auto value = module->GetValue("config_test_string", RemoteSource::Firebase);
-    EXPECT_EQ(value->StringValue(), "Hello RemoteConfig!");
-    EXPECT_EQ(value->Source(), ValueSource::Local);
-    EXPECT_THROW((void)value->DoubleValue(), std::invalid_argument);
-    auto missing = module->GetValue("max_dynamic_bids_rate_banner", RemoteSource::Debug);
-    EXPECT_EQ(missing->Source(), ValueSource::None);
-    EXPECT_EQ(missing->StringValue(), "");
-    EXPECT_FALSE(module->PackageSettings()->Debug);
-    EXPECT_EQ(module->GetFetchResultAsync(RemoteSource::Firebase).Result(), FetchResult::Success);
-}
-
 }  // namespace

@@ -3,6 +3,7 @@
 #include "analytics/analysis/analysis_module.h"
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/privacy.h"
+#include "analytics/attribution/attribution.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "framework/static_registry.h"
@@ -23,7 +24,7 @@ void RegisterPackageInjectors() {
     // Equal orders keep this order.
     GS::PackageInjectors::Register(entry<RemoteConfig::Module::RemoteConfigModule>("RemoteConfigModule", 10));
     GS::PackageInjectors::Register(entry<Analysis::Module::AnalysisModule>("AnalysisModule", 20));
-    GS::PackageInjectors::Register(entry<Attribute::AttributeModule>("AttributeModule", 30));
+    GS::PackageInjectors::Register(entry<Analysis::AttributeModule>("AttributeModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::CrashModule>("CrashModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::PrivacyModule>("PrivacyModule", 30));
     GS::PackageInjectors::Register(entry<Experiment::ExperimentModule>("ExperimentModule", 40));

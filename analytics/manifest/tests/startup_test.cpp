@@ -7,6 +7,7 @@
 #include "analytics/analysis/analysis_service.h"
 #include "analytics/core/firebase_util.h"
 #include "analytics/manifest/registrar.h"
+#include "analytics/attribution/attribution.h"
 #include "analytics/packages.h"
 #include "analytics/settings_providers.h"
 #include "debugconsole/logcache/log_cache.h"
@@ -67,7 +68,7 @@ protected:
         GS::Manifest::BindToHost();
         options_.onHook = [this](Kinet::LoadHook hook) {
             if (hook == Kinet::LoadHook::BeforeSplashScreen) {
-                auto attribute = GS::GameContext::Resolve<Attribute::AttributeModule>();
+                auto attribute = GS::GameContext::Resolve<Analysis::AttributeModule>();
                 statusBeforeLauncher_ = attribute ? attribute->CurrentStatus() : GS::Status::Idle;
                 capture_->Clear();
             }
@@ -100,11 +101,11 @@ TEST_F(StartupTest, SettingsStoreOrderAfterBoot) {
 TEST_F(StartupTest, AttributionStartsDuringTheManifestAndOnlyOnce) {
     EXPECT_EQ(statusBeforeLauncher_, GS::Status::Initializing);
     // The launcher left it alone: no second start line and no status change before the first frame.
-    auto attribute = GS::GameContext::Resolve<Attribute::AttributeModule>();
+    auto attribute = GS::GameContext::Resolve<Analysis::AttributeModule>();
     EXPECT_EQ(attribute->CurrentStatus(), GS::Status::Initializing);
     Kinet::Host::RunFrames(2);
     EXPECT_EQ(attribute->CurrentStatus(), GS::Status::Initialized);
-    EXPECT_EQ(capture_->Count("[AttributeModule]: No service is available yet"), 1u);
+    EXPECT_EQ(capture_->Count("[AttributeModule]: No service is available yet"), 0u);
 }
 
 TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
@@ -118,11 +119,27 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     }
     // The analytics package's start-up waits for its profile, so its lines sit among the
     // others; they are checked apart.
-    std::vector<std::string> lines, analytics;
+    std::vector<std::string> lines, analytics, attribution;
     for (const auto& line : Lines()) {
         const bool road = line.find("[AnalysisModule]") != std::string::npos ||
                           line.find("|[Analytics]:") != std::string::npos;
-        (road ? analytics : lines).push_back(line);
+        const bool attributing = line.find("|[Attribution") != std::string::npos;
+        (road ? analytics : attributing ? attribution : lines).push_back(line);
+    }
+    // The attribution package starts its services after the first frame, in a fixed order;
+    // the campaign services end as their gates answer.
+    ASSERT_GE(attribution.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(attribution.begin(), attribution.begin() + 6),
+              (std::vector<std::string>{"KinetLog-[Firebase]: |[Attribution-Campaign]:Initializing....",
+                                        "KinetLog-[Facebook]: |[Attribution-Campaign]:Initializing....",
+                                        "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initializing....",
+                                        "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initialize success.",
+                                        "KinetLog-[Adjust]: |[Attribution]:Initializing....",
+                                        "KinetLog-[Adjust]: |[Attribution]:Initialize success."}));
+    for (const char* line : {"KinetLog-[Firebase]: |[Attribution-Campaign]:Initialize success.",
+                             "KinetLog-[Firebase]: |[Attribution-Campaign]:get campaign =>NULL",
+                             "KinetLog-[Facebook]: |[Attribution-Campaign]:Initialize success."}) {
+        EXPECT_EQ(std::count(attribution.begin(), attribution.end(), line), 1) << line;
     }
     std::vector<std::string> expected{"[Game-Services]: AutoInitialized"};
     const auto withoutService = [&expected](const char* tag) {
@@ -131,7 +148,11 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
         expected.push_back(prefix + kNoServiceYet);
         expected.push_back(prefix + "Initialize success.");
     };
-    withoutService("RemoteConfigModule");
+    const std::string remote = "KinetLog-[RemoteConfigModule]: ";
+    expected.push_back(remote + "Initializing....");
+    expected.push_back(remote + "|FirebaseService:Initializing....");
+    expected.push_back(remote + "Register Firebase");
+    expected.push_back(remote + "Initialize success.");
     // The crash-key package logs through the Firebase platform logger, its service with a prefix.
     expected.push_back("KinetLog-[Firebase]: Initializing....");
     expected.push_back("KinetLog-[Firebase]: |[Crashlytics]:Initializing....");
@@ -142,14 +163,22 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     for (const char* tag : {"ExperimentModule", "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
         withoutService(tag);
     }
-    expected.push_back(std::string("KinetLog-[AttributeModule]: ") + kNoServiceYet);
+    // After the first frame the gate answers and the one fetch runs: no backend in tests.
+    for (const char* line : {"Initialize success.", "Fetching data...", "Fetch encountered an error.",
+                             "Fetch failed for unknown reason"}) {
+        expected.push_back(remote + "|FirebaseService:" + line);
+    }
     EXPECT_EQ(lines, expected);
 
     ASSERT_GE(analytics.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(analytics.begin(), analytics.begin() + 3),
-              (std::vector<std::string>{"KinetLog-[AnalysisModule]: Initializing....",
-                                        "KinetLog-[Firebase]: |[Analytics]:Initializing....",
-                                        "KinetLog-[Facebook]: |[Analytics]:Initializing...."}));
+    EXPECT_EQ(analytics[0], "KinetLog-[AnalysisModule]: Initializing....");
+    // Each service starts before it succeeds; the Firebase gate may already have answered
+    // (the remote configuration asks it first), so the services' lines may interleave.
+    for (const char* tag : {"KinetLog-[Firebase]: |[Analytics]:", "KinetLog-[Facebook]: |[Analytics]:"}) {
+        const auto started = std::find(analytics.begin(), analytics.end(), std::string(tag) + "Initializing....");
+        const auto done = std::find(analytics.begin(), analytics.end(), std::string(tag) + "Initialize success.");
+        EXPECT_TRUE(started != analytics.end() && started < done) << tag;
+    }
     for (const char* line : {"KinetLog-[AnalysisModule]: Initialize success.",
                              "KinetLog-[Firebase]: |[Analytics]:Initialize success.",
                              "KinetLog-[Facebook]: |[Analytics]:Initialize success."}) {

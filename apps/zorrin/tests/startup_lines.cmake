@@ -36,7 +36,11 @@ macro(without_service tag)
     "KinetLog-[${tag}]: No service is available yet, so it starts without one."
     "KinetLog-[${tag}]: Initialize success.")
 endmacro()
-without_service(RemoteConfigModule)
+list(APPEND expected
+  "KinetLog-[RemoteConfigModule]: Initializing...."
+  "KinetLog-[RemoteConfigModule]: |FirebaseService:Initializing...."
+  "KinetLog-[RemoteConfigModule]: Register Firebase"
+  "KinetLog-[RemoteConfigModule]: Initialize success.")
 list(APPEND expected
   "KinetLog-[Firebase]: Initializing...."
   "KinetLog-[Firebase]: |[Crashlytics]:Initializing...."
@@ -48,17 +52,37 @@ list(APPEND expected
 foreach(tag ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
   without_service(${tag})
 endforeach()
+# After the first frame the Firebase gate answers and the one fetch runs (no backend here).
+foreach(line "Initialize success." "Fetching data..." "Fetch encountered an error." "Fetch failed for unknown reason")
+  list(APPEND expected "KinetLog-[RemoteConfigModule]: |FirebaseService:${line}")
+endforeach()
 # Only the framework's own lines: hook traces or other output may sit between them. The
 # analytics package's lines wait for its profile to load and are checked below.
 set(got)
 set(road)
+set(attribution)
 foreach(line IN LISTS lines)
   if(line MATCHES "^KinetLog-\\[AnalysisModule\\]|\\|\\[Analytics\\]:")
     list(APPEND road "${line}")
+  elseif(line MATCHES "\\|\\[Attribution")
+    list(APPEND attribution "${line}")
   elseif(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
     list(APPEND got "${line}")
   endif()
 endforeach()
+# The attribution package starts its services after the first frame, in a fixed order.
+set(expected_attribution
+  "KinetLog-[Firebase]: |[Attribution-Campaign]:Initializing...."
+  "KinetLog-[Facebook]: |[Attribution-Campaign]:Initializing...."
+  "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initializing...."
+  "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initialize success."
+  "KinetLog-[Adjust]: |[Attribution]:Initializing...."
+  "KinetLog-[Adjust]: |[Attribution]:Initialize success.")
+list(SUBLIST attribution 0 6 attribution_start)
+if(NOT "${attribution_start}" STREQUAL "${expected_attribution}")
+  string(REPLACE ";" "\n" got_text "${attribution}")
+  message(FATAL_ERROR "attribution start-up lines were:\n${got_text}")
+endif()
 list(FIND road "KinetLog-[AnalysisModule]: Initializing...." started)
 if(started LESS 0)
   message(FATAL_ERROR "no start line of the analytics package:\n${out}")
@@ -69,8 +93,9 @@ if(NOT "${got}" STREQUAL "${expected}")
   message(FATAL_ERROR "start-up lines were:\n${got_text}\nexpected:\n${expected_text}")
 endif()
 
-# On the virtual clock the analytics package's lines come in a fixed order: its start, its
-# two services' starts, its end, then each service as its SDK answers.
+# On the virtual clock the analytics package's lines come in a fixed order: its start, each
+# service's start and end (both gates have answered already: the remote configuration and
+# attribution ask them at the first frame), then its end.
 run_zorrin(out --dt 0.02 --frames 5 --utc-start 2026-01-01T08:00:00Z)
 string(REPLACE "\n" ";" lines "${out}")
 set(road)
@@ -82,10 +107,10 @@ endforeach()
 set(expected_road
   "KinetLog-[AnalysisModule]: Initializing...."
   "KinetLog-[Firebase]: |[Analytics]:Initializing...."
-  "KinetLog-[Facebook]: |[Analytics]:Initializing...."
-  "KinetLog-[AnalysisModule]: Initialize success."
   "KinetLog-[Firebase]: |[Analytics]:Initialize success."
-  "KinetLog-[Facebook]: |[Analytics]:Initialize success.")
+  "KinetLog-[Facebook]: |[Analytics]:Initializing...."
+  "KinetLog-[Facebook]: |[Analytics]:Initialize success."
+  "KinetLog-[AnalysisModule]: Initialize success.")
 if(NOT "${road}" STREQUAL "${expected_road}")
   string(REPLACE ";" "\n" got_text "${road}")
   message(FATAL_ERROR "analytics start-up lines were:\n${got_text}")

@@ -7,6 +7,8 @@
 
 #include "framework/game_context.h"
 #include "framework/settings.h"
+#include "kinet/sdk/remote_config.h"
+#include "kinet/sdk/sim_config.h"
 #include "mediation_test_support.h"
 
 namespace {
@@ -244,6 +246,12 @@ class FloorWithRemoteConfig : public FillHistory {};
 
 TEST_F(FloorWithRemoteConfig, RatesComeFromTheRemoteConfigurationPackage) {
     namespace KR = Kordane::RemoteConfig;
+    // An offline backend without entries: the fetch succeeds and the local defaults answer.
+    Kinet::Sdk::Firebase::FirebaseRemoteConfig::ResetForTests();
+    Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Parse(R"({"remote_config":{"values":{}}})"));
+    struct Restore {
+        ~Restore() { Kinet::Sdk::SimConfig::ResetForTests(); }
+    } restore;
     auto settings = std::make_shared<KR::Setting::RemoteConfigSetting>();
     KR::Setting::ConfigValue rate;
     rate.Key = "max_dynamic_bids_rate_interstitial";

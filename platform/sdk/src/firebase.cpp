@@ -52,10 +52,9 @@ Task<DependencyStatus> FirebaseApp::CheckDependenciesAsync() {
     ++s.checks;
     const auto& config = SimConfig::Current().firebase;
     TaskCompletionSource<DependencyStatus> answer;
-    if (config.check_delay_ms < 0) {  // never answers
-        s.neverAnswered.push_back(answer);
-        return answer.GetTask();
-    }
+    // Kept, so that the process's end cancels a check still unanswered (its waiters end).
+    s.neverAnswered.push_back(answer);
+    if (config.check_delay_ms < 0) return answer.GetTask();  // never answers
     const bool fail = config.throw_;
     const DependencyStatus status =
         s.fixed ? DependencyStatus::Available : ParseDependencyStatus(config.dependency_status);

@@ -216,6 +216,7 @@ void DefineAppJavaSide() {
                     return {};
                 })
         .Static("cancelAllDisplayedNotifications", [](const Args&) -> Value { return {}; });
+    DefineReferrerJavaSide();
 }
 
 }  // namespace Kinet::Sdk

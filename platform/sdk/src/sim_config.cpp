@@ -55,6 +55,10 @@ public:
         if (!v.is_string()) Fail(where, "expected a text");
         return v.get<std::string>();
     }
+    std::optional<std::string> OptionalText(const json& v, const std::string& where) const {
+        if (v.is_null()) return std::nullopt;
+        return Text(v, where);
+    }
 
 private:
     std::string source_;
@@ -73,6 +77,126 @@ void readFirebase(const Reader& r, const json& section, SimConfig::Firebase& out
             out.check_delay_ms = r.Int(v, where, -1);
         } else if (key == "throw") {
             out.throw_ = r.Bool(v, where);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readDeferredLink(const Reader& r, const json& v, SimConfig::Facebook::DeferredLink& out) {
+    out = {};
+    if (v.is_null()) return;
+    r.Object(v, "facebook.deferred_link");
+    for (const auto& [key, e] : v.items()) {
+        const std::string where = "facebook.deferred_link." + key;
+        if (key == "url") {
+            out.url = r.OptionalText(e, where);
+        } else if (key == "target_url") {
+            out.target_url = r.OptionalText(e, where);
+        } else if (key == "delay_ms") {
+            out.delay_ms = r.Int(e, where, 0);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readReferrer(const Reader& r, const json& v, SimConfig::Java::Referrer& out) {
+    out = {};
+    if (v.is_null()) return;
+    r.Object(v, "java.referrer");
+    for (const auto& [key, e] : v.items()) {
+        const std::string where = "java.referrer." + key;
+        if (key == "text") {
+            out.text = r.Text(e, where);
+        } else if (key == "error") {
+            out.error = r.Text(e, where);
+        } else if (key == "delay_ms") {
+            out.delay_ms = r.Int(e, where, 0);
+        } else {
+            r.Unknown(where);
+        }
+    }
+    if (out.text && out.error) r.Fail("java.referrer", "takes text or error, not both");
+}
+
+void readRemoteConfig(const Reader& r, const json& section, SimConfig::RemoteConfig& out) {
+    r.Object(section, "remote_config");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "remote_config." + key;
+        if (key == "url") {
+            out.url = r.Text(v, where);
+        } else if (key == "ca_file") {
+            out.ca_file = r.Text(v, where);
+        } else if (key == "values") {
+            if (v.is_null()) {
+                out.values.reset();
+                continue;
+            }
+            r.Object(v, where);
+            out.values.emplace();
+            for (const auto& [k, e] : v.items()) out.values->emplace_back(k, r.Text(e, where + "." + k));
+        } else if (key == "fetch_delay_ms") {
+            out.fetch_delay_ms = r.Int(v, where, 0);
+        } else if (key == "result") {
+            const std::string word = r.Text(v, where);
+            if (word == "throttled") {
+                out.result = SimConfig::RemoteConfigResult::Throttled;
+            } else if (word == "pending") {
+                out.result = SimConfig::RemoteConfigResult::Pending;
+            } else if (word == "error") {
+                out.result = SimConfig::RemoteConfigResult::Error;
+            } else {
+                r.Fail(where, "expected throttled, pending or error");
+            }
+        } else if (key == "connect_timeout_ms") {
+            out.connect_timeout_ms = r.Int(v, where, 1, 600000);
+        } else if (key == "timeout_ms") {
+            out.timeout_ms = r.Int(v, where, 1, 600000);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readAdjust(const Reader& r, const json& section, SimConfig::Adjust& out) {
+    r.Object(section, "adjust");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "adjust." + key;
+        if (key == "attribution") {
+            out.attribution.reset();
+            if (v.is_null()) continue;
+            r.Object(v, where);
+            SimConfig::AdjustAttribution a;
+            for (const auto& [k, e] : v.items()) {
+                const std::string at = where + "." + k;
+                if (k == "network") a.network = r.OptionalText(e, at);
+                else if (k == "campaign") a.campaign = r.OptionalText(e, at);
+                else if (k == "adgroup") a.adgroup = r.OptionalText(e, at);
+                else if (k == "creative") a.creative = r.OptionalText(e, at);
+                else if (k == "trackerName") a.trackerName = r.OptionalText(e, at);
+                else if (k == "trackerToken") a.trackerToken = r.OptionalText(e, at);
+                else r.Unknown(at);
+            }
+            out.attribution = std::move(a);
+        } else if (key == "delay_ms") {
+            out.delay_ms = r.Int(v, where, 0);
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+void readMessaging(const Reader& r, const json& section, SimConfig::Messaging& out) {
+    r.Object(section, "messaging");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "messaging." + key;
+        if (key == "token") {
+            out.token = r.Text(v, where);
+        } else if (key == "token_delay_ms") {
+            out.token_delay_ms = r.Int(v, where, 0);
+        } else if (key == "token_error") {
+            out.token_error = r.Text(v, where);
         } else {
             r.Unknown(where);
         }
@@ -102,6 +226,8 @@ void readFacebook(const Reader& r, const json& section, SimConfig::Facebook& out
             }
         } else if (key == "initialized_after_ms") {
             out.initialized_after_ms = r.Int(v, where, -1);
+        } else if (key == "deferred_link") {
+            readDeferredLink(r, v, out.deferred_link);
         } else {
             r.Unknown(where);
         }
@@ -145,6 +271,10 @@ void readJava(const Reader& r, const json& section, SimConfig::Java& out) {
             out.first_install_time = r.Int(v, where, 0);
         } else if (key == "last_update_time") {
             out.last_update_time = r.Int(v, where, 0);
+        } else if (key == "referrer") {
+            readReferrer(r, v, out.referrer);
+        } else if (key == "install_campaign") {
+            out.install_campaign = r.OptionalText(v, where);
         } else {
             r.Unknown(where);
         }
@@ -170,6 +300,7 @@ SimConfig& current() {
 }  // namespace
 
 std::string DefaultFacebookAppId() { return ZORRIN_FACEBOOK_APP_ID; }
+std::string DefaultRemoteConfigUrl() { return ZORRIN_REMOTE_CONFIG_URL; }
 
 SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName) {
     const Reader r(sourceName);
@@ -190,6 +321,12 @@ SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName)
             readJava(r, section, config.java);
         } else if (key == "journal") {
             readJournal(r, section, config.journal);
+        } else if (key == "remote_config") {
+            readRemoteConfig(r, section, config.remote_config);
+        } else if (key == "adjust") {
+            readAdjust(r, section, config.adjust);
+        } else if (key == "messaging") {
+            readMessaging(r, section, config.messaging);
         } else {
             r.Unknown(key);
         }
@@ -222,6 +359,16 @@ const char* ToString(SimConfig::FacebookInitResult result) {
         case SimConfig::FacebookInitResult::Throw: return "throw";
     }
     return "initialized";
+}
+
+const char* ToString(SimConfig::RemoteConfigResult result) {
+    switch (result) {
+        case SimConfig::RemoteConfigResult::Backend: return "backend";
+        case SimConfig::RemoteConfigResult::Throttled: return "throttled";
+        case SimConfig::RemoteConfigResult::Pending: return "pending";
+        case SimConfig::RemoteConfigResult::Error: return "error";
+    }
+    return "backend";
 }
 
 }  // namespace Kinet::Sdk

@@ -13,7 +13,7 @@ function(run_tool name expected_rc out_var)
   string(REPLACE "\n" ";" lines "${out}")
   set(kept "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^(gate|network|client-id|status|profile)[ :]" OR line MATCHES "^{")
+    if(line MATCHES "^(gate|network|client-id|status|profile|rc|rc-fetch|campaign)[ :]" OR line MATCHES "^{")
       string(APPEND kept "${line}\n")
     endif()
   endforeach()
@@ -41,7 +41,7 @@ expect_match(crash "${out}" "status CrashModule=Initialized\n")
 expect_match(crash "${out}" "status AnalysisModule=Initialized\n")
 file(READ ${WORK_DIR}/crash/Analytics/events.jsonl journal)
 expect_match(crash "${journal}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\":\"[a-z0-9][a-z0-9][a-z0-9][a-z0-9]\\*\\*\\*\\*\\*\\*\\*\\*\",[^\n]*\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
 
 # Two runs with the same flags give the same journal, byte for byte.
 run_tool(repeat 0 out --data-dir ${WORK_DIR}/crash2 ${FIXED} run ${WORK_DIR}/crash.txt)
@@ -133,9 +133,40 @@ endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
 expect_match(journal_last "${out}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"ready\":\"Available\"}\n([^\n]*\"user_property\"[^\n]*\n)*$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\")[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
 expect_match(bad_seed "${out_err}" "--seed")
 run_tool(no_command 2 out --data-dir ${WORK_DIR}/bad)
+
+# Offline remote values: the fetch succeeds, its values are Remote, the defaults Local.
+file(WRITE ${WORK_DIR}/rc.json "{\"remote_config\":{\"values\":{\"config_test_string\":\"hi\"}}}")
+file(WRITE ${WORK_DIR}/rc.txt "+1 rc-fetch\n+1 rc config_test_string\n+1 rc exchange_rate_config\n+1 rc none\n")
+run_tool(rc 0 out --data-dir ${WORK_DIR}/rc --sdk-sim ${WORK_DIR}/rc.json ${FIXED} run ${WORK_DIR}/rc.txt)
+expect_match(rc "${out}" "^rc-fetch: Success\nrc: config_test_string source=Remote value=hi\nrc: exchange_rate_config source=Local value=\\[{\"currency\": \"BBD\", \"rate\": 2.0}, [^\n]*\nrc: none source=None value=\n$")
+
+# Adjust's attribution answers after a second: its event, the campaign (Facebook and
+# Firebase answered empty) and the stored record.
+file(WRITE ${WORK_DIR}/adjust.json "{\"adjust\":{\"attribution\":{\"network\":\"n1\",\"campaign\":\"summer\"},\"delay_ms\":1000}}")
+file(WRITE ${WORK_DIR}/campaign.txt "+3 campaign\n")
+run_tool(campaign 0 out --data-dir ${WORK_DIR}/campaign --sdk-sim ${WORK_DIR}/adjust.json ${FIXED} run ${WORK_DIR}/campaign.txt)
+expect_match(campaign "${out}" "^campaign: summer\n$")
+file(READ ${WORK_DIR}/campaign/Analytics/events.jsonl journal)
+expect_match(campaign "${journal}" "\"event\":\"adjust_deeplink\",\"params\":{\"network\":\"n1\",\"campaign\":\"summer\",\"adgroup\":\"null\",")
+file(READ ${WORK_DIR}/campaign/ObjectFiles/K_ANALYSIS_CAMPAIGN.json record)
+string(JSON stored GET "${record}" adjust)
+if(NOT stored STREQUAL "summer")
+  message(FATAL_ERROR "campaign: the stored Adjust campaign is \"${stored}\":\n${record}")
+endif()
+
+# A 250-character install referrer goes out in three pieces.
+string(REPEAT "r" 250 referrer)
+file(WRITE ${WORK_DIR}/referrer.json "{\"java\":{\"referrer\":{\"text\":\"${referrer}\"}}}")
+file(WRITE ${WORK_DIR}/referrer.txt "+1 status\n")
+run_tool(referrer 0 out --data-dir ${WORK_DIR}/referrer --sdk-sim ${WORK_DIR}/referrer.json ${FIXED} run ${WORK_DIR}/referrer.txt)
+file(READ ${WORK_DIR}/referrer/Analytics/events.jsonl journal)
+string(REPEAT "r" 100 hundred)
+string(REPEAT "r" 50 fifty)
+expect_match(referrer "${journal}"
+  "\"event\":\"analysis_referrer\",\"params\":{\"referrer_0\":\"${hundred}\",\"referrer_1\":\"${hundred}\",\"referrer_2\":\"${fifty}\",\"lib_net_status\"")

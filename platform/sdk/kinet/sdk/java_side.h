@@ -13,6 +13,9 @@ inline constexpr const char* kDeviceIdClass = "com.kordane.analysis.appusage.Dev
 inline constexpr const char* kAppPackageHelperClass = "com.util.kit.AppPackageHelper";
 inline constexpr const char* kMessagingTopicUtilClass = "com.olvar.FirebaseMessaging.FirebaseMessagingTopicUtil";
 inline constexpr const char* kNotificationManagerClass = "com.kinet.notifications.KinetNotificationManager";
+inline constexpr const char* kReferrerManagerClass = "com.game.util.firebase.referrer.Manager";
+inline constexpr const char* kCampaignClientClass = "com.game.util.firebase.referrer.CampaignClient";
+inline constexpr const char* kMetaInstallReferrerClass = "com.game.util.firebase.referrer.MetaInstallReferrer";
 
 // Defines the classes on the Java bridge.
 // - NetworkMonitor.Register(observer): reports java.network from the Java thread, then
@@ -30,6 +33,12 @@ inline constexpr const char* kNotificationManagerClass = "com.kinet.notification
 //   clearLastRemoteNotificationId forgets it; cancelAllDisplayedNotifications has no
 //   status bar to clear.
 void DefineAppJavaSide();
+// The install-referrer classes (part of DefineAppJavaSide):
+// - Manager.getReferrer(callback): java.referrer's text (onSuccess) or error (onError) after
+//   its delay_ms, from the Java thread; neither: no answer.
+// - CampaignClient.getCampaign: java.install_campaign, or null.
+// - MetaInstallReferrer.getInstallReferrer(appId): accepted; the answer stays in Java.
+void DefineReferrerJavaSide();
 
 // A push notification with this id opened the app (--push-id).
 void SetLaunchRemoteNotificationId(std::string id);

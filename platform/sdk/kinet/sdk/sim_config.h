@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Kinet::Sdk {
@@ -18,6 +19,8 @@ public:
 
 // The application id the simulated Facebook SDK reads from its own settings (a build setting).
 std::string DefaultFacebookAppId();
+// The remote configuration server's address (a build setting; empty: none).
+std::string DefaultRemoteConfigUrl();
 
 struct SimConfig {
     struct Firebase {
@@ -39,6 +42,13 @@ struct SimConfig {
         // Unscaled milliseconds after the initialisation starts at which the SDK reports
         // itself initialised whatever its callback said; -1: only as init_result says.
         std::int64_t initialized_after_ms = -1;
+        // The deferred app link the SDK answers with (after delay_ms, unscaled); none: an
+        // answer without a link.
+        struct DeferredLink {
+            std::optional<std::string> url;
+            std::optional<std::string> target_url;
+            std::int64_t delay_ms = 0;
+        } deferred_link;
     } facebook;
 
     struct NetworkChange {
@@ -53,7 +63,43 @@ struct SimConfig {
         // Default: Sdk/package.json in the data folder.
         std::optional<std::int64_t> first_install_time;
         std::optional<std::int64_t> last_update_time;
+        // The Play install referrer: text or error after delay_ms (unscaled, from the Java
+        // thread); neither: the referrer client never answers.
+        struct Referrer {
+            std::optional<std::string> text;
+            std::optional<std::string> error;
+            std::int64_t delay_ms = 0;
+        } referrer;
+        std::optional<std::string> install_campaign;  // CampaignClient.getCampaign; none: null
     } java;
+
+    enum class RemoteConfigResult { Backend, Throttled, Pending, Error };
+    struct RemoteConfig {
+        std::string url = DefaultRemoteConfigUrl();  // https only
+        std::string ca_file;                         // trust file instead of the system store
+        // An offline backend: these entries, no HTTP.
+        std::optional<std::vector<std::pair<std::string, std::string>>> values;
+        std::int64_t fetch_delay_ms = 0;  // engine (unscaled) clock
+        // Backend: as the server or values answer; otherwise that outcome without a request.
+        RemoteConfigResult result = RemoteConfigResult::Backend;
+        std::int64_t connect_timeout_ms = 5000;
+        std::int64_t timeout_ms = 15000;
+    } remote_config;
+
+    struct AdjustAttribution {
+        std::optional<std::string> network, campaign, adgroup, creative, trackerName, trackerToken;
+    };
+    struct Adjust {
+        // The attribution the SDK reports delay_ms (unscaled) after its start; none: it never does.
+        std::optional<AdjustAttribution> attribution;
+        std::int64_t delay_ms = 0;
+    } adjust;
+
+    struct Messaging {
+        std::string token = "sim-messaging-token-0001";
+        std::int64_t token_delay_ms = 0;
+        std::string token_error;  // non-empty: the token request fails with it
+    } messaging;
 
     struct Journal {
         bool enabled = true;
@@ -71,5 +117,6 @@ struct SimConfig {
 };
 
 const char* ToString(SimConfig::FacebookInitResult result);
+const char* ToString(SimConfig::RemoteConfigResult result);
 
 }  // namespace Kinet::Sdk
