@@ -11,10 +11,6 @@ void detail::LogNoServiceYet(const std::shared_ptr<GS::ILogger>& logger) {
                                                                               : GS::LogLevel::Warn);
 }
 
-std::shared_ptr<GS::ILogger> Experiment::ExperimentModule::Provider() const {
-    return GS::LogUtils::Provide("ExperimentModule", PackageSettings()->LogLevel);
-}
-
 UserValue::UserValueEventReporter::UserValueEventReporter(
     std::shared_ptr<UserValueEventSetting> settings)
     : StandAloneExtension(GS::LogUtils::Provide("UserValueEventReporter", settings->LogLevel)),

@@ -4,6 +4,7 @@
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/privacy.h"
 #include "analytics/attribution/attribution.h"
+#include "analytics/experiment/experiment.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "framework/static_registry.h"
@@ -27,7 +28,7 @@ void RegisterPackageInjectors() {
     GS::PackageInjectors::Register(entry<Analysis::AttributeModule>("AttributeModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::CrashModule>("CrashModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::PrivacyModule>("PrivacyModule", 30));
-    GS::PackageInjectors::Register(entry<Experiment::ExperimentModule>("ExperimentModule", 40));
+    GS::PackageInjectors::Register(entry<Terravel::Experiment::ExperimentModule>("ExperimentModule", 40));
     GS::PackageInjectors::Register(entry<Notifications::NotificationsModule>("NotificationsModule", 40));
     GS::PackageInjectors::Register(entry<UserValue::UserValueEventReporter>("UserValueEventReporter", 40));
     GS::PackageInjectors::Register(entry<Core::CoreEventExtension>("CoreEventExtension", 40));
