@@ -119,13 +119,19 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     }
     // The analytics package's start-up waits for its profile, so its lines sit among the
     // others; they are checked apart.
-    std::vector<std::string> lines, analytics, attribution;
+    std::vector<std::string> lines, analytics, attribution, experiment;
     for (const auto& line : Lines()) {
         const bool road = line.find("[AnalysisModule]") != std::string::npos ||
                           line.find("|[Analytics]:") != std::string::npos;
         const bool attributing = line.find("|[Attribution") != std::string::npos;
-        (road ? analytics : attributing ? attribution : lines).push_back(line);
+        // The experiment package's start-up waits for the gate, the profile and the fetch.
+        const bool grouping = line.find("[ExperimentModule]") != std::string::npos;
+        (road ? analytics : attributing ? attribution : grouping ? experiment : lines).push_back(line);
     }
+    ASSERT_GE(experiment.size(), 2u);
+    EXPECT_EQ(experiment.front(), "KinetLog-[ExperimentModule]: Initializing....");
+    EXPECT_EQ(experiment.back(), "KinetLog-[ExperimentModule]: Initialize success.");
+    for (const auto& line : experiment) EXPECT_EQ(line.find(kNoServiceYet), std::string::npos) << line;
     // The attribution package starts its services after the first frame, in a fixed order;
     // the campaign services end as their gates answer.
     ASSERT_GE(attribution.size(), 6u);
@@ -160,7 +166,7 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     expected.push_back("KinetLog-[Firebase]: Initialize success.");
     expected.push_back("KinetLog-[PrivacyModule]: Initializing....");
     expected.push_back("KinetLog-[PrivacyModule]: Initialize success.");
-    for (const char* tag : {"ExperimentModule", "Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
+    for (const char* tag : {"Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
         withoutService(tag);
     }
     // After the first frame the gate answers and the one fetch runs: no backend in tests.

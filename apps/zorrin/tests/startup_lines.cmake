@@ -49,7 +49,7 @@ list(APPEND expected
 list(APPEND expected
   "KinetLog-[PrivacyModule]: Initializing...."
   "KinetLog-[PrivacyModule]: Initialize success.")
-foreach(tag ExperimentModule Notifications UserValueEventReporter CoreEventExtension)
+foreach(tag Notifications UserValueEventReporter CoreEventExtension)
   without_service(${tag})
 endforeach()
 # After the first frame the Firebase gate answers and the one fetch runs (no backend here).
@@ -66,6 +66,8 @@ foreach(line IN LISTS lines)
     list(APPEND road "${line}")
   elseif(line MATCHES "\\|\\[Attribution")
     list(APPEND attribution "${line}")
+  elseif(line MATCHES "^KinetLog-\\[ExperimentModule\\]")
+    # The experiment package waits for the gate, the profile and the fetch: checked below.
   elseif(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
     list(APPEND got "${line}")
   endif()
@@ -115,7 +117,7 @@ if(NOT "${road}" STREQUAL "${expected_road}")
   string(REPLACE ";" "\n" got_text "${road}")
   message(FATAL_ERROR "analytics start-up lines were:\n${got_text}")
 endif()
-if(out MATCHES "\\[(AnalysisModule|PrivacyModule)\\]: No service is available yet")
+if(out MATCHES "\\[(AnalysisModule|PrivacyModule|ExperimentModule)\\]: No service is available yet")
   message(FATAL_ERROR "the analytics or privacy package still starts without a service:\n${out}")
 endif()
 
