@@ -12,6 +12,10 @@
 //   rc KEY           "rc: KEY source=<None|Local|Remote> value=<text>" (the Firebase source)
 //   rc-fetch         waits for the remote configuration's fetch: "rc-fetch: Success|Failure"
 //   campaign         waits for the attribution package's campaign: "campaign: <text|null>"
+//   experiments      waits for the experiment package, then for each opened experiment
+//                    "exp: <name> id=<id> group=<G> source=<GroupSource> mode=<Local|Remote>"
+//   force NAME GROUP forces an experiment into a group (A..H, Invalidate clears it)
+//   close NAME       closes an experiment
 //   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
 //   send-sensitive NAME [...]                        the same, marked sensitive
 //   property K V     sets a user property          privacy refuse|agree   records a decision
@@ -41,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/experiment/experiment.h"
 #include "analytics/analysis/analysis.h"
 #include "analytics/analysis/android_bridge.h"
 #include "analytics/analysis/crash.h"
@@ -149,6 +154,18 @@ void sayProfile(const Kordane::Analysis::ICE::UserProfile& p) {
     say("profile: currentVersionCode=" + std::to_string(p.currentVersionCode));
 }
 
+std::shared_ptr<Terravel::Experiment::ExperimentModule> experiments() {
+    auto module = Terravel::Experiment::ExperimentClient::ExpClient();
+    if (!module) throw Kinet::ScriptError("no experiment package is registered");
+    return module;
+}
+
+ExperimentGroup experimentGroup(const std::string& text) {
+    for (int g = 0; g <= 8; ++g)
+        if (ExperimentGroupName(static_cast<ExperimentGroup>(g)) == text) return static_cast<ExperimentGroup>(g);
+    throw Kinet::ScriptError("a group is A to H or Invalidate, not \"" + text + "\"");
+}
+
 void registerCommands() {
     using Kinet::Script;
     using Kinet::ScriptArgs;
@@ -215,6 +232,35 @@ void registerCommands() {
         };
         if (report()) return ScriptWait{};
         return ScriptWait{report, "the attribution campaign"};
+    }});
+    Script::RegisterCommand("experiments", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto module = experiments();
+        auto report = [module] {
+            const auto status = module->CurrentStatus();
+            if (status != GS::Status::Initialized && status != GS::Status::InitializeFailed) return false;
+            for (const auto& e : module->GetAllOpenedExperiments()) {
+                say("exp: " + Kinet::EscapeForLog(e->Name()) + " id=" + std::to_string(e->Id()) +
+                    " group=" + ExperimentGroupName(e->Group()) + " source=" + Terravel::Experiment::ToString(e->Source()) +
+                    " mode=" + Terravel::Experiment::ToString(e->Mode()));
+            }
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the experiment package"};
+    }});
+    Script::RegisterCommand("force", ScriptCommand{"NAME GROUP", 2, 2,
+        [](const ScriptArgs& a) { (void)experimentGroup(a.Text(1)); },
+        [](const ScriptArgs& a) {
+            try {
+                experiments()->SwitchExperimentIntoGroupForce(a.Text(0), experimentGroup(a.Text(1)), "servicetool", true);
+            } catch (const std::invalid_argument& e) {
+                throw Kinet::ScriptError(e.what());
+            }
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("close", ScriptCommand{"NAME", 1, 1, {}, [](const ScriptArgs& a) {
+        experiments()->CloseExperiment(a.Text(0));
+        return ScriptWait{};
     }});
     constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
     const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };
