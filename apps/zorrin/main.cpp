@@ -24,6 +24,7 @@
 #include "kinet/audio.h"
 #include "kinet/console.h"
 #include "kinet/graphics.h"
+#include "kinet/virtual_camera.h"
 #include "kinet/host.h"
 #include "kinet/threads.h"
 #include "kinet/ui.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     Kinet::RegisterSceneTypes();
+    Kinet::RegisterRenderTypes();
     Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
@@ -281,11 +283,10 @@ int main(int argc, char** argv) {
         frames = 0;
     }
     // A fixed step runs as fast as it can, each frame settled: background work and Java
-    // callbacks land on a fixed frame; headless without --frames it runs until quit. The
-    // screenshot is taken by the last frame.
+    // callbacks land on a fixed frame. The screenshot is taken by the last one.
     const bool settled = dt > 0.0 && (frames >= 0 || headless);
-    const int runFrames = settled && frames < 0 ? std::numeric_limits<int>::max() : frames;
-    const bool screenshotFailed = !Kinet::Graphics::RunFrames(runFrames, settled, screenshot);
+    const bool screenshotFailed = !Kinet::Graphics::RunFrames(
+        settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
     if (dumpHierarchy) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "kinet/serialized.h"
 #include "kinet/texture.h"
 #include "kinet/ui_viewer.h"
+#include "kinet/virtual_camera.h"
 #include "kinet/window.h"
 #include "tools/cli/options.h"
 
@@ -59,7 +60,7 @@ void Frame(Camera& camera, GameObject& shown) {
 }  // namespace
 
 int RunView(const ViewOptions& options, std::ostream& err) {
-    RegisterSceneTypes();
+    RegisterRenderTypes();
     ScriptedInput::RegisterCommands();
     Script script;
     if (!options.script.empty()) {

@@ -491,9 +491,12 @@ TEST_F(Reporter, BiReportCounters) {
             EXPECT_EQ(Int(Param(e, "level_start_num")), shown) << c.name;
             EXPECT_EQ(Int(Param(e, "rank_lid")), c.after.all) << c.name;
         }
-        if (e.EventName == "game_quit")
+        if (e.EventName == "game_quit") {
             EXPECT_EQ(Int(Param(e, "level_quit_num")), c.after.quit + c.after.endlessQuit) << c.name;
-        if (e.EventName == "game_fail") EXPECT_EQ(Int(Param(e, "level_fail_num")), c.after.fail) << c.name;
+        }
+        if (e.EventName == "game_fail") {
+            EXPECT_EQ(Int(Param(e, "level_fail_num")), c.after.fail) << c.name;
+        }
     }
 }
 

@@ -26,6 +26,8 @@ public:
     void GetPropertyBlock(MaterialPropertyBlock& block) const { block = propertyBlock_; }
     void SetPropertyBlock(const MaterialPropertyBlock& block) { propertyBlock_ = block; }
     bool HasPropertyBlock() const { return !propertyBlock_.isEmpty(); }
+    // The overrides themselves, without a copy (the renderer reads them every frame).
+    const MaterialPropertyBlock& PropertyBlock() const { return propertyBlock_; }
 
     // The box around the drawn shape in local space, and its world bounds.
     const Bounds& LocalBounds() const { return localBounds_; }

@@ -51,6 +51,10 @@ private:
     float lastAspect_ = 0.0f;  // 0: never driven; the screen's aspect is used
 };
 
+// Makes VirtualCamera ("priority", "orthographicSize", "confined", "confinerMin",
+// "confinerMax") and CameraBrain loadable from scene assets (after RegisterSceneTypes).
+void RegisterRenderTypes();
+
 class CameraBrain final : public Component {
 public:
     // The rig that drove the camera in the last LateUpdate (null when none).

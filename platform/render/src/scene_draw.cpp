@@ -114,11 +114,9 @@ glm::mat4 ProjectionMatrix(const Camera& camera) {
 void CollectRenderers(const Camera& camera, DrawList& list) {
     const glm::vec3 eye = camera.transform()->Position();
     const glm::vec3 forward = camera.transform()->Forward();
-    MaterialPropertyBlock block;
     for (Renderer* r : Object::FindObjectsOfType<Renderer>()) {
         if (!r->IsActiveAndEnabled() || !InMask(camera, r->gameObject()->Layer())) continue;
-        block.Clear();
-        if (r->HasPropertyBlock()) r->GetPropertyBlock(block);
+        const MaterialPropertyBlock& block = r->PropertyBlock();
         const Material* m = r->SharedMaterial().get();
         DrawItem item;
         const glm::mat4 world = r->transform()->LocalToWorldMatrix();

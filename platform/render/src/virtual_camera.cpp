@@ -5,6 +5,7 @@
 
 #include "kinet/application.h"
 #include "kinet/camera.h"
+#include "kinet/serialized.h"
 
 namespace Kinet {
 namespace {
@@ -57,6 +58,37 @@ glm::vec3 VirtualCamera::ConfinedPosition(float aspect) const {
 
 glm::vec3 VirtualCamera::State() const {
     return ConfinedPosition(lastAspect_ > 0.0f ? lastAspect_ : ScreenAspect());
+}
+
+void RegisterRenderTypes() {
+    static const bool once = [] {
+        RegisterSceneTypes();
+        using VC = VirtualCamera;
+        Serialized<VC>("VirtualCamera")
+            .Property<int>("priority", [](const VC& v) { return v.Priority(); }, [](VC& v, int p) { v.SetPriority(p); })
+            .Property<float>("orthographicSize", [](const VC& v) { return v.OrthographicSize(); },
+                             [](VC& v, float s) { v.SetOrthographicSize(s); })
+            .Property<bool>("confined", [](const VC& v) { return v.Confiner().has_value(); },
+                            [](VC& v, bool on) {
+                                if (!on) v.SetConfiner(std::nullopt);
+                                else if (!v.Confiner()) v.SetConfiner(ConfinerRect{});
+                            })
+            .Property<glm::vec2>("confinerMin", [](const VC& v) { return v.Confiner() ? v.Confiner()->min : glm::vec2(0.0f); },
+                                 [](VC& v, glm::vec2 m) {
+                                     ConfinerRect r = v.Confiner().value_or(ConfinerRect{});
+                                     r.min = m;
+                                     v.SetConfiner(r);
+                                 })
+            .Property<glm::vec2>("confinerMax", [](const VC& v) { return v.Confiner() ? v.Confiner()->max : glm::vec2(0.0f); },
+                                 [](VC& v, glm::vec2 m) {
+                                     ConfinerRect r = v.Confiner().value_or(ConfinerRect{});
+                                     r.max = m;
+                                     v.SetConfiner(r);
+                                 });
+        Serialized<CameraBrain>("CameraBrain");
+        return true;
+    }();
+    (void)once;
 }
 
 void CameraBrain::LateUpdate() {

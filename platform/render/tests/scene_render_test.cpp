@@ -8,6 +8,8 @@
 #include "kinet/camera.h"
 #include "kinet/particle_system.h"
 #include "kinet/renderer.h"
+#include "kinet/prefab.h"
+#include "kinet/serialized.h"
 #include "kinet/texture.h"
 #include "render_test_util.h"
 
@@ -240,6 +242,49 @@ TEST_F(SceneRenderTest, ParticleBurst) {
     Host::RunFor(0.5);
     EXPECT_EQ(ps->particleCount(), 0);
     EXPECT_TRUE(Near(Pixel(e.x, e.y), {0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+// A scene asset brings its own camera, with its projection, clear colour and culling mask.
+TEST_F(SceneRenderTest, CameraFromASceneAsset) {
+    RegisterSceneTypes();
+    Assets::SetRoot(ZORRIN_RENDER_ASSETS);
+    GameObject* scene = Prefab::Load("CameraScene.prefab")->Instantiate();
+    Camera* camera = scene->GetComponentInChildren<Camera>();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->Orthographic());
+    EXPECT_EQ(camera->CullingMask(), 1u);
+    Host::RunFrames(1);
+    EXPECT_TRUE(Near(PixelAt(*camera, {0, 0, -0.5f}), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(*camera, {0, 1.5f, -0.5f}), {0, 255, 0, 255}));
+}
+
+// A particle system from an asset: its burst, shape, seed and colour.
+TEST_F(SceneRenderTest, ParticleSystemFromAnAsset) {
+    RegisterSceneTypes();
+    Assets::SetRoot(ZORRIN_RENDER_ASSETS);
+    Camera* camera = MakeCamera({0, 0, -12}, Color(0, 0, 0, 1));
+    GameObject* sparks = Prefab::Load("Sparks.prefab")->Instantiate();
+    auto* ps = sparks->GetComponent<ParticleSystem>();
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->randomSeed(), 42u);
+    ASSERT_EQ(ps->emission().bursts.size(), 1u);
+    EXPECT_EQ(ps->emission().bursts[0].count, 20);
+    Host::RunFor(0.1);
+    EXPECT_EQ(ps->particleCount(), 20);
+    const glm::vec3 e = camera->WorldToScreenPoint({0, 0, 0});
+    int yellow = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            auto p = Pixel(e.x + dx, e.y + dy);
+            if (p[0] > 40 && p[1] > 40 && p[2] < 10) ++yellow;
+        }
+    EXPECT_GT(yellow, 0);
 }
 
 }  // namespace

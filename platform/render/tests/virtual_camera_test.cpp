@@ -3,6 +3,7 @@
 #include "kinet/application.h"
 #include "kinet/camera.h"
 #include "kinet/host_testing.h"
+#include "kinet/prefab.h"
 #include "kinet/virtual_camera.h"
 
 namespace Kinet {
@@ -62,6 +63,25 @@ TEST_F(VirtualCameraTest, ConfinerClampsTheView) {
     Host::RunFrames(1);
     EXPECT_NEAR(brain_->State().y, 0, 1e-4);
     EXPECT_NEAR(brain_->State().x, 0, 1e-4);
+}
+
+}  // namespace
+}  // namespace Kinet
+
+namespace Kinet {
+namespace {
+
+// A chapter scene brings its rig and its limits.
+TEST_F(VirtualCameraTest, RigFromASceneAsset) {
+    RegisterRenderTypes();
+    Assets::SetRoot(ZORRIN_RENDER_ASSETS);
+    GameObject* chapter = Prefab::Load("Chapter.prefab")->Instantiate();
+    Camera* camera = chapter->GetComponentInChildren<Camera>();
+    ASSERT_NE(camera, nullptr);
+    Host::RunFrames(1);
+    EXPECT_FLOAT_EQ(camera->OrthographicSize(), 4);
+    EXPECT_NEAR(camera->transform()->Position().x, 10 - 4.0f * 1080 / 1920, 1e-4);
+    EXPECT_NEAR(camera->transform()->Position().y, 0, 1e-4);
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ void DefineAppJavaSide() {
             const auto& java = SimConfig::Current().java;
             return java.last_update_time ? *java.last_update_time : StoredPackageTimes().lastUpdateTime;
         });
+    DefineReferrerJavaSide();
     Bridge::Define(kMessagingTopicUtilClass)
         .Static("subscribeAsync",
                 [](const Args& args) -> Value {
@@ -216,7 +217,6 @@ void DefineAppJavaSide() {
                     return {};
                 })
         .Static("cancelAllDisplayedNotifications", [](const Args&) -> Value { return {}; });
-    DefineReferrerJavaSide();
 }
 
 }  // namespace Kinet::Sdk

@@ -11,11 +11,11 @@ inline constexpr const char* kNetworkMonitorClass = "com.kordane.bi.NetworkMonit
 inline constexpr const char* kAppVersionClass = "com.kordane.analysis.appusage.AppVersion";
 inline constexpr const char* kDeviceIdClass = "com.kordane.analysis.appusage.DeviceId";
 inline constexpr const char* kAppPackageHelperClass = "com.util.kit.AppPackageHelper";
-inline constexpr const char* kMessagingTopicUtilClass = "com.olvar.FirebaseMessaging.FirebaseMessagingTopicUtil";
-inline constexpr const char* kNotificationManagerClass = "com.kinet.notifications.KinetNotificationManager";
 inline constexpr const char* kReferrerManagerClass = "com.game.util.firebase.referrer.Manager";
 inline constexpr const char* kCampaignClientClass = "com.game.util.firebase.referrer.CampaignClient";
 inline constexpr const char* kMetaInstallReferrerClass = "com.game.util.firebase.referrer.MetaInstallReferrer";
+inline constexpr const char* kMessagingTopicUtilClass = "com.olvar.FirebaseMessaging.FirebaseMessagingTopicUtil";
+inline constexpr const char* kNotificationManagerClass = "com.kinet.notifications.KinetNotificationManager";
 
 // Defines the classes on the Java bridge.
 // - NetworkMonitor.Register(observer): reports java.network from the Java thread, then
