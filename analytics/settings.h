@@ -22,17 +22,21 @@ struct PrivacySetting {
     float PrivacyVersion = 1.0f;
     std::string TermsOfServiceUrl;
     std::string PrivacyPolicyUrl;
+    std::string ToString() const;
 };
 
 class FirebaseSetting final : public GS::PackageServiceSettings {
 public:
     GS::LogLevel LogLevel = GS::LogLevel::All;
     std::vector<std::string> extraCampaigns;
+    std::string ToString() const override;
 };
 
 class FacebookSetting final : public GS::PackageServiceSettings {
 public:
     GS::LogLevel LogLevel = GS::LogLevel::All;
+    // The level and the Facebook SDK's application id (never its client token).
+    std::string ToString() const override;
 };
 
 enum class AdjustLogLevel : std::int32_t {
@@ -84,6 +88,11 @@ public:
     std::shared_ptr<::Kordane::Analysis::Setting::AdjustSetting> AdjustSetting =
         std::make_shared<::Kordane::Analysis::Setting::AdjustSetting>();
     std::vector<ConfigKeyValue> PeriodicReportConfiguration;
+
+    // Fails, with an error line, when the Facebook SDK's application id is empty or "0";
+    // otherwise the Adjust settings' own check (failing without them).
+    bool IsValid() const override;
+    std::string ToString() const override;
 };
 
 }  // namespace Analysis::Setting

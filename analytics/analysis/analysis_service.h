@@ -99,6 +99,7 @@ private:
     std::deque<EventPtr> eventWaitQueue_;
     std::deque<PropertyPtr> propertyWaitQueue_;
     std::uint64_t dropped_ = 0;
+    std::uint64_t droppedAfterFailure_ = 0;  // sends that came after the gate failed
     int overflowWarnedFrame_ = -1;
     CampaignEvent campaignEvent_;
 };

@@ -20,6 +20,7 @@
 #include "game/app/data_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
+#include "game/play/board_driver.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
 #include "kinet/console.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     std::string sdkSim;
     std::string utcStart;
     std::uint64_t seed = 0;
+    std::string boardCheck;
     std::string screenshot;
     bool render = false;
     bool renderInfo = false;
@@ -113,10 +115,19 @@ int main(int argc, char** argv) {
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
+    app.add_option("--board-check", boardCheck,
+                   "Play every shipped board (all, classic, story or level ids) through the tap rule against the "
+                   "block-grid analysis, print the totals, then exit");
     app.add_option("--screenshot", screenshot, "After the last frame, write the frame as a PNG");
     app.add_flag("--render", render, "Headless: draw every frame (default: only frames a screenshot takes)");
     app.add_flag("--render-info", renderInfo, "Print the renderer, GL version and frame size");
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
+    if (app.count("--board-check") > 0 && boardCheck != "all" && boardCheck != "classic" && boardCheck != "story" &&
+        (boardCheck.empty() || boardCheck.find_first_not_of("0123456789,") != std::string::npos)) {
+        std::fprintf(stderr, "zorrin: --board-check: \"%s\" is neither all, classic, story nor a list of level ids\n",
+                     boardCheck.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
 
     using Kinet::Application;
     try {
@@ -171,6 +182,7 @@ int main(int argc, char** argv) {
 
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
+    BoardDriver::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     Kinet::Script script;
     if (!scriptFile.empty()) {
@@ -244,6 +256,25 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return Zorrin::Cli::kExitOk;
     }
+    if (app.count("--board-check") > 0) {
+        BoardDriver::StartServices();
+        int status = Zorrin::Cli::kExitOk;
+        try {
+            const BoardCheckResult result = RunBoardCheck(boardCheck);
+            for (const auto& line : result.lines) Kinet::Trace::Print("board-check", line);
+            Kinet::Trace::Print("board-check", result.Summary());
+            if (result.mismatches > 0 || result.cleared != result.boards) status = Zorrin::Cli::kExitFailed;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zorrin: --board-check: %s\n", e.what());
+            status = Zorrin::Cli::kExitBadInput;
+        }
+        // The taps' events reach the analytics package and the journal before the end.
+        Kinet::Host::RunUntilSettled([] { return false; }, 10);
+        Kinet::Host::Shutdown();
+        Kordane::Core::Model::detail::StorageFile::FlushAll();
+        Kinet::Sdk::Journal::Close();
+        return status;
+    }
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
@@ -292,6 +323,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
+    BoardDriver::ReleaseScriptDriver();
     Kinet::WorkerPool::WaitIdle();
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();

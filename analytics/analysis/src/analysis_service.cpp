@@ -172,10 +172,11 @@ void AnalysisServiceBase::OnInitSucceed() {
 
 void AnalysisServiceBase::Drop(const char* what, const std::string& name) {
     ++dropped_;
-    if (dropped_ == 1) {
+    ++droppedAfterFailure_;
+    if (droppedAfterFailure_ == 1) {
         Log(std::string("The SDK failed to initialize: this ") + what + " (" + Kinet::EscapeForLog(name) +
                 ") and every later one are dropped.", LogLevel::Warn);
-    } else if (dropped_ % kDropReportEvery == 0) {
+    } else if (droppedAfterFailure_ % kDropReportEvery == 0) {
         Log(std::to_string(dropped_) + " events and user properties dropped so far.", LogLevel::Warn);
     }
 }
@@ -209,7 +210,7 @@ void FirebaseService::OnSendEvent(const std::string& eventName, bool, const std:
     std::vector<Firebase::Parameter> converted;
     converted.reserve(parameters.size());
     for (const auto& p : parameters) converted.push_back(toFirebase(p));
-    Firebase::FirebaseAnalytics::LogEvent(eventName, converted);
+    Firebase::FirebaseAnalytics::LogEvent(eventName, std::move(converted));
 }
 
 void FirebaseService::OnSetUserProperty(const std::string& key, const std::string& value) {
@@ -266,10 +267,10 @@ void FacebookService::OnSendEvent(const std::string& eventName, bool, const std:
             if (const auto* s = std::get_if<std::string>(&p.Value)) currency = *s;
             break;
         }
-        Facebook::FB::LogPurchase(valueToSum.value_or(0.0f), std::move(currency), map);
+        Facebook::FB::LogPurchase(valueToSum.value_or(0.0f), std::move(currency), std::move(map));
         return;
     }
-    Facebook::FB::LogAppEvent(eventName, valueToSum, map);
+    Facebook::FB::LogAppEvent(eventName, valueToSum, std::move(map));
 }
 
 // ---- the Facebook gate ----

@@ -78,6 +78,7 @@ protected:
         Kinet::PlayerPrefs::Reload();
         Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Parse(SimJson()));
         Kinet::Sdk::DefineAppJavaSide();
+        Configure();
         Kinet::Sdk::Journal::Open(folder_.str(), kStart);
         options_.utcStartMs = StartMs();
         HostFixture::SetUp();
@@ -93,10 +94,11 @@ protected:
         Kinet::PlayerPrefs::Reload();
     }
     virtual const char* SimJson() const { return "{}"; }
+    // Registers settings and the like; runs at each start, after the framework's reset.
+    virtual void Configure() {}
     virtual std::int64_t StartMs() const { return kStart; }
 
-    // A process ending and a new one starting on the same data folder, `laterMs` after
-    // the first start.
+    // A process ending and a new one starting on the same data folder at startMs.
     void Restart(std::int64_t startMs) {
         Kinet::Sdk::Firebase::FirebaseApp::CancelPending();
         Kinet::Host::RunUntilSettled([] { return false; }, 2);
@@ -108,6 +110,7 @@ protected:
         Kinet::PlayerPrefs::Reload();
         Kinet::Sdk::SimConfig::Install(Kinet::Sdk::SimConfig::Parse(sim));
         Kinet::Sdk::DefineAppJavaSide();
+        Configure();
         options_.utcStartMs = startMs;
         HostFixture::SetUp();
         GS::KinetSyncContext::Install();

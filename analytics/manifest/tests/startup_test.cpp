@@ -22,6 +22,7 @@
 #include "kinet/threads.h"
 #include "kinet/sdk/firebase.h"
 #include "kinet/sdk/java_side.h"
+#include "kinet/sdk/sim_config.h"
 
 namespace GS = Terravel::GameServices;
 namespace IO = Terravel::IO;
@@ -216,6 +217,24 @@ TEST(SettingsProviders, ShippedValues) {
     EXPECT_EQ(token.size(), 12u);
     EXPECT_TRUE(android->AdjustSetting->IsValid());
     EXPECT_EQ(android->AdjustSetting->ToString().find(token), std::string::npos);  // masked
+    EXPECT_TRUE(android->IsValid());
+    const std::string description = android->ToString();
+    EXPECT_NE(description.find("\n PrivacySetting:\n PrivacyType: AgreeOrRefused\nPrivacyVersion: 1\n"),
+              std::string::npos)
+        << description;
+    EXPECT_NE(description.find(" FirebaseSetting:\n    LogLevel: All,extraCampaigns: []\n"), std::string::npos)
+        << description;
+    EXPECT_NE(description.find(" FacebookSetting:  LogLevel: All,AppId: "), std::string::npos) << description;
+    EXPECT_NE(description.find("\nPeriodicReportConfiguration:\n"), std::string::npos) << description;
+    EXPECT_EQ(description.find(token), std::string::npos);
+    for (const char* appId : {"0", ""}) {
+        Kinet::Sdk::SimConfig::Install(
+            Kinet::Sdk::SimConfig::Parse(std::string(R"({"facebook":{"app_id":")") + appId + "\"}}"));
+        Kinet::ConsoleCapture capture;
+        EXPECT_FALSE(android->IsValid()) << appId;
+        EXPECT_EQ(capture.Count("Facebook SDK has invalidate appId."), 1u);
+    }
+    Kinet::Sdk::SimConfig::ResetForTests();
 
     auto experiments = TS::ExperimentSettingsProvider::Provide();
     ASSERT_EQ(experiments->RemoteExperiments.size(), 1u);

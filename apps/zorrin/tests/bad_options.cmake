@@ -18,6 +18,7 @@ set(cases
   "--headless|--trace-bi=maybe@2@--trace-bi = maybe"
   "--headless|--trace-topics=maybe@2@--trace-topics = maybe"
   "--headless|--push-id| @2@--push-id: must not be empty or blank"
+  "--headless|--board-check|nope@2@--board-check: \"nope\" is neither all, classic, story nor a list of level ids"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)

@@ -31,10 +31,6 @@ State& configured() {
     return s;
 }
 
-JournalParams toJournal(const Parameters& parameters) {
-    return JournalParams(parameters.begin(), parameters.end());
-}
-
 }  // namespace
 
 bool FB::IsInitialized() { return configured().initialized; }
@@ -64,19 +60,19 @@ void FB::Init(std::function<void()> onInitComplete, std::function<void(bool)> on
 
 void FB::ActivateApp() { ++configured().activations; }
 
-void FB::LogAppEvent(const std::string& name, std::optional<float> valueToSum, const Parameters& parameters) {
+void FB::LogAppEvent(const std::string& name, std::optional<float> valueToSum, Parameters parameters) {
     std::vector<std::pair<const char*, JournalValue>> fields;
     fields.emplace_back("event", name);
     if (valueToSum) fields.emplace_back("value_to_sum", *valueToSum);
-    fields.emplace_back("params", toJournal(parameters));
+    fields.emplace_back("params", std::move(parameters));
     Journal::Append("facebook", std::move(fields));
 }
 
-void FB::LogPurchase(float amount, std::optional<std::string> currency, const Parameters& parameters) {
+void FB::LogPurchase(float amount, std::optional<std::string> currency, Parameters parameters) {
     std::vector<std::pair<const char*, JournalValue>> fields;
     fields.emplace_back("purchase", amount);
     if (currency) fields.emplace_back("currency", *currency);
-    fields.emplace_back("params", toJournal(parameters));
+    fields.emplace_back("params", std::move(parameters));
     Journal::Append("facebook", std::move(fields));
 }
 

@@ -111,11 +111,11 @@ void FirebaseApp::ResetForTests() {
     s.generation = next;
 }
 
-void FirebaseAnalytics::LogEvent(const std::string& name, const std::vector<Parameter>& parameters) {
+void FirebaseAnalytics::LogEvent(const std::string& name, std::vector<Parameter> parameters) {
     JournalParams params;
     params.reserve(parameters.size());
-    for (const auto& p : parameters) {
-        std::visit([&](const auto& v) { params.emplace_back(p.Name, JournalScalar(v)); }, p.Value);
+    for (auto& p : parameters) {
+        std::visit([&](auto& v) { params.emplace_back(std::move(p.Name), JournalScalar(std::move(v))); }, p.Value);
     }
     Journal::Append("firebase", {{"event", name}, {"params", std::move(params)}});
 }

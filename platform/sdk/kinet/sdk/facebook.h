@@ -22,8 +22,9 @@ public:
     // facebook.init_delay_ms of unscaled time; onHideGame is kept (the simulation never hides the game).
     static void Init(std::function<void()> onInitComplete, std::function<void(bool isGameShown)> onHideGame);
     static void ActivateApp();
-    static void LogAppEvent(const std::string& name, std::optional<float> valueToSum, const Parameters& parameters);
-    static void LogPurchase(float amount, std::optional<std::string> currency, const Parameters& parameters);
+    // The parameters are taken whole: a caller that moves them in makes no copy.
+    static void LogAppEvent(const std::string& name, std::optional<float> valueToSum, Parameters parameters);
+    static void LogPurchase(float amount, std::optional<std::string> currency, Parameters parameters);
     // The application id from the SDK's own settings.
     static std::string AppId();
 

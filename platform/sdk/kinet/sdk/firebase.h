@@ -53,7 +53,8 @@ struct Parameter {
 
 class FirebaseAnalytics {
 public:
-    static void LogEvent(const std::string& name, const std::vector<Parameter>& parameters);
+    // The parameters are taken whole: a caller that moves them in makes no copy.
+    static void LogEvent(const std::string& name, std::vector<Parameter> parameters);
     static void SetUserProperty(const std::string& name, const std::string& value);
 };
 
