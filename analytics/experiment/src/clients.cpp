@@ -14,6 +14,7 @@
 #include "kinet/cancellation.h"
 #include "kinet/console.h"
 #include "kinet/player_prefs.h"
+#include "kinet/routine.h"
 #include "persistence/archive/archives.h"
 
 namespace Terravel::Experiment {
@@ -78,7 +79,15 @@ std::string ExperimentCoder::EncodeExperiments(const std::vector<std::shared_ptr
 Kinet::Task<void> ExperimentUserHelper::Install() {
     NewUser = false;
     NewInstallUser = false;
-    if (auto analysis = AnalysisClient::Analysis()) co_await analysis->InitTask();  // result not examined
+    if (auto analysis = AnalysisClient::Analysis()) {
+        // Its start-up ending either way; polled, so that a run ending first cancels the wait.
+        const auto ended = [analysis] {
+            const auto status = analysis->CurrentStatus();
+            return status == GS::Status::Initialized || status == GS::Status::InitializeFailed;
+        };
+        const Kinet::WaitUntil until(ended);
+        if (!ended()) co_await until;
+    }
     auto archive = Terravel::Archive::Archives::GetJsonArchive<LibraryMeta>(kArchiveName);
     const std::string current = Kinet::Application::version();
     if (!archive->MemoryValue()) {
@@ -139,6 +148,7 @@ Kinet::FireAndForget failAfter(std::int64_t ms, std::shared_ptr<Kinet::Cancellat
     }
     wait->TrySetResult(RC::FetchResult::Failure);
 }
+
 }  // namespace
 
 std::shared_ptr<RC::IRemoteConfig> RemoteClient::RemoteConfig() { return Kordane::Core::K::Resolve<RC::IRemoteConfig>(); }
@@ -163,8 +173,10 @@ Kinet::Task<void> RemoteClient::WaitRemoteFetchTask(std::int64_t maxWaitMs) {
             wait->TrySetResult(r);
         });
     }
-    co_await wait->GetTask();
-    co_await Kinet::SwitchToMainThread();
+    // Polled on the frame loop rather than awaited, so that a run ending first cancels it.
+    const auto task = wait->GetTask();
+    const Kinet::WaitUntil done([task] { return task.IsCompleted(); });
+    if (!task.IsCompleted()) co_await done;
 }
 
 RemoteClient::Token RemoteClient::AddOnRemoteFetchSuccessEvent(std::function<void()> action) {

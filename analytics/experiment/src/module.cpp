@@ -5,7 +5,9 @@
 #include "analytics/experiment/experiment.h"
 #include "framework/game_context.h"
 #include "kinet/async.h"
+#include "kinet/cancellation.h"
 #include "kinet/console.h"
+#include "kinet/routine.h"
 
 namespace Terravel::Experiment {
 
@@ -84,6 +86,8 @@ public:
             }
             self->SetReportProperty();
             self->SetStatus(GS::Status::Initialized);
+        } catch (const Kinet::OperationCanceledException&) {
+            co_return;  // the host shut down during the start-up
         } catch (const std::exception& e) {
             Kinet::Debug::LogError(std::string("ExperimentModule: ") + e.what());
             if (auto self = weak.lock()) self->SetStatus(GS::Status::InitializeFailed);

@@ -135,8 +135,14 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     for (const auto& line : experiment) EXPECT_EQ(line.find(kNoServiceYet), std::string::npos) << line;
     // The attribution package starts its services after the first frame, in a fixed order;
     // the campaign services end as their gates answer.
-    ASSERT_GE(attribution.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(attribution.begin(), attribution.begin() + 6),
+    // The campaign services end when their gates answer, which may be at once.
+    std::vector<std::string> ordered;
+    for (const auto& line : attribution)
+        if (line.find("|[Attribution-Campaign]:Initialize success.") == std::string::npos &&
+            line.find("get campaign") == std::string::npos)
+            ordered.push_back(line);
+    ASSERT_GE(ordered.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ordered.begin(), ordered.begin() + 6),
               (std::vector<std::string>{"KinetLog-[Firebase]: |[Attribution-Campaign]:Initializing....",
                                         "KinetLog-[Facebook]: |[Attribution-Campaign]:Initializing....",
                                         "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initializing....",

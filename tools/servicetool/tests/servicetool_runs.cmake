@@ -133,7 +133,7 @@ endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
 expect_match(journal_last "${out}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\")[^\n]*\n)*$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\"|\"event\":\"join_exp\")[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
