@@ -14,6 +14,7 @@
 #include "framework/game_context.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
+#include "kinet/host.h"
 #include "kinet/sdk/remote_config.h"
 #include "persistence/archive/archives.h"
 
@@ -56,7 +57,8 @@ void BM_StartupWith20LocalAnd20Remote(benchmark::State& state) {
     // The first pass draws and stores every group: later start-ups read them back.
     for (const auto& l : locals) {
         auto opened = TE::LocalExperimentHelper::OpenCore(l, init);
-        opened.archive->Flush(std::chrono::milliseconds(1000));
+        auto save = opened.archive->Save();
+        Kinet::Host::RunUntilSettled([&] { return save.IsCompleted(); }, 1000);
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -65,6 +67,9 @@ void BM_StartupWith20LocalAnd20Remote(benchmark::State& state) {
         std::vector<std::shared_ptr<TE::IExperiment>> opened;
         for (const auto& l : locals) opened.push_back(TE::LocalExperimentHelper::OpenCore(l, init).experiment);
         for (const auto& r : remotes) opened.push_back(TE::RemoteExperimentHelper::Open(r));
+        state.PauseTiming();
+        Kinet::Host::RunUntilSettled([] { return false; }, 2);  // the first pass's remote saves
+        state.ResumeTiming();
         auto text = TE::ExperimentCoder::EncodeExperiments(opened);
         benchmark::DoNotOptimize(text);
     }
@@ -77,4 +82,11 @@ BENCHMARK(BM_StartupWith20LocalAnd20Remote)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Kinet::Host::Boot();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Kinet::Host::ResetForTests();
+    return 0;
+}

@@ -188,6 +188,28 @@ TEST_F(ExperimentStartup, ConflictingWeightsFollowTheStrategy) {
     EXPECT_NE(std::find(events.begin(), events.end(), "exp_conflict"), events.end());
 }
 
+TEST_F(ExperimentStartup, PanelOperationsClearForceAndClose) {
+    auto module = Start([](TE::ExperimentSettings& s) { s.LocalExperiments = {Local(5, {1, 1})}; });
+    auto local = module->GetLocalExperiment("local_5");
+    ASSERT_NE(local, nullptr);
+    module->SwitchExperimentIntoGroupForce("local_5", G::B, "ForceGroupPanel", true);
+    Settle(3);
+    EXPECT_EQ(Archive("pkg_exp_local_5")["forceGroup"], 2);
+    TE::LocalExperimentHelper::ClearForceGroup(local);
+    Settle(3);
+    EXPECT_EQ(Archive("pkg_exp_local_5")["forceGroup"], 0);
+    const auto remote = std::dynamic_pointer_cast<TE::RemoteExperiment>(module->Find("inter_ads_cd"));
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(remote->GetEntriesDesc(), "inter_ads_cd=1\n");
+    TE::ExperimentClient::CloseExperiment("local_5");
+    Settle(3);
+    EXPECT_EQ(module->GetLocalExperiment("local_5"), nullptr);
+    EXPECT_EQ(Archive("pkg_exp_local_5"), nullptr);
+    const auto events = Events("firebase");
+    for (const char* name : {"exp_new_group", "clearForceGroup", "closeExp"})
+        EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
+}
+
 TEST_F(ExperimentStartup, TimeOutZeroDoesNotWaitForASlowFetch) {
     UseSim(R"({"remote_config":{"values":{"inter_ads_cd":"1"},"fetch_delay_ms":5000}})");
     auto module = Start([](TE::ExperimentSettings& s) {
