@@ -100,21 +100,6 @@ public:
 };
 }  // namespace Notifications
 
-namespace UserValue {
-class UserValueEventReporter final : public detail::StandAloneExtension {
-public:
-    // Looks the attribution package up, which starts it before the launcher runs.
-    UserValueEventReporter() : UserValueEventReporter(UserValueEventSetting::LoadSettings()) {}
-    std::string Id() const override { return "UserValueEventReporter"; }
-    const std::shared_ptr<UserValueEventSetting>& Settings() const { return settings_; }
-
-private:
-    explicit UserValueEventReporter(std::shared_ptr<UserValueEventSetting> settings);
-    std::shared_ptr<UserValueEventSetting> settings_;
-    std::shared_ptr<Analysis::IAttribution> attribute_;
-};
-}  // namespace UserValue
-
 namespace Core {
 // Stands alone until the core-event module exists.
 class CoreEventExtension final : public detail::StandAloneExtension {

@@ -11,11 +11,6 @@ void detail::LogNoServiceYet(const std::shared_ptr<GS::ILogger>& logger) {
                                                                               : GS::LogLevel::Warn);
 }
 
-UserValue::UserValueEventReporter::UserValueEventReporter(
-    std::shared_ptr<UserValueEventSetting> settings)
-    : StandAloneExtension(GS::LogUtils::Provide("UserValueEventReporter", settings->LogLevel)),
-      settings_(std::move(settings)),
-      attribute_(GS::GameContext::Resolve<Analysis::IAttribution>()) {}
 
 Core::CoreEventExtension::CoreEventExtension()
     : StandAloneExtension(GS::LogUtils::Provide("CoreEventExtension",

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -16,10 +17,13 @@
 
 #include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
+#include "game/app/ad_mediation.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/app/player_data_lines.h"
+#include "game/ui/core/ui_manager.h"
+#include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
@@ -69,6 +73,10 @@ int main(int argc, char** argv) {
     bool traceHaptics = false;
     bool traceBi = false;
     bool traceTopics = false;
+    bool traceAds = false;
+    std::string ads = "simulated";
+    bool traceUi = false;
+    std::string language;
     std::string pushId;
     std::string soundCheck;
     double windowScale = 0.0;
@@ -99,6 +107,14 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-haptics", traceHaptics, "Print each haptic pulse passed on and each cancel");
     app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
     app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
+    app.add_flag("--trace-ads", traceAds, "Print each ad request and result and each banner show and hide");
+    app.add_option("--ads", ads, "Ad backend: simulated (default) or none (a device without consent for ads)");
+    app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
+    app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
+        ->check([](const std::string& name) {
+            return StartupDriver::ParseLanguage(name) ? std::string()
+                                                      : "\"" + name + "\" is not a language name";
+        });
     app.add_option("--push-id", pushId, "A push notification with this id opened the app")
         ->check([](const std::string& id) {
             return id.find_first_not_of(" \t") == std::string::npos ? std::string("must not be empty or blank")
@@ -112,6 +128,14 @@ int main(int argc, char** argv) {
     app.add_flag("--dump-hierarchy", dumpHierarchy, "After the last frame, print one line per object");
     app.add_flag("--player-data", playerData, "Load the player records, print each as JSON, then exit");
     app.add_option("--sdk-sim", sdkSim, "Simulated SDKs and Java side (JSON file)")->check(CLI::ExistingFile);
+    std::string launchUrl;
+    app.add_option("--launch-url", launchUrl, "The address the app was launched with (a deep link)")
+        ->check([](const std::string& url) {
+            const auto colon = url.find(':');
+            const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                                 url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+            return schemed ? std::string() : std::string("must be an address with a scheme, such as debug-bridge://open?log=1");
+        });
     app.add_option("--utc-start", utcStart, "UTC time at boot: ISO-8601 or epoch milliseconds");
     Zorrin::Cli::AddInteger(&app, "--seed", seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(),
                             "Seed of the shared random source");
@@ -128,6 +152,15 @@ int main(int argc, char** argv) {
                      boardCheck.c_str());
         return Zorrin::Cli::kExitBadInput;
     }
+
+    if (ads != "simulated" && ads != "none") {
+        std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated nor none\n", ads.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
+    if (ads == "none")
+        AdMediation::Install(std::make_shared<UnstartedMediation>());
+    else
+        AdMediation::Install(std::make_shared<SimulatedMediation>());
 
     using Kinet::Application;
     try {
@@ -153,6 +186,7 @@ int main(int argc, char** argv) {
     }
     if (app.count("--seed") > 0) Kinet::Random::InitState(seed);
     if (!appId.empty()) Application::SetIdentifier(appId);
+    if (!launchUrl.empty()) Application::SetAbsoluteURL(launchUrl);
     if (!dataDir.empty()) Application::SetPersistentDataPath(dataDir);
     Kinet::Native::SetAndroidLogEcho(androidLog);
     Kinet::Trace::Enable("hook", traceHooks);
@@ -162,6 +196,9 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("haptic", traceHaptics);
     Kinet::Trace::Enable("bi", traceBi);
     Kinet::Trace::Enable("topic", traceTopics);
+    Kinet::Trace::Enable("ad", traceAds);
+    Kinet::Trace::Enable("ui", traceUi);
+    Kinet::Trace::Enable("toast", traceUi);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -183,7 +220,9 @@ int main(int argc, char** argv) {
     // Every library's script commands are registered by now, so the whole script is checked
     // before boot.
     BoardDriver::RegisterScriptCommands();
+    SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
+    UIManager::RegisterScriptCommands();
     Kinet::Script script;
     if (!scriptFile.empty()) {
         try {
@@ -275,6 +314,8 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return status;
     }
+    // Until the application root lands, the start-up windows open here.
+    if (soundCheck.empty()) StartupDriver::Start(StartupDriver::ParseLanguage(language));
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {

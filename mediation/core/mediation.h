@@ -38,6 +38,13 @@ protected:
     void OnApplicationFocus(bool hasFocus) override;
 };
 
+// The debug deep link: "debug-bridge:...?log=1" forces the library's logging, in test
+// builds only (a release build's logging is not switched on from outside).
+class DeepLinkProcessor {
+public:
+    static void OnLaunch(bool testMode);
+};
+
 class Mediation {
 public:
     enum class MediationState { Uninitialize = 0, Initializing = 1, Initialized = 2, InitializeFailed = 3 };
@@ -56,6 +63,11 @@ public:
     static void ResetForTests();
 
     Mediation();
+
+    // The start-up, through the installed start-up modules (the engine library).
+    void InitializeAsync(std::function<void()> onInitialized);
+    // Consent gathering again while the start-up is incomplete; nothing before InitializeAsync.
+    void InitializeUmpModule(bool fromInitialize);
 
     const bool TestMode;
     bool DebugMode() const { return Utils::L::DebugMode(); }

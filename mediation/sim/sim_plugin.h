@@ -38,6 +38,8 @@ struct NetworkSpec {
     std::optional<bool> initSuccess;
     std::optional<double> fillRate;
     std::optional<std::pair<double, double>> latency;
+    // "never": the network's start is never reported.
+    std::string initAnswer = "normal";
 };
 
 struct ShowSpec {
@@ -72,6 +74,8 @@ struct Scenario {
     std::map<int, NetworkSpec> platforms;
     std::map<std::string, UnitSpec> units;
     std::vector<CommandSpec> commands;
+    // The consent platform's section, read by the consent stand-in; null when absent.
+    nlohmann::json consent;
 
     // Throws std::runtime_error naming the bad entry.
     static Scenario Parse(const std::string& text);
@@ -98,6 +102,8 @@ public:
     std::optional<std::string> GetExtraParameter(const std::string& group, const std::string& key) const;
     void SetExtraParameter(const std::string& group, const std::string& key, const std::string& value);
     std::string PrefsPath() const;
+    // Writes a preference as the device's own code would (the preference class's member).
+    void SetPreference(const std::string& key, const std::string& value);
     // Sends a command through the message bridge now and returns the library's reply
     // ("null" for none).
     std::string SendMessage(const std::string& cmd);

@@ -19,6 +19,7 @@
 #include "game/level/level_difficulty.h"
 #include "game/level/config/config_manager.h"
 #include "game/ui/i18n/i18n_manager.h"
+#include "game/ui/windows/privacy_areas.h"
 #include "kinet/assets.h"
 #include "kinet/filesystem.h"
 #include "kinet/json.h"
@@ -210,6 +211,7 @@ private:
         auto english = strings_.find(LocaleLanguage::English);
         if (english == strings_.end()) return;
         for (int id : kFixedIds) RequireString(id, I18nManager::StringTableAddress(LocaleLanguage::English), 0, "fixed text");
+        CheckConsentSpans();
         for (const auto& [language, dict] : strings_) {
             if (language == LocaleLanguage::English) continue;
             const std::string address = I18nManager::StringTableAddress(language);
@@ -223,6 +225,21 @@ private:
                 if (!dict.count(id)) Report(address, 0, "string id " + std::to_string(id) + " is missing");
             for (const auto& [id, text] : dict)
                 if (!english->second.count(id)) Report(address, 0, "string id " + std::to_string(id) + " is not in English");
+        }
+    }
+
+    // The privacy window's links: two colour spans in the consent text, terms first.
+    void CheckConsentSpans() {
+        constexpr int kConsentId = 300;
+        RequireString(kConsentId, I18nManager::StringTableAddress(LocaleLanguage::English), 0, "consent text");
+        RequireString(kConsentId + 1, I18nManager::StringTableAddress(LocaleLanguage::English), 0, "accept text");
+        for (const auto& [language, dict] : strings_) {
+            auto it = dict.find(kConsentId);
+            if (it == dict.end()) continue;
+            const PrivacySpans spans = FindPrivacySpans(it->second);
+            if (!spans.hasTerms || !spans.hasPrivacy)
+                Report(I18nManager::StringTableAddress(language), 0,
+                       "string id 300 needs two colour spans (terms of service, then privacy policy)");
         }
     }
 

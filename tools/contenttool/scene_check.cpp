@@ -3,6 +3,7 @@
 
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/ui/windows/start_windows.h"
 #include "kinet/asset_check.h"
 #include "kinet/assets.h"
 #include "kinet/serialized.h"
@@ -50,6 +51,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     Kinet::RegisterUiTypes();
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
+    RegisterStartWindowTypes();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;
         std::string message = Kinet::CheckSceneAsset(address);

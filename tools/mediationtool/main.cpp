@@ -6,12 +6,15 @@
 //   mediationtool unit --scenario S --data-dir D --platform P --format F --unit U [--loads N] [--show]
 //                      [--runtime android|editor] [--ecpm E]
 //   mediationtool cmd --scenario S [--data-dir D] [--app-id ID] COMMAND
+//   mediationtool refresh --data-dir D --url https://HOST:PORT/Api/getConfigList [--ca CA.pem]
+//   mediationtool startup --scenario S --data-dir D [--runtime android|editor] [--for SECONDS]
 // Exit 0 success, 1 the operation failed, 2 bad command line.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 #include <limits>
+#include <set>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -30,6 +33,7 @@
 #include "kinet/assets.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/java_interop.h"
 #include "kinet/numbers.h"
 #include "kinet/player_prefs.h"
 #include "kinet/time.h"
@@ -40,6 +44,10 @@
 #include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/config.h"
 #include "mediation/core/mediation.h"
+#include "mediation/engine/consent_adapter.h"
+#include "mediation/engine/refresh.h"
+#include "mediation/engine/startup.h"
+#include "mediation/sim/sim_consent.h"
 #include "mediation/sim/sim_plugin.h"
 #include "mediation/core/database.h"
 #include "mediation/core/utils.h"
@@ -249,6 +257,73 @@ int Command(Zorrin::MediationSim::SimPlugin& sim, const std::string& command) {
     return 0;
 }
 
+// The start-up behind the simulated consent platform and plugin, on the virtual clock.
+int Startup(const Zorrin::MediationSim::Scenario& scenario, std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim,
+            double seconds) {
+    using namespace Zorrin::MediationSim;
+    const ConsentSpec spec = scenario.consent.is_null() ? ConsentSpec{} : ConsentSpec::Parse(scenario.consent);
+    auto consent = SimConsent::Install(spec, [sim](const std::string& key, const std::string& value) {
+        if (sim) sim->SetPreference(key, value);
+    });
+    Vendrix::Core::Consent::SetConsentPlatform(
+        std::make_shared<Vendrix::Core::Engine::ConsentPlatformAdapter<SimConsent>>(consent));
+    Vendrix::Core::Engine::Install();
+    Kinet::Java::Bridge::ClearCallLog();
+    auto completions = std::make_shared<int>(0);
+    auto atMs = std::make_shared<long long>(-1);
+    auto& mediation = Mediation::Instance();
+    mediation.InitializeAsync([completions, atMs] {
+        if ((*completions)++ == 0) *atMs = (Kinet::Time::UnscaledMicros() - g_startMicros) / 1000;
+    });
+    Kinet::Host::RunFor(seconds);
+    std::string networks;
+    if (mediation._mediationSettings) {
+        std::set<int> ids;
+        for (const auto& entry : mediation._mediationSettings->SupportedRuntimePlatforms()) {
+            if (mediation.IsPlatformSupported(static_cast<Vendrix::Api::Model::Platform>(entry.platformId))) ids.insert(entry.platformId);
+        }
+        for (int id : ids) networks += (networks.empty() ? "" : ",") + std::to_string(id);
+    }
+    const auto log = Kinet::Java::Bridge::CallLog();
+    const std::size_t allowedAt = consent->FirstAllowedCallIndex().value_or(log.size());
+    int before = 0;
+    for (std::size_t i = 0; i < allowedAt && i < log.size(); ++i) {
+        if (log[i].className == SimPlugin::BridgeClass) ++before;
+    }
+    const char* states[] = {"Uninitialize", "Initializing", "Initialized", "InitializeFailed"};
+    std::printf("startup state=%s completion=%d at_ms=%lld networks=%s bridge_calls_before_consent=%d\n",
+                states[static_cast<int>(mediation.State())], *completions, *atMs, networks.c_str(), before);
+    consent->Uninstall();
+    Vendrix::Core::Consent::SetConsentPlatform(nullptr);
+    // A start-up that consent held back is a result too, not a failed run.
+    return 0;
+}
+
+// One refresh against the named server; the cache file is written only by a checked reply.
+int Refresh(const std::string& url, const std::string& caFile) {
+    auto settings = MediationSettings::RetrieveSync(true);
+    Mediation::Instance().AppId = settings->TargetAppId();
+    Vendrix::Core::RefreshEndpoint endpoint;
+    endpoint.url = url;
+    endpoint.caFile = caFile;
+    ConfigRefresh::SetEndpoint(endpoint);
+    auto task = ConfigRefresh::RefreshControllerFromServer();
+    Kinet::Host::RunUntilSettled([&] { return task.IsCompleted(); }, std::numeric_limits<int>::max());
+    if (task.IsFaulted()) {
+        std::string reason = "unknown";
+        try {
+            std::rethrow_exception(task.Exception());
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        std::printf("refresh failed reason=%s\n", reason.c_str());
+        return 1;
+    }
+    std::printf("refresh ok bytes=%llu\n",
+                static_cast<unsigned long long>(std::filesystem::file_size(Mediation::CacheFilePath())));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +371,19 @@ int main(int argc, char** argv) {
     cmdCmd->add_option("--data-dir", dataDir, "Data folder (a temporary one when absent)");
     cmdCmd->add_option("--app-id", appId, "Application id (a test id puts the library in test mode)");
     cmdCmd->add_option("command", command, "The command, e.g. vx://cmd/read_mediation_config")->required();
+    std::string url;
+    std::string caFile;
+    auto* refreshCmd = app.add_subcommand("refresh", "Refresh the cached configuration from a server");
+    refreshCmd->add_option("--data-dir", dataDir, "Data folder")->required();
+    refreshCmd->add_option("--url", url, "The configuration address (https only)")->required();
+    refreshCmd->add_option("--ca", caFile, "Trust file (PEM); the system store when absent");
+    double forSeconds = 60;
+    auto* startupCmd = app.add_subcommand("startup", "Run the library's start-up on the virtual clock");
+    startupCmd->add_option("--scenario", scenarioPath, "Scenario file")->required();
+    startupCmd->add_option("--data-dir", dataDir, "Data folder")->required();
+    startupCmd->add_option("--runtime", runtime, "android (the plugin) or editor (simulated test ads)")
+        ->check(CLI::IsMember({"android", "editor"}));
+    startupCmd->add_option("--for", forSeconds, "Virtual seconds to run")->check(CLI::Range(0.0, 86400.0));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -304,7 +392,7 @@ int main(int argc, char** argv) {
 
     std::optional<Vendrix::Api::Model::AdFormat> unitFormat;
     std::optional<Zorrin::MediationSim::Scenario> scenario;
-    if (unitCmd->parsed() || cmdCmd->parsed()) {
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed()) {
         if (unitCmd->parsed()) {
             unitFormat = ParseFormat(formatWord);
             if (!unitFormat) {
@@ -326,8 +414,8 @@ int main(int argc, char** argv) {
         dataDir = tempDir.string();
     }
     if (!appId.empty()) Kinet::Application::SetIdentifier(appId);
-    const bool editor = unitCmd->parsed() && runtime == "editor";
-    if (unitCmd->parsed() || cmdCmd->parsed()) {
+    const bool editor = (unitCmd->parsed() || startupCmd->parsed()) && runtime == "editor";
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed()) {
         Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
         Kinet::Application::SetIsEditor(editor);
     }
@@ -349,6 +437,8 @@ int main(int argc, char** argv) {
     Terravel::GameServices::KinetSyncContext::Install();
     std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim;
     if (scenario && !editor) sim = Zorrin::MediationSim::SimPlugin::Install(*scenario, dataDir);
+    // The device record the query reads comes from the plugin.
+    if (refreshCmd->parsed()) sim = Zorrin::MediationSim::SimPlugin::Install(Zorrin::MediationSim::Scenario::Parse("{}"), dataDir);
     g_startMicros = Kinet::Time::UnscaledMicros();
     if (config->parsed()) {
         // The analytics package starts with the launcher; its events wait for it.
@@ -376,6 +466,10 @@ int main(int argc, char** argv) {
             status = Unit(static_cast<Vendrix::Api::Model::Platform>(platform), *unitFormat, run);
         } else if (cmdCmd->parsed()) {
             status = Command(*sim, command);
+        } else if (refreshCmd->parsed()) {
+            status = Refresh(url, caFile);
+        } else if (startupCmd->parsed()) {
+            status = Startup(*scenario, sim, forSeconds);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mediationtool: %s\n", e.what());

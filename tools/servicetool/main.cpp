@@ -30,6 +30,7 @@
 // ca=<file>"; with --requests it ends after that many answers.
 //
 // Exit status: 0 success; 1 a command or a wait failed (or there is no journal); 2 bad input.
+#include <charconv>
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -58,6 +59,7 @@
 #include "analytics/manifest/registrar.h"
 #include "analytics/attribution_api.h"
 #include "analytics/remoteconfig/remote_config.h"
+#include "analytics/uservalue/reporter.h"
 #include "analytics/settings_providers.h"
 #include "framework/game_context.h"
 #include "framework/manifest.h"
@@ -166,6 +168,49 @@ ExperimentGroup experimentGroup(const std::string& text) {
     throw Kinet::ScriptError("a group is A to H or Invalidate, not \"" + text + "\"");
 }
 
+Kordane::Extension::UserValueEvent::AdInfo revenueOf(const Kinet::ScriptArgs& a) {
+    Kordane::Extension::UserValueEvent::AdInfo info;
+    bool hasFormat = false, hasMicros = false;
+    for (const auto& arg : a.Values()) {
+        const auto eq = arg.find('=');
+        if (eq == std::string::npos) throw Kinet::ScriptError("expected key=value, got " + arg);
+        const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        auto number = [&](std::int64_t low, std::int64_t high) {
+            std::int64_t n = 0;
+            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || p != value.data() + value.size() || n < low || n > high)
+                throw Kinet::ScriptError(key + ": not a whole number in range: " + value);
+            return n;
+        };
+        if (key == "format") {
+            hasFormat = true;
+            if (value == "banner") info.AdFormat = 0;
+            else if (value == "interstitial") info.AdFormat = 1;
+            else if (value == "reward") info.AdFormat = 2;
+            else if (value == "-1") info.AdFormat = -1;
+            else throw Kinet::ScriptError("format: banner, interstitial, reward or -1, got " + value);
+        } else if (key == "micros") {
+            hasMicros = true;
+            info.AdValue.Value = number(INT64_MIN, INT64_MAX);
+        } else if (key == "network") {
+            info.NetworkId = static_cast<std::int32_t>(number(INT32_MIN, INT32_MAX));
+        } else if (key == "platform") {
+            info.Platform = static_cast<std::int32_t>(number(INT32_MIN, INT32_MAX));
+        } else if (key == "currency") {
+            info.AdValue.CurrencyCode = value;
+        } else if (key == "unit") {
+            info.UnitId = value;
+        } else if (key == "placement") {
+            info.PlacementName = value;
+        } else {
+            throw Kinet::ScriptError("unknown revenue argument " + key);
+        }
+    }
+    if (!hasFormat || !hasMicros) throw Kinet::ScriptError("revenue needs format= and micros=");
+    if (info.AdValue.CurrencyCode.empty()) info.AdValue.CurrencyCode = "USD";
+    return info;
+}
+
 void registerCommands() {
     using Kinet::Script;
     using Kinet::ScriptArgs;
@@ -199,6 +244,24 @@ void registerCommands() {
     Script::RegisterCommand("client-id", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
         const auto id = Kordane::Analysis::Utils::ApplicationExtension::GetClientId();
         say("client-id: " + (id ? Kinet::EscapeForLog(*id) : std::string("none")));
+        return ScriptWait{};
+    }});
+    // A paid impression as the mediation facade reports it, raised on the reporter's revenue source.
+    Script::RegisterCommand("revenue", ScriptCommand{"format=F micros=N [network=ID] [platform=ID] [currency=C] [unit=U] [placement=P]", 2, 7,
+        [](const ScriptArgs& a) { revenueOf(a); }, [](const ScriptArgs& a) {
+        namespace UV = Kordane::Extension::UserValueEvent;
+        auto source = std::dynamic_pointer_cast<UV::AdRevenueEvent>(UV::AdRevenueSource());
+        if (!source) throw Kinet::ScriptError("the revenue source is the mediation facade's");
+        source->Raise(revenueOf(a));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("records", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        Kordane::Core::Model::detail::StorageFile::FlushAll();
+        for (const char* name : {"UserValueRecord", "UserValueConditions", "K_Storage_ECpmRecord"}) {
+            const auto text = Kordane::Core::Model::detail::StorageFile::Read(
+                Kordane::Core::Model::detail::StorageFile::PathOf(name));
+            say(std::string("records: ") + name + " " + (text ? Kinet::EscapeForLog(*text) : std::string("none")));
+        }
         return ScriptWait{};
     }});
     Script::RegisterCommand("rc", ScriptCommand{"KEY", 1, 1, {}, [](const ScriptArgs& a) {

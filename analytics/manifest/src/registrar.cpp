@@ -7,6 +7,7 @@
 #include "analytics/experiment/experiment.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
+#include "analytics/uservalue/reporter.h"
 #include "framework/static_registry.h"
 
 namespace Kordane {
@@ -29,9 +30,9 @@ void RegisterPackageInjectors() {
     GS::PackageInjectors::Register(entry<Analysis::CrashModule>("CrashModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::PrivacyModule>("PrivacyModule", 30));
     GS::PackageInjectors::Register(entry<Terravel::Experiment::ExperimentModule>("ExperimentModule", 40));
-    GS::PackageInjectors::Register(entry<Notifications::NotificationsModule>("NotificationsModule", 40));
-    GS::PackageInjectors::Register(entry<UserValue::UserValueEventReporter>("UserValueEventReporter", 40));
-    GS::PackageInjectors::Register(entry<Core::CoreEventExtension>("CoreEventExtension", 40));
+    GS::PackageInjectors::Register(entry<Notifications::NotificationsModule>("NotificationsModule", 50));
+    GS::PackageInjectors::Register(entry<Extension::UserValueEvent::UserValueEventReporter>("UserValueEventReporter", 60));
+    GS::PackageInjectors::Register(entry<Core::CoreEventExtension>("CoreEventExtension", 70));
 }
 
 }  // namespace Kordane

@@ -8,6 +8,7 @@
 #include "analytics/core/firebase_util.h"
 #include "analytics/manifest/registrar.h"
 #include "analytics/attribution/attribution.h"
+#include "analytics/core/storage.h"
 #include "analytics/packages.h"
 #include "analytics/settings_providers.h"
 #include "debugconsole/logcache/log_cache.h"
@@ -57,6 +58,8 @@ protected:
     void TearDown() override {
         // The profile may still be loading: its answer lands in the host's last drain.
         Kinet::WorkerPool::WaitIdle();
+        // Saves handed to the storage writer land before the next test boots.
+        Core::Model::detail::StorageFile::FlushAll();
         resetAll();
         HostFixture::TearDown();
         capture_.reset();
@@ -173,14 +176,18 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     expected.push_back("KinetLog-[Firebase]: Initialize success.");
     expected.push_back("KinetLog-[PrivacyModule]: Initializing....");
     expected.push_back("KinetLog-[PrivacyModule]: Initialize success.");
-    for (const char* tag : {"Notifications", "UserValueEventReporter", "CoreEventExtension"}) {
-        withoutService(tag);
-    }
+    withoutService("Notifications");
+    // The user-value reporter waits for the remote-configuration fetch before it subscribes.
+    const std::string userValue = "KinetLog-[UserValueEventReporter]: ";
+    expected.push_back(userValue + "Initializing....");
+    withoutService("CoreEventExtension");
     // After the first frame the gate answers and the one fetch runs: no backend in tests.
     for (const char* line : {"Initialize success.", "Fetching data...", "Fetch encountered an error.",
                              "Fetch failed for unknown reason"}) {
         expected.push_back(remote + "|FirebaseService:" + line);
     }
+    expected.push_back(userValue + "Register Mediation Ad Revenue");
+    expected.push_back(userValue + "Initialize success.");
     EXPECT_EQ(lines, expected);
 
     ASSERT_GE(analytics.size(), 3u);

@@ -51,7 +51,7 @@ std::string InvariantDateTime(std::int64_t utcMs) {
     const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000 - (utcMs % 1000 < 0 ? 1 : 0));
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    char buffer[32];
+    char buffer[80];  // room for any int in every field
     std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buffer;

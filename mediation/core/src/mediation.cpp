@@ -6,6 +6,8 @@
 #include "kinet/application.h"
 #include "kinet/console.h"
 #include "kinet/thread.h"
+#include "kinet/uri.h"
+#include "mediation/core/consent.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
 #include "mediation/core/prefs.h"
@@ -110,6 +112,30 @@ Mediation::Mediation()
     MediationFlags::SetTestMode(TestMode);
     _firstOpen = Storage::AdPrefs::IsFirstOpen();
     Context = &MediationBehavior::Instance();
+    if (Kinet::Application::isPlaying()) DeepLinkProcessor::OnLaunch(TestMode);
+}
+
+void DeepLinkProcessor::OnLaunch(bool testMode) {
+    const std::string url = Kinet::Application::absoluteURL();
+    Kinet::Debug::Log("Mediation::d absoluteURL = " + url);
+    if (Utils::Extensions::IsNullOrWhiteSpace(url)) return;
+    const auto uri = Kinet::Uri::TryCreate(url);
+    if (!uri || uri->Scheme() != "debug-bridge") return;
+    if (Kinet::QueryCollection::Parse(uri->Query()).Get("log") != "1") return;
+    if (testMode) Utils::L::ForceShowLog();
+}
+
+void Mediation::InitializeAsync(std::function<void()> onInitialized) {
+    auto startup = Consent::Startup();
+    if (!startup) {
+        Kinet::Debug::LogError("Mediation start-up is not installed");
+        return;
+    }
+    startup->InitializeAsync(std::move(onInitialized));
+}
+
+void Mediation::InitializeUmpModule(bool fromInitialize) {
+    if (auto startup = Consent::Startup()) startup->InitializeUmpModule(fromInitialize);
 }
 
 bool Mediation::Valid(Api::Model::Platform platform) const {

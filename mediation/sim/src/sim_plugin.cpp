@@ -101,9 +101,16 @@ Scenario Scenario::Parse(const std::string& text) {
             n.initSuccess = ReadOpt<bool>(entry, "initSuccess", where);
             n.fillRate = ReadOpt<double>(entry, "fillRate", where);
             n.latency = ReadRange(entry, where);
+            if (auto a = entry.find("answer"); a != entry.end()) {
+                if (!a->is_string() || (*a != "normal" && *a != "never")) {
+                    throw std::runtime_error(where + ".answer: normal or never");
+                }
+                n.initAnswer = a->get<std::string>();
+            }
             s.platforms[platformId] = n;
         }
     }
+    if (auto it = root.find("consent"); it != root.end()) s.consent = *it;
     if (auto it = root.find("units"); it != root.end() && it->is_object()) {
         for (const auto& [id, entry] : it->items()) {
             const std::string where = "units." + id;
@@ -485,6 +492,7 @@ std::shared_ptr<SimPlugin> SimPlugin::Install(Scenario scenario, std::string dat
         const NetworkSpec* net = s.Network(platform);
         const double delay = net && net->initDelay ? *net->initDelay : DefaultInitDelay;
         const bool ok = net && net->initSuccess ? *net->initSuccess : true;
+        if (net && net->initAnswer == "never") return Value();
         s.Answer(delay, proxyArg(a, 2), "OnInitialized", {ok});
         return Value();
     }));
@@ -577,6 +585,12 @@ void SimPlugin::SetExtraParameter(const std::string& group, const std::string& k
 }
 
 std::string SimPlugin::PrefsPath() const { return state_->PrefsPath(); }
+
+void SimPlugin::SetPreference(const std::string& key, const std::string& value) {
+    std::lock_guard lock(state_->mutex);
+    state_->store[PrefsMember][key] = value;
+    state_->SaveStore();
+}
 
 std::string SimPlugin::SendMessage(const std::string& cmd) {
     std::size_t before;

@@ -104,6 +104,8 @@ struct DeviceProfile {
     std::optional<Rect> safeArea;  // none: the whole screen
     NetworkReachability internetReachability = NetworkReachability::ReachableViaLocalAreaNetwork;
     bool isEditor = false;
+    // The address the application was launched with (a deep link); "" for none.
+    std::string absoluteURL;
 };
 
 // A profile file that cannot be used; the message names the file and the fault.
@@ -117,7 +119,7 @@ public:
     // Profile file: a JSON object with any of the members "identifier", "version", "versionCode",
     // "platform" (a RuntimePlatform name), "systemLanguage" (a SystemLanguage name), "cultureName",
     // "deviceModel", "operatingSystem", "screenWidth", "screenHeight", "dpi",
-    // "safeArea" {"x","y","width","height"}, "internetReachability" (0, 1, 2), "isEditor".
+    // "safeArea" {"x","y","width","height"}, "internetReachability" (0, 1, 2), "isEditor", "absoluteURL".
     // Unknown members are refused so that a typo does not pass silently. On error nothing changes.
     static void LoadProfile(const std::string& path);
     static void LoadProfileText(std::string_view json, const std::string& sourceName = "profile");
@@ -139,6 +141,7 @@ public:
     static Rect safeArea();
     static NetworkReachability internetReachability();
     static bool isEditor();
+    static std::string absoluteURL();
     static bool isPlaying();  // false only while an authoring tool runs without play mode
 
     static void SetIdentifier(std::string value);
@@ -151,6 +154,7 @@ public:
     static void SetSafeArea(std::optional<Rect> value);
     static void SetInternetReachability(NetworkReachability value);
     static void SetIsEditor(bool value);
+    static void SetAbsoluteURL(std::string value);
     static void SetIsPlaying(bool value);
 
     // Writable per-user data folder. Default: $XDG_DATA_HOME/zorrin, else ~/.local/share/zorrin.

@@ -154,6 +154,8 @@ DeviceProfile parseProfile(std::string_view text, const std::string& source) {
             p.internetReachability = static_cast<NetworkReachability>(value.get<int>());
         } else if (key == "isEditor") {
             p.isEditor = member<bool>(j, "isEditor", source);
+        } else if (key == "absoluteURL") {
+            p.absoluteURL = member<std::string>(j, "absoluteURL", source);
         } else {
             throw ProfileError(source + ": unknown member \"" + key + "\"");
         }
@@ -276,6 +278,7 @@ NetworkReachability Application::internetReachability() {
     return read([](State& s) { return s.profile.internetReachability; });
 }
 bool Application::isEditor() { return read([](State& s) { return s.profile.isEditor; }); }
+std::string Application::absoluteURL() { return read([](State& s) { return s.profile.absoluteURL; }); }
 bool Application::isPlaying() { return read([](State& s) { return s.isPlaying; }); }
 
 void Application::SetIdentifier(std::string value) { write([&](State& s) { s.profile.identifier = std::move(value); }); }
@@ -307,6 +310,7 @@ void Application::SetInternetReachability(NetworkReachability value) {
     write([&](State& s) { s.profile.internetReachability = value; });
 }
 void Application::SetIsEditor(bool value) { write([&](State& s) { s.profile.isEditor = value; }); }
+void Application::SetAbsoluteURL(std::string value) { write([&](State& s) { s.profile.absoluteURL = std::move(value); }); }
 void Application::SetIsPlaying(bool value) { write([&](State& s) { s.isPlaying = value; }); }
 
 std::string Application::PersistentDataPath() {

@@ -4,7 +4,9 @@
 // continues on the synchronization context that was current where it awaited:
 //  - awaited on the main thread: continues on the main thread, inline when the
 //    completion happens there (before the completing call returns), otherwise
-//    posted to the main-thread queue (next frame's drain);
+//    posted to the main-thread queue (next frame's drain), also when another thread
+//    completed it before the await: whether a worker beat the await is a race, and
+//    settled frames must not depend on it;
 //  - awaited on a thread without a context (workers): continues on the completing thread.
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -62,6 +65,12 @@ public:
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     bool IsDone() const { return done_.load(std::memory_order_acquire); }
+    // Done, by a thread other than the caller's.
+    bool DoneElsewhere() const {
+        if (!IsDone()) return false;
+        std::lock_guard lock(mutex_);
+        return completer_ != std::this_thread::get_id();
+    }
 
     // Registers `work` to run on `context` at completion. Returns false when already done
     // (nothing registered; the caller goes on itself).
@@ -91,6 +100,7 @@ public:
             if constexpr (std::is_void_v<T>) {
                 if (!failure_ && !value_) value_.emplace();
             }
+            completer_ = std::this_thread::get_id();
             done_.store(true, std::memory_order_release);
             continuations.swap(continuations_);
         }
@@ -147,6 +157,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable doneSignal_;
     std::atomic<bool> done_{false};
+    std::thread::id completer_;
     bool claimed_ = false;
     std::optional<Stored> value_;
     std::exception_ptr failure_;
@@ -159,11 +170,14 @@ struct TaskAwaiter {
 
     bool await_ready() const {
         if (!state) throw std::logic_error("Awaiting an empty task.");
-        return state->IsDone();
+        return state->IsDone() && !(SynchronizationContext::Current() && state->DoneElsewhere());
     }
     bool await_suspend(std::coroutine_handle<> handle) {
-        return state->AddContinuation(SynchronizationContext::Current(),
-                                      [handle] { handle.resume(); });
+        SynchronizationContext* context = SynchronizationContext::Current();
+        if (state->AddContinuation(context, [handle] { handle.resume(); })) return true;
+        if (context == nullptr || !state->DoneElsewhere()) return false;
+        context->Post([handle] { handle.resume(); });
+        return true;
     }
     T await_resume() { return state->Get(); }
 };

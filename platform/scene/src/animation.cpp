@@ -157,7 +157,7 @@ std::shared_ptr<AnimatorController> AnimatorController::Load(const std::string& 
     controller->name = stem(address);
     for (const auto& [key, value] : j.items()) {
         static const char* const keys[] = {"layer", "defaultState", "parameters", "states", "transitions"};
-        if (std::none_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; }))
+        if (std::none_of(std::begin(keys), std::end(keys), [&name = key](const char* k) { return name == k; }))
             throw AssetError(address + ": unknown key \"" + key + "\"");
     }
     auto text = [&](const nlohmann::json& o, const char* key, const std::string& where) {

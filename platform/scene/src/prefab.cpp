@@ -55,7 +55,7 @@ struct PrefabBuilder {
         }
         static const char* const keys[] = {"name", "active", "layer", "tag", "hideFlags", "transform", "components", "children"};
         for (const auto& [key, value] : j.items()) {
-            if (std::find_if(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; }) == std::end(keys))
+            if (std::find_if(std::begin(keys), std::end(keys), [&name = key](const char* k) { return name == k; }) == std::end(keys))
                 Fail(path, "unknown key \"" + key + "\"");
         }
         Prefab::Node node;

@@ -70,6 +70,12 @@ void Adjust::start(const AdjustConfig& config) {
                    });
 }
 
+// g++ 12 at -O2 reports the variant copies below as maybe uninitialized (a known false
+// positive of std::variant); every value here is built before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void Adjust::trackEvent(const AdjustEvent& event) {
     const JournalValue revenue = event.revenue ? JournalValue(*event.revenue) : JournalValue();
     const JournalValue currency = event.revenue ? JournalValue(event.currency) : JournalValue();
@@ -79,6 +85,9 @@ void Adjust::trackEvent(const AdjustEvent& event) {
                                {"currency", currency},
                                {"transaction_id", transaction}});
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void Adjust::trackAdRevenue(const AdjustAdRevenue& adRevenue) {
     JournalParams params;

@@ -122,7 +122,14 @@ void DrawRadial(GraphicDrawContext& ctx, const Image& image, const Rect& r, cons
         const float a = angleOf(corner - centre);
         if (a > 1e-3f && a < end) angles[count++] = a;
     }
-    std::sort(angles + 1, angles + count);
+    // At most four corners: an insertion sort, which g++ 12 at -O2 does not misread as
+    // reading past the array the way it does std::sort's.
+    for (int i = 2; i < count; ++i) {
+        const float v = angles[i];
+        int j = i - 1;
+        for (; j >= 1 && angles[j] > v; --j) angles[j + 1] = angles[j];
+        angles[j + 1] = v;
+    }
     angles[count++] = end;
     auto local = [&](glm::vec2 n) { return RectMin(r) + (n * 0.5f + 0.5f) * RectSize(r); };
     auto uv = [](glm::vec2 n) { return n * 0.5f + 0.5f; };

@@ -153,3 +153,39 @@ TEST_F(MediationTool, CmdAnswersOnlyLoopbackOutsideTestMode) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ScenarioPath(const std::string& name) {
+    std::error_code ec;
+    auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    // The build tree sits in the source tree's build folder; the scenarios are in the source.
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        const auto candidate = dir / "mediation" / "sim" / "scenarios" / name;
+        if (std::filesystem::exists(candidate)) return candidate.string();
+    }
+    return name;
+}
+
+TEST_F(MediationTool, StartupLinesOfTheConsentScenarios) {
+    const struct {
+        const char* scenario;
+        const char* line;
+    } cases[] = {
+        {"consent-accept.json",
+         "startup state=Initialized completion=1 at_ms=3000 networks=50001,50002,50025,50027,50030 bridge_calls_before_consent=0\n"},
+        {"consent-decline.json", "startup state=Uninitialize completion=0 at_ms=-1 networks= bridge_calls_before_consent=0\n"},
+        {"network-never.json",
+         "startup state=Initialized completion=1 at_ms=12500 networks=50001,50002,50025,50030 bridge_calls_before_consent=0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const auto result = Tool("startup --scenario " + ScenarioPath(c.scenario) + D() + " --runtime android --for 60");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.line);
+    }
+}
+
+}  // namespace

@@ -185,3 +185,21 @@ if(EXISTS ${WORK_DIR}/exp/ObjectFiles/rem_exp_inter_ads_cd.json)
 endif()
 file(WRITE ${WORK_DIR}/exp_bad.txt "+1 force inter_ads_cd Z\n")
 run_tool(experiments_bad 2 out --data-dir ${WORK_DIR}/exp_bad ${FIXED} run ${WORK_DIR}/exp_bad.txt)
+
+# Paid impressions through the user-value reporter: an eCPM event, a user-value event
+# with its Adjust revenue, two ad revenues in single precision, the total back to 0.
+file(WRITE ${WORK_DIR}/uv_sim.json [=[{"remote_config":{"values":{"user_value_event_config":"[{\"event_name\":\"ad_value_1\",\"value_threshold\":0.05,\"adjust_key\":\"tok1\"}]","ecpm_event_config":"{\"ecpm_threshold\":[0.01,0.05]}"}}}]=])
+file(WRITE ${WORK_DIR}/uv.txt "+1 revenue format=interstitial micros=30000 network=50002\n+2 revenue format=interstitial micros=30000 network=50002\n+1 revenue format=interstitial micros=-5\n")
+run_tool(uservalue 0 out --data-dir ${WORK_DIR}/uv --sdk-sim ${WORK_DIR}/uv_sim.json ${FIXED} run ${WORK_DIR}/uv.txt)
+file(READ ${WORK_DIR}/uv/Analytics/events.jsonl journal)
+expect_match(uservalue "${journal}"
+  "\"sdk\":\"firebase\",\"event\":\"ecpm_exceed_0_01\",\"params\":{\"value\":0.03,[^\n]*\n.*\"sdk\":\"firebase\",\"event\":\"ad_value_1\",\"params\":{\"currency\":\"USD\",\"value\":0.06,")
+expect_match(uservalue "${journal}" "\"track_event\":\"tok1\",\"revenue\":0.06,\"currency\":\"USD\"")
+string(REGEX MATCHALL "\"ad_revenue\":{\"source\":\"applovin_max_sdk\",\"amount\":0.029999999329447746," revenues "${journal}")
+list(LENGTH revenues revenue_count)
+if(NOT revenue_count EQUAL 2)
+  message(FATAL_ERROR "uservalue: expected two ad revenues, got ${revenue_count}:\n${journal}")
+endif()
+expect_no_match(uservalue "${journal}" "ecpm_exceed_0_05")
+file(READ ${WORK_DIR}/uv/UserValueRecord record)
+expect_match(uservalue "${record}" "\"TotalRevenue\":0.0")

@@ -1,0 +1,420 @@
+#include "kinet/imgui_facade.h"
+
+#include <algorithm>
+#include <map>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "kinet/debug_gui.h"
+#include "kinet/screen.h"
+#include "gui_internal.h"
+
+namespace Kinet {
+
+GUI::Matrix GUI::matrix;
+Color GUI::color = Color::white();
+
+namespace {
+
+struct Group {
+    bool horizontal = false;
+    int items = 0;
+    bool scroll = false;
+};
+
+struct PassState {
+    std::vector<Group> groups;  // the innermost last; the window body is a vertical group
+    int windowDepth = 0;
+    std::string nextName;
+    std::string focusRequest;
+    std::string focused;
+    std::map<ImGuiID, std::string> names;
+    std::map<int, bool> dragging;
+    GUIEvent event;
+    int boldPushes = 0;
+};
+
+PassState& P() {
+    static PassState p;
+    return p;
+}
+
+float Sx() { return GUI::matrix.scale.x; }
+float Sy() { return GUI::matrix.scale.y; }
+
+void Require(const char* what) {
+    RequireMainThread(what);
+    if (ImGui::GetCurrentContext() == nullptr || !ImGui::GetCurrentContext()->WithinFrameScope)
+        throw std::logic_error(std::string(what) + " is called outside OnGUI");
+}
+
+// Places the next control: beside the previous one in a horizontal group.
+void BeforeItem() {
+    auto& p = P();
+    if (!p.groups.empty()) {
+        Group& g = p.groups.back();
+        if (g.horizontal && g.items > 0) ImGui::SameLine();
+        ++g.items;
+    }
+    if (!p.focusRequest.empty() && p.focusRequest == p.nextName) {
+        ImGui::SetKeyboardFocusHere();
+        p.focusRequest.clear();
+    }
+}
+
+void AfterItem() {
+    auto& p = P();
+    if (!p.nextName.empty()) {
+        p.names[ImGui::GetItemID()] = p.nextName;
+        if (ImGui::IsItemFocused() || ImGui::IsItemActive()) p.focused = p.nextName;
+        p.nextName.clear();
+    }
+}
+
+float ItemWidth(const std::vector<GUILayoutOption>& options, const GUIStyle* style = nullptr) {
+    float w = style && style->fixedWidth > 0 ? style->fixedWidth * Sx() : 0.0f;
+    for (const auto& o : options) {
+        if (o.kind == GUILayoutOption::Kind::Width) w = o.value * Sx();
+        if (o.kind == GUILayoutOption::Kind::ExpandWidth && o.value > 0) w = -FLT_MIN;
+    }
+    return w;
+}
+
+float ItemHeight(const std::vector<GUILayoutOption>& options, const GUIStyle* style = nullptr) {
+    float h = style && style->fixedHeight > 0 ? style->fixedHeight * Sy() : 0.0f;
+    for (const auto& o : options)
+        if (o.kind == GUILayoutOption::Kind::Height) h = o.value * Sy();
+    return h;
+}
+
+struct StyleScope {
+    int colors = 0;
+    bool font = false;
+    explicit StyleScope(const GUIStyle& style) {
+        if (style.textColor) {
+            const Color& c = *style.textColor;
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+            ++colors;
+        }
+        float scale = style.fontSize > 0 ? style.fontSize * Sy() / ImGui::GetFontSize() : 1.0f;
+        if (scale != 1.0f) {
+            font = true;
+            ImGui::SetWindowFontScale(scale);
+        }
+    }
+    ~StyleScope() {
+        if (colors) ImGui::PopStyleColor(colors);
+        if (font) ImGui::SetWindowFontScale(1.0f);
+    }
+};
+
+// Bold has no face of its own in the atlas: the text is drawn twice, a pixel apart.
+void BoldText(std::string_view text) {
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 1, pos.y), ImGui::GetColorU32(ImGuiCol_Text),
+                                        text.data(), text.data() + text.size());
+}
+
+}  // namespace
+
+namespace gui_internal {
+void BeginPass() {
+    auto& p = P();
+    p.groups.clear();
+    p.windowDepth = 0;
+    p.nextName.clear();
+    // The frame's first press or key is the pass's current event.
+    GUIEvent e;
+    e.type = EventType::Repaint;
+    for (const Touch& t : Input::touches()) {
+        if (t.fingerId != 0) continue;
+        glm::vec2 top{t.position.x, static_cast<float>(Screen::height()) - t.position.y};
+        e.mousePosition = (top - GUI::matrix.offset) / GUI::matrix.scale;
+        if (t.phase == TouchPhase::Began) e.type = EventType::MouseDown;
+        else if (t.phase == TouchPhase::Ended) e.type = EventType::MouseUp;
+        else if (t.phase == TouchPhase::Moved) e.type = EventType::MouseDrag;
+    }
+    if (e.type == EventType::Repaint) {
+        for (int k = 1; k <= static_cast<int>(KeyCode::F12); ++k) {
+            if (Input::GetKeyDown(static_cast<KeyCode>(k))) {
+                e.type = EventType::KeyDown;
+                e.keyCode = static_cast<KeyCode>(k);
+                break;
+            }
+        }
+    }
+    p.event = e;
+}
+void AbortPass() {
+    auto& p = P();
+    // Unwind what the OnGUI opened so the frame still ends well.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    while (g.CurrentWindowStack.Size > 1) ImGui::End();
+    p.groups.clear();
+    p.windowDepth = 0;
+}
+void EndPass() { AbortPass(); }
+}  // namespace gui_internal
+
+GUIEvent& GUIEvent::current() { return P().event; }
+
+void GUI::ScaleToDesignSize(float width, float height) {
+    (void)height;
+    float k = static_cast<float>(Screen::width()) / width;
+    matrix.scale = {k, k};
+    matrix.offset = {0.0f, 0.0f};
+}
+
+GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, std::string_view title) {
+    Require("GUI.Window");
+    auto& p = P();
+    DebugGui::UseText(title);
+    std::string name = std::string(title) + "###gui" + std::to_string(id);
+    ImGui::SetNextWindowPos(ImVec2(matrix.offset.x + rect.x * Sx(), matrix.offset.y + rect.y * Sy()), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(rect.width * Sx(), rect.height * Sy()), ImGuiCond_Always);
+    ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                            ImGuiWindowFlags_NoSavedSettings);
+    auto saved = std::move(p.groups);
+    p.groups = {Group{}};
+    ++p.windowDepth;
+    GuiRect result = rect;
+    try {
+        if (body) body(id);
+    } catch (...) {
+        --p.windowDepth;
+        p.groups = std::move(saved);
+        ImGui::End();
+        throw;
+    }
+    if (p.dragging[id]) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseDown[0]) {
+            result.x += io.MouseDelta.x / Sx();
+            result.y += io.MouseDelta.y / Sy();
+        } else {
+            p.dragging[id] = false;
+        }
+    }
+    --p.windowDepth;
+    p.groups = std::move(saved);
+    ImGui::End();
+    return result;
+}
+
+void GUI::DragWindow() {
+    Require("GUI.DragWindow");
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    int id = 0;
+    std::string_view name = g.CurrentWindow->Name;
+    auto at = name.rfind("###gui");
+    if (at != std::string_view::npos) id = std::atoi(std::string(name.substr(at + 6)).c_str());
+    // A press on the window itself (not on one of its controls) starts the drag.
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0) && !ImGui::IsAnyItemHovered()) P().dragging[id] = true;
+}
+
+void GUI::BringWindowToFront(int id) {
+    Require("GUI.BringWindowToFront");
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::string suffix = "###gui" + std::to_string(id);
+    for (ImGuiWindow* w : g.Windows) {
+        if (std::string_view(w->Name).ends_with(suffix)) ImGui::BringWindowToDisplayFront(w);
+    }
+}
+
+void GUI::Label(GuiRect rect, std::string_view text, const GUIStyle& style) {
+    Require("GUI.Label");
+    DebugGui::UseText(text);
+    ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
+    StyleScope scope(style);
+    if (style.bold) BoldText(text);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+bool GUI::Button(GuiRect rect, std::string_view text, const GUIStyle& style) {
+    Require("GUI.Button");
+    DebugGui::UseText(text);
+    ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
+    StyleScope scope(style);
+    std::string label(text);
+    return ImGui::Button(label.c_str(), ImVec2(rect.width * Sx(), rect.height * Sy()));
+}
+
+void GUI::SetNextControlName(std::string name) { P().nextName = std::move(name); }
+void GUI::FocusControl(std::string name) { P().focusRequest = std::move(name); }
+std::string GUI::GetNameOfFocusedControl() { return P().focused; }
+
+void GUILayout::BeginHorizontal(const std::vector<GUILayoutOption>&) {
+    Require("GUILayout.BeginHorizontal");
+    BeforeItem();
+    ImGui::BeginGroup();
+    P().groups.push_back(Group{true});
+}
+void GUILayout::EndHorizontal() {
+    auto& p = P();
+    if (p.groups.size() > 1) p.groups.pop_back();
+    ImGui::EndGroup();
+}
+void GUILayout::BeginVertical(const std::vector<GUILayoutOption>&) {
+    Require("GUILayout.BeginVertical");
+    BeforeItem();
+    ImGui::BeginGroup();
+    P().groups.push_back(Group{false});
+}
+void GUILayout::EndVertical() { EndHorizontal(); }
+
+void GUILayout::Space(float pixels) {
+    Require("GUILayout.Space");
+    auto& p = P();
+    bool horizontal = !p.groups.empty() && p.groups.back().horizontal;
+    BeforeItem();
+    ImGui::Dummy(horizontal ? ImVec2(pixels * Sx(), 0) : ImVec2(0, pixels * Sy()));
+}
+
+void GUILayout::FlexibleSpace() {
+    Require("GUILayout.FlexibleSpace");
+    // Rows and columns size to their content here, so there is no slack to take up.
+    BeforeItem();
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
+void GUILayout::Label(std::string_view text, const GUIStyle& style, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.Label");
+    DebugGui::UseText(text);
+    BeforeItem();
+    StyleScope scope(style);
+    float w = ItemWidth(options, &style);
+    if (w > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    if (style.bold) BoldText(text);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (w > 0) ImGui::PopTextWrapPos();
+    AfterItem();
+}
+
+bool GUILayout::Button(std::string_view text, const GUIStyle& style, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.Button");
+    DebugGui::UseText(text);
+    BeforeItem();
+    StyleScope scope(style);
+    std::string label(text);
+    bool pressed = ImGui::Button(label.c_str(), ImVec2(ItemWidth(options, &style), ItemHeight(options, &style)));
+    AfterItem();
+    return pressed;
+}
+
+bool GUILayout::Toggle(bool value, std::string_view text, const std::vector<GUILayoutOption>&) {
+    Require("GUILayout.Toggle");
+    DebugGui::UseText(text);
+    BeforeItem();
+    std::string label(text);
+    ImGui::Checkbox(label.c_str(), &value);
+    AfterItem();
+    return value;
+}
+
+std::string GUILayout::TextField(const std::string& text, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.TextField");
+    DebugGui::UseText(text);
+    BeforeItem();
+    char buffer[1024];
+    std::size_t n = std::min(text.size(), sizeof buffer - 1);
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = '\0';
+    float w = ItemWidth(options);
+    if (w != 0) ImGui::SetNextItemWidth(w);
+    ImGui::PushID(static_cast<int>(ImGui::GetCursorPosY()));
+    ImGui::InputText("##field", buffer, sizeof buffer);
+    ImGui::PopID();
+    AfterItem();
+    return buffer;
+}
+
+float GUILayout::HorizontalSlider(float value, float min, float max, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.HorizontalSlider");
+    BeforeItem();
+    float w = ItemWidth(options);
+    if (w != 0) ImGui::SetNextItemWidth(w);
+    ImGui::PushID(static_cast<int>(ImGui::GetCursorPosY()));
+    ImGui::SliderFloat("##slider", &value, min, max);
+    ImGui::PopID();
+    AfterItem();
+    return value;
+}
+
+int GUILayout::SelectionGrid(int selected, const std::vector<std::string>& texts, int xCount,
+                             const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.SelectionGrid");
+    BeforeItem();
+    xCount = std::max(1, xCount);
+    float total = ItemWidth(options);
+    if (total <= 0) total = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float cell = std::max(1.0f, (total - spacing * static_cast<float>(xCount - 1)) / static_cast<float>(xCount));
+    ImGui::BeginGroup();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        DebugGui::UseText(texts[i]);
+        if (i % static_cast<std::size_t>(xCount) != 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(texts[i].c_str(), static_cast<int>(i) == selected, 0, ImVec2(cell, 0)))
+            selected = static_cast<int>(i);
+        ImGui::PopID();
+    }
+    ImGui::EndGroup();
+    AfterItem();
+    return selected;
+}
+
+glm::vec2 GUILayout::BeginScrollView(glm::vec2 position, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayout.BeginScrollView");
+    BeforeItem();
+    ImGuiID id = ImGui::GetID(("scroll" + std::to_string(static_cast<int>(ImGui::GetCursorPosY()))).c_str());
+    ImGui::BeginChild(id, ImVec2(ItemWidth(options), ItemHeight(options)), false);
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    // The caller's position holds: set it when it differs from where the view is.
+    if (std::abs(w->Scroll.x - position.x * Sx()) > 0.5f) ImGui::SetScrollX(position.x * Sx());
+    if (std::abs(w->Scroll.y - position.y * Sy()) > 0.5f) ImGui::SetScrollY(position.y * Sy());
+    P().groups.push_back(Group{false, 0, true});
+    glm::vec2 now{w->Scroll.x / Sx(), w->Scroll.y / Sy()};
+    if (w->ScrollTarget.x < FLT_MAX) now.x = position.x;
+    if (w->ScrollTarget.y < FLT_MAX) now.y = position.y;
+    return now;
+}
+
+void GUILayout::EndScrollView() {
+    auto& p = P();
+    if (p.groups.size() > 1) p.groups.pop_back();
+    ImGui::EndChild();
+}
+
+GuiRect GUIUtility::VisibleRect() {
+    Require("GUIUtility.VisibleRect");
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const ImRect& clip = w->InnerClipRect;
+    // In the clip area's content coordinates: scrolled content points.
+    float x = (clip.Min.x - w->Pos.x + w->Scroll.x) / Sx();
+    float y = (clip.Min.y - w->Pos.y + w->Scroll.y) / Sy();
+    return {x, y, clip.GetWidth() / Sx(), clip.GetHeight() / Sy()};
+}
+
+int GUIUtility::keyboardControl() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g ? static_cast<int>(g->ActiveId) : 0;
+}
+
+void GUIUtility::SetKeyboardControl(int id) {
+    Require("GUIUtility.keyboardControl");
+    if (id == 0) ImGui::ClearActiveID();
+}
+
+std::string GUIUtility::systemCopyBuffer() {
+    RequireMainThread("GUIUtility.systemCopyBuffer");
+    const char* t = ImGui::GetCurrentContext() ? ImGui::GetClipboardText() : nullptr;
+    return t ? t : "";
+}
+
+void GUIUtility::SetSystemCopyBuffer(const std::string& text) {
+    RequireMainThread("GUIUtility.systemCopyBuffer");
+    if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(text.c_str());
+}
+
+}  // namespace Kinet

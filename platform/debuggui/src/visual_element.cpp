@@ -1,0 +1,399 @@
+#include "kinet/visual_element.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "kinet/debug_gui.h"
+#include "kinet/ui_document.h"
+
+namespace Kinet::UIElements {
+
+void Style::Merge(const Style& o) {
+#define ZORRIN_MERGE(f) \
+    if (o.f) f = o.f
+    ZORRIN_MERGE(display); ZORRIN_MERGE(visibility); ZORRIN_MERGE(width); ZORRIN_MERGE(height);
+    ZORRIN_MERGE(minWidth); ZORRIN_MERGE(minHeight); ZORRIN_MERGE(maxWidth); ZORRIN_MERGE(maxHeight);
+    ZORRIN_MERGE(margin); ZORRIN_MERGE(padding); ZORRIN_MERGE(flexDirection); ZORRIN_MERGE(flexGrow);
+    ZORRIN_MERGE(flexShrink); ZORRIN_MERGE(justifyContent); ZORRIN_MERGE(alignItems); ZORRIN_MERGE(position);
+    ZORRIN_MERGE(left); ZORRIN_MERGE(top); ZORRIN_MERGE(opacity); ZORRIN_MERGE(scale); ZORRIN_MERGE(fontSize);
+    ZORRIN_MERGE(color); ZORRIN_MERGE(backgroundColor); ZORRIN_MERGE(outlineColor); ZORRIN_MERGE(bold);
+    ZORRIN_MERGE(outlineWidth); ZORRIN_MERGE(borderRadius);
+#undef ZORRIN_MERGE
+}
+
+namespace {
+ImU32 ToU32(const Color& c, float opacity) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * opacity));
+}
+constexpr float kDefaultFont = 28.0f;
+}  // namespace
+
+VisualElement::VisualElement(std::string name) : name_(std::move(name)) { RequireMainThread("VisualElement"); }
+
+VisualElement::~VisualElement() {
+    if (document_ != nullptr) document_->Forget(this);
+}
+
+void VisualElement::AddToClassList(const std::string& cls) {
+    if (!ClassListContains(cls)) classes_.push_back(cls);
+}
+void VisualElement::RemoveFromClassList(const std::string& cls) { std::erase(classes_, cls); }
+bool VisualElement::ClassListContains(std::string_view cls) const {
+    return std::find(classes_.begin(), classes_.end(), cls) != classes_.end();
+}
+
+
+VisualElement* VisualElement::Add(std::unique_ptr<VisualElement> child) {
+    RequireMainThread("VisualElement.Add");
+    child->parent_ = this;
+    VisualElement* raw = child.get();
+    children_.push_back(std::move(child));
+    raw->SetDocument(document_);
+    return raw;
+}
+
+void VisualElement::SetDocument(UIDocument* d) {
+    document_ = d;
+    for (auto& c : children_) c->SetDocument(d);
+}
+
+void VisualElement::Clear() {
+    RequireMainThread("VisualElement.Clear");
+    children_.clear();
+}
+
+UIDocument* VisualElement::document() const { return document_; }
+
+VisualElement* VisualElement::Q(std::string_view name, std::string_view cls) {
+    if ((name.empty() || name_ == name) && (cls.empty() || ClassListContains(cls))) return this;
+    for (auto& c : children_)
+        if (VisualElement* hit = c->Q(name, cls)) return hit;
+    return nullptr;
+}
+
+std::vector<VisualElement*> VisualElement::QueryAll(std::string_view name, std::string_view cls) {
+    std::vector<VisualElement*> out;
+    std::function<void(VisualElement*)> walk = [&](VisualElement* e) {
+        if ((name.empty() || e->name_ == name) && (cls.empty() || e->ClassListContains(cls))) out.push_back(e);
+        for (auto& c : e->children_) walk(c.get());
+    };
+    walk(this);
+    return out;
+}
+
+Style VisualElement::ComputedStyle() const {
+    Style s;
+    if (document_ != nullptr)
+        for (const auto& cls : classes_)
+            if (const Style* c = document_->ClassStyle(cls)) s.Merge(*c);
+    s.Merge(style);
+    return s;
+}
+
+bool VisualElement::visibleInHierarchy() const {
+    for (const VisualElement* e = this; e != nullptr; e = e->parent_) {
+        Style s = e->ComputedStyle();
+        if (s.display.value_or(DisplayStyle::Flex) == DisplayStyle::None) return false;
+        if (s.visibility.value_or(Visibility::Visible) == Visibility::Hidden) return false;
+    }
+    return true;
+}
+
+void VisualElement::CapturePointer(int pointerId) {
+    if (document_) document_->SetCapture(pointerId, this);
+}
+void VisualElement::ReleasePointer(int pointerId) {
+    if (document_ && document_->Capture(pointerId) == this) document_->SetCapture(pointerId, nullptr);
+}
+bool VisualElement::HasPointerCapture(int pointerId) const {
+    return document_ && document_->Capture(pointerId) == this;
+}
+
+void VisualElement::Animate(std::optional<float> scale, std::optional<float> opacity, float seconds,
+                            std::function<void()> done) {
+    RequireMainThread("VisualElement.Animate");
+    Style s = ComputedStyle();
+    animation_ = {};
+    animation_.active = true;
+    animation_.seconds = std::max(0.0f, seconds);
+    animation_.scale = scale.has_value();
+    animation_.opacity = opacity.has_value();
+    animation_.scaleFrom = s.scale.value_or(1.0f);
+    animation_.scaleTo = scale.value_or(animation_.scaleFrom);
+    animation_.opacityFrom = s.opacity.value_or(1.0f);
+    animation_.opacityTo = opacity.value_or(animation_.opacityFrom);
+    animation_.done = std::move(done);
+}
+
+void VisualElement::Step(float dt) {
+    if (animation_.active) {
+        animation_.elapsed += dt;
+        // Whole microseconds of virtual time can leave a hair short of the end.
+        float t = animation_.seconds <= 0 ? 1.0f : std::min(1.0f, animation_.elapsed / animation_.seconds + 1e-5f);
+        if (t >= 1.0f) t = 1.0f;
+        if (animation_.scale) style.scale = animation_.scaleFrom + (animation_.scaleTo - animation_.scaleFrom) * t;
+        if (animation_.opacity)
+            style.opacity = animation_.opacityFrom + (animation_.opacityTo - animation_.opacityFrom) * t;
+        if (t >= 1.0f) {
+            animation_.active = false;
+            auto done = std::move(animation_.done);
+            if (done) done();
+        }
+    }
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->Step(dt);
+}
+
+glm::vec2 VisualElement::Measure(float availableWidth) const {
+    // Content size of a container: its flow children along its direction.
+    Style s = ComputedStyle();
+    const bool row = s.flexDirection.value_or(FlexDirection::Column) == FlexDirection::Row;
+    const Edges pad = s.padding.value_or(Edges{});
+    glm::vec2 size{0.0f};
+    for (const auto& c : children_) {
+        Style cs = c->ComputedStyle();
+        if (cs.display.value_or(DisplayStyle::Flex) == DisplayStyle::None) continue;
+        if (cs.position.value_or(Position::Relative) == Position::Absolute) continue;
+        Edges m = cs.margin.value_or(Edges{});
+        glm::vec2 inner = c->Measure(availableWidth - pad.left - pad.right - m.left - m.right);
+        float w = cs.width && cs.width->unit == Length::Unit::Pixel ? cs.width->value : inner.x;
+        float h = cs.height && cs.height->unit == Length::Unit::Pixel ? cs.height->value : inner.y;
+        w += m.left + m.right;
+        h += m.top + m.bottom;
+        if (row) {
+            size.x += w;
+            size.y = std::max(size.y, h);
+        } else {
+            size.y += h;
+            size.x = std::max(size.x, w);
+        }
+    }
+    return size + glm::vec2(pad.left + pad.right, pad.top + pad.bottom);
+}
+
+void VisualElement::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    Style s = ComputedStyle();
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    ImVec2 a(origin.x + layout_.x * scale, origin.y + layout_.y * scale);
+    ImVec2 b(a.x + layout_.width * scale, a.y + layout_.height * scale);
+    float radius = s.borderRadius.value_or(0.0f) * scale;
+    if (s.backgroundColor) dl->AddRectFilled(a, b, ToU32(*s.backgroundColor, opacity), radius);
+    if (s.outlineColor && s.outlineWidth.value_or(0) > 0)
+        dl->AddRect(a, b, ToU32(*s.outlineColor, opacity), radius, 0, *s.outlineWidth * scale);
+}
+
+// ---- Label
+
+Label::Label(std::string t, std::string name) : VisualElement(std::move(name)), text(std::move(t)) {}
+
+std::vector<Label::Span> Label::ParseSpans(std::string_view text) {
+    std::vector<Span> out;
+    std::vector<Color> colors;
+    int bold = 0;
+    std::string current;
+    auto flush = [&] {
+        if (current.empty()) return;
+        Span s;
+        s.text = std::move(current);
+        if (!colors.empty()) s.color = colors.back();
+        s.bold = bold > 0;
+        out.push_back(std::move(s));
+        current.clear();
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '<') {
+            std::size_t end = text.find('>', i);
+            if (end != std::string_view::npos) {
+                std::string_view tag = text.substr(i + 1, end - i - 1);
+                bool known = true;
+                if (tag == "b") {
+                    flush();
+                    ++bold;
+                } else if (tag == "/b") {
+                    flush();
+                    bold = std::max(0, bold - 1);
+                } else if (tag.starts_with("color=")) {
+                    std::string_view v = tag.substr(6);
+                    if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() >= 2 ? v.size() - 2 : 0);
+                    Color c;
+                    if (ColorUtility::TryParseHtmlString(v, c)) {
+                        flush();
+                        colors.push_back(c);
+                    } else {
+                        known = false;
+                    }
+                } else if (tag == "/color") {
+                    flush();
+                    if (!colors.empty()) colors.pop_back();
+                } else {
+                    known = false;
+                }
+                if (known) {
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        current += text[i++];
+    }
+    flush();
+    return out;
+}
+
+glm::vec2 Label::Measure(float) const {
+    Style s = ComputedStyle();
+    Edges pad = s.padding.value_or(Edges{});
+    float size = s.fontSize.value_or(kDefaultFont);
+    float w = 0;
+    if (ImGui::GetCurrentContext() != nullptr && ImGui::GetFont() != nullptr && ImGui::GetFont()->IsLoaded()) {
+        for (const auto& span : ParseSpans(text))
+            w += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, span.text.c_str()).x;
+    } else {
+        w = static_cast<float>(text.size()) * size * 0.5f;
+    }
+    return {w + pad.left + pad.right, size * 1.2f + pad.top + pad.bottom};
+}
+
+void Label::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    VisualElement::Draw(drawList, origin, scale, opacity);
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    Style s = ComputedStyle();
+    Edges pad = s.padding.value_or(Edges{});
+    float size = s.fontSize.value_or(kDefaultFont) * scale;
+    Color base = s.color.value_or(Color::white());
+    ImVec2 at(origin.x + (layout_.x + pad.left) * scale, origin.y + (layout_.y + pad.top) * scale);
+    for (const auto& span : ParseSpans(text)) {
+        DebugGui::UseText(span.text);
+        ImU32 col = ToU32(span.color.value_or(base), opacity);
+        const char* b = span.text.c_str();
+        const char* e = b + span.text.size();
+        dl->AddText(ImGui::GetFont(), size, at, col, b, e);
+        if (span.bold || s.bold.value_or(false)) dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + 1, at.y), col, b, e);
+        at.x += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x;
+    }
+}
+
+// ---- Button and Toggle
+
+Button::Button(std::string t, std::string name) : Label(std::move(t), std::move(name)) {}
+
+void Button::OnPointerDownDefault(const PointerEvent&) { pressed_ = enabled; }
+
+void Button::OnPointerUpDefault(const PointerEvent&, bool inside) {
+    bool click = pressed_ && inside && enabled;
+    pressed_ = false;
+    if (!click) return;
+    if (auto* t = dynamic_cast<Toggle*>(this)) {
+        t->value = !t->value;
+        if (t->valueChanged) t->valueChanged(t->value);
+    }
+    if (clicked) clicked();
+}
+
+Toggle::Toggle(std::string label, std::string name) : Button(std::move(label), std::move(name)) {}
+
+void Toggle::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    Button::Draw(drawList, origin, scale, opacity);
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    float box = std::min(layout_.height, 24.0f) * scale;
+    ImVec2 b(origin.x + (layout_.x + layout_.width) * scale - 4 * scale, origin.y + layout_.y * scale + 4 * scale);
+    ImVec2 a(b.x - box, b.y);
+    ImVec2 c(b.x, b.y + box);
+    dl->AddRect(a, c, ToU32(Color::white(), opacity));
+    if (value) dl->AddRectFilled(ImVec2(a.x + 4, a.y + 4), ImVec2(c.x - 4, c.y - 4), ToU32(Color::white(), opacity));
+}
+
+// ---- ScrollView
+
+ScrollView::ScrollView(std::string name) : VisualElement(std::move(name)) {
+    content_ = Add(std::make_unique<VisualElement>("unity-content-container"));
+    style.flexDirection = FlexDirection::Column;
+}
+
+void ScrollView::OnLayout() {
+    // The content keeps its measured size and moves by the offset.
+    glm::vec2 size = content_->Measure(layout_.width);
+    glm::vec2 maxOffset{std::max(0.0f, size.x - layout_.width), std::max(0.0f, size.y - layout_.height)};
+    if (!horizontalScroll) scrollOffset.x = 0;
+    if (!verticalScroll) scrollOffset.y = 0;
+    scrollOffset = glm::clamp(scrollOffset, glm::vec2(0.0f), maxOffset);
+    (void)size;
+}
+
+// ---- ListView
+
+ListView::ListView(std::string name) : VisualElement(std::move(name)) {}
+
+void ListView::ScrollToItem(int index) {
+    if (index < 0 || index >= itemCount) return;
+    float top = static_cast<float>(index) * fixedItemHeight;
+    if (top < scrollOffset) scrollOffset = top;
+    else if (top + fixedItemHeight > scrollOffset + layout_.height) scrollOffset = top + fixedItemHeight - layout_.height;
+}
+
+void ListView::SetSelection(int index) {
+    if (index < -1 || index >= itemCount) index = -1;
+    if (index == selectedIndex) return;
+    selectedIndex = index;
+    if (selectionChanged) selectionChanged(index);
+}
+
+void ListView::RefreshItems() { dirty_ = true; }
+
+void ListView::OnLayout() {
+    const float h = std::max(1.0f, fixedItemHeight);
+    const float maxOffset = std::max(0.0f, static_cast<float>(itemCount) * h - layout_.height);
+    scrollOffset = std::clamp(scrollOffset, 0.0f, maxOffset);
+    const int rows = static_cast<int>(std::ceil(layout_.height / h)) + 1;
+    while (static_cast<int>(children_.size()) < rows && makeItem) {
+        Add(makeItem());
+        rowIndex_.push_back(-1);
+    }
+    const int first = static_cast<int>(scrollOffset / h);
+    // Only rows that meet the viewport are bound.
+    const int last = std::min(itemCount, static_cast<int>(std::ceil((scrollOffset + layout_.height) / h - 1e-4f)));
+    for (std::size_t r = 0; r < children_.size(); ++r) {
+        const int index = first + static_cast<int>(r);
+        VisualElement& row = *children_[r];
+        if (index >= last) {
+            row.style.display = DisplayStyle::None;
+            rowIndex_[r] = -1;
+            continue;
+        }
+        row.style.display = DisplayStyle::Flex;
+        if (rowIndex_[r] != index || dirty_) {
+            rowIndex_[r] = index;
+            if (bindItem) bindItem(row, index);
+            ++binds_;
+        }
+        row.SetLayout({layout_.x, layout_.y + static_cast<float>(index) * h - scrollOffset, layout_.width, h});
+    }
+    dirty_ = false;
+}
+
+void ListView::OnPointerDownDefault(const PointerEvent& e) {
+    float y = e.position.y - layout_.y + scrollOffset;
+    pressed_ = static_cast<int>(std::floor(y / std::max(1.0f, fixedItemHeight)));
+}
+
+void ListView::OnPointerUpDefault(const PointerEvent& e, bool inside) {
+    float y = e.position.y - layout_.y + scrollOffset;
+    int index = static_cast<int>(std::floor(y / std::max(1.0f, fixedItemHeight)));
+    if (inside && index == pressed_ && index >= 0 && index < itemCount) SetSelection(index);
+    pressed_ = -1;
+}
+
+void ListView::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    VisualElement::Draw(drawList, origin, scale, opacity);
+    if (selectedIndex < 0) return;
+    float top = layout_.y + static_cast<float>(selectedIndex) * fixedItemHeight - scrollOffset;
+    if (top + fixedItemHeight < layout_.y || top > layout_.y + layout_.height) return;
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    dl->AddRectFilled(ImVec2(origin.x + layout_.x * scale, origin.y + top * scale),
+                      ImVec2(origin.x + (layout_.x + layout_.width) * scale, origin.y + (top + fixedItemHeight) * scale),
+                      ToU32(Color(0.2f, 0.4f, 0.8f, 0.6f), opacity));
+}
+
+}  // namespace Kinet::UIElements
