@@ -171,6 +171,11 @@ public:
     static std::string EncodeExperiments(const std::vector<std::shared_ptr<IExperiment>>& experiments);
 };
 
+// Awaits a background task (an archive's save) by polling it on the frame loop, so that a
+// run ending first cancels the wait (OperationCanceledException) rather than resuming the
+// start-up, and starting new background work, while the host shuts down.
+Kinet::Task<void> AwaitOnFrameLoop(Kinet::Task<void> task);
+
 class ExperimentUserHelper {
 public:
     static constexpr const char* kArchiveName = "exp_install_meta";

@@ -76,6 +76,12 @@ std::string ExperimentCoder::EncodeExperiments(const std::vector<std::shared_ptr
     return text;
 }
 
+Kinet::Task<void> AwaitOnFrameLoop(Kinet::Task<void> task) {
+    const Kinet::WaitUntil done([task] { return task.IsCompleted(); });
+    if (!task.IsCompleted()) co_await done;
+    task.Result();  // a failed save is rethrown
+}
+
 Kinet::Task<void> ExperimentUserHelper::Install() {
     NewUser = false;
     NewInstallUser = false;
@@ -93,7 +99,7 @@ Kinet::Task<void> ExperimentUserHelper::Install() {
     if (!archive->MemoryValue()) {
         const bool legacy = Kinet::PlayerPrefs::HasKey(kLegacyKey);
         archive->MemoryValue() = LibraryMeta{legacy ? Kinet::PlayerPrefs::GetString(kLegacyKey) : current};
-        co_await archive->Save();
+        co_await AwaitOnFrameLoop(archive->Save());
         // Only once the record is on disk may the older key go, or a crash in between
         // would turn an upgrade into a new user.
         if (legacy) {

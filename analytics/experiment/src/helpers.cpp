@@ -144,7 +144,7 @@ LocalExperimentHelper::Opened LocalExperimentHelper::OpenCore(const LocalExpConf
 Kinet::Task<std::shared_ptr<LocalExperiment>> LocalExperimentHelper::Open(LocalExpConfig config,
                                                                           InitialConfiguration init) {
     auto opened = OpenCore(config, init);
-    if (opened.save) co_await opened.archive->Save();
+    if (opened.save) co_await AwaitOnFrameLoop(opened.archive->Save());
     co_return opened.experiment;
 }
 

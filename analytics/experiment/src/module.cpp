@@ -4,6 +4,7 @@
 #include "analytics/core/firebase_util.h"
 #include "analytics/experiment/experiment.h"
 #include "framework/game_context.h"
+#include "framework/manifest.h"
 #include "kinet/async.h"
 #include "kinet/cancellation.h"
 #include "kinet/console.h"
@@ -17,7 +18,16 @@ class ExperimentStartup {
 public:
     static Kinet::FireAndForget Run(std::weak_ptr<ExperimentModule> weak) {
         try {
-            co_await Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();  // result not examined
+            // The gate answers only after the engine's first frame, so it is asked then: a
+            // run that ends before any frame leaves no check behind.
+            co_await Terravel::Initializer::InitializerUtils::WaitForMonoFirstStarted();
+            {
+                // The gate's answer, result not examined; polled like the other waits, so that
+                // a run ending before the gate answers cancels it.
+                const auto gate = Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();
+                const Kinet::WaitUntil answered([gate] { return gate.IsCompleted(); });
+                if (!gate.IsCompleted()) co_await answered;
+            }
             InitialConfiguration init;
             std::shared_ptr<ExperimentSettings> settings;
             {
