@@ -89,15 +89,8 @@ public:
 }  // namespace Experiment
 
 namespace Notifications {
+// The notifications package's facade (the package lives in analytics/notifications).
 class INotifications : public virtual GS::IAPI {};
-
-class NotificationsModule final
-    : public detail::WithoutServices<
-          GS::Benchmark::PackageModuleBenchmark<Setting::NotificationsSetting>>,
-      public INotifications {
-public:
-    std::string Id() const override { return "Notifications"; }
-};
 }  // namespace Notifications
 
 namespace Core {

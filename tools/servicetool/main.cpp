@@ -16,6 +16,9 @@
 //                    "exp: <name> id=<id> group=<G> source=<GroupSource> mode=<Local|Remote>"
 //   force NAME GROUP forces an experiment into a group (A..H, Invalidate clears it)
 //   close NAME       closes an experiment
+//   focus on|off     the app gains or loses focus
+// Every notice of the notifications package is printed as it comes:
+//   "notification: <received|clicked> id=<id> source=<source> badge=<n> intent=<data> t=<s>"
 //   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
 //   send-sensitive NAME [...]                        the same, marked sensitive
 //   property K V     sets a user property          privacy refuse|agree   records a decision
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "analytics/experiment/experiment.h"
+#include "analytics/notifications/notifications.h"
 #include "analytics/analysis/analysis.h"
 #include "analytics/analysis/android_bridge.h"
 #include "analytics/analysis/crash.h"
@@ -154,6 +158,24 @@ void sayProfile(const Kordane::Analysis::ICE::UserProfile& p) {
     say("profile: firstInstallTime=" + std::to_string(p.firstInstallTime));
     say("profile: currentVersion=" + text(p.currentVersion));
     say("profile: currentVersionCode=" + std::to_string(p.currentVersionCode));
+}
+
+// Prints the notifications package's received and clicked notices as they come.
+void watchNotifications() {
+    auto module = std::dynamic_pointer_cast<Kordane::Notifications::NotificationsModule>(
+        GS::GameContext::Resolve<Kordane::Notifications::INotifications>());
+    if (!module) return;
+    const auto print = [](const char* kind) {
+        return [kind](const Kordane::Notifications::NotificationsModule::NotificationPtr& n) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.1f", Kinet::Time::timeAsDouble());
+            say(std::string("notification: ") + kind + " id=" + Kinet::EscapeForLog(n->Id()) +
+                " source=" + Kinet::EscapeForLog(n->Source()) + " badge=" + std::to_string(n->BadgeNumber().value_or(0)) +
+                " intent=" + Kinet::EscapeForLog(n->IntentData()) + " t=" + t);
+        };
+    };
+    module->OnReceiveNotification.Subscribe(print("received"));
+    module->OnClickedNotification.Subscribe(print("clicked"));
 }
 
 std::shared_ptr<Terravel::Experiment::ExperimentModule> experiments() {
@@ -325,6 +347,14 @@ void registerCommands() {
         experiments()->CloseExperiment(a.Text(0));
         return ScriptWait{};
     }});
+    Script::RegisterCommand("focus", ScriptCommand{"on|off", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "on" && a.Text(0) != "off") throw Kinet::ScriptError("focus takes on or off");
+        },
+        [](const ScriptArgs& a) {
+            Kinet::Host::SetFocus(a.Text(0) == "on");
+            return ScriptWait{};
+        }});
     constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
     const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };
     Script::RegisterCommand("send", ScriptCommand{"NAME [k=text|k:i=5|k:d=0.25]...", 1, kAny, checkSend,
@@ -415,6 +445,7 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
         Kinet::Sdk::Journal::Open(dataDir, runMs);
     }
     Kinet::Host::Boot(options);
+    watchNotifications();
     auto runner = Kinet::ScriptRunner::Start(std::move(script));
     Kinet::Host::RunUntilSettled([&] { return runner->Finished() || runner->Failed() || Kinet::Host::HasQuit(); },
                                  INT_MAX);

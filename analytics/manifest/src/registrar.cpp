@@ -5,6 +5,7 @@
 #include "analytics/analysis/privacy.h"
 #include "analytics/attribution/attribution.h"
 #include "analytics/experiment/experiment.h"
+#include "analytics/notifications/notifications.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "analytics/uservalue/reporter.h"

@@ -176,7 +176,13 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     expected.push_back("KinetLog-[Firebase]: Initialize success.");
     expected.push_back("KinetLog-[PrivacyModule]: Initializing....");
     expected.push_back("KinetLog-[PrivacyModule]: Initialize success.");
-    withoutService("Notifications");
+    // The notifications package starts its Android service at once; its Firebase service
+    // waits for the gate.
+    const std::string notifications = "KinetLog-[Notifications]: ";
+    for (const char* line : {"Initializing....", "|FirebaseService:Initializing....", "|AndroidService:Initializing....",
+                             "|AndroidService:Initialize success.", "Initialize success."}) {
+        expected.push_back(notifications + line);
+    }
     // The user-value reporter waits for the remote-configuration fetch before it subscribes.
     const std::string userValue = "KinetLog-[UserValueEventReporter]: ";
     expected.push_back(userValue + "Initializing....");
@@ -186,6 +192,7 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
                              "Fetch failed for unknown reason"}) {
         expected.push_back(remote + "|FirebaseService:" + line);
     }
+    expected.push_back(notifications + "|FirebaseService:Initialize success.");
     expected.push_back(userValue + "Register Mediation Ad Revenue");
     expected.push_back(userValue + "Initialize success.");
     EXPECT_EQ(lines, expected);

@@ -49,7 +49,12 @@ list(APPEND expected
 list(APPEND expected
   "KinetLog-[PrivacyModule]: Initializing...."
   "KinetLog-[PrivacyModule]: Initialize success.")
-without_service(Notifications)
+# The notifications package starts its Android service at once; its Firebase service waits
+# for the gate.
+foreach(line "Initializing...." "|FirebaseService:Initializing...." "|AndroidService:Initializing...."
+             "|AndroidService:Initialize success." "Initialize success.")
+  list(APPEND expected "KinetLog-[Notifications]: ${line}")
+endforeach()
 # The user-value reporter waits for the remote-configuration fetch before it subscribes.
 list(APPEND expected "KinetLog-[UserValueEventReporter]: Initializing....")
 without_service(CoreEventExtension)
@@ -58,6 +63,7 @@ foreach(line "Initialize success." "Fetching data..." "Fetch encountered an erro
   list(APPEND expected "KinetLog-[RemoteConfigModule]: |FirebaseService:${line}")
 endforeach()
 list(APPEND expected
+  "KinetLog-[Notifications]: |FirebaseService:Initialize success."
   "KinetLog-[UserValueEventReporter]: Register Mediation Ad Revenue"
   "KinetLog-[UserValueEventReporter]: Initialize success.")
 # Only the framework's own lines: hook traces or other output may sit between them. The
