@@ -2,6 +2,7 @@
 // The service family's packages that have no service yet: each one starts without
 // any, says so in one line, and is Initialized. The registrar (analytics/manifest)
 // constructs them with the others in the manifest's order.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,12 +51,29 @@ private:
 
 namespace Experiment {
 
-// The experiment package's start-up options.
+// An opaque token handed to the dynamic-experiment callback at the end of the start-up.
+class IExperimentHandle {
+public:
+    virtual ~IExperimentHandle() = default;
+};
+
+// The experiment package's start-up options (the package lives in analytics/experiment).
 struct InitialConfiguration {
-    std::function<void()> MigrateEvent;
-    std::function<bool(const std::string&)> FilterEvent;
-    std::function<void(std::int32_t experimentId)> DynamicExperimentEvent;
-    std::int64_t RemoteTimeoutInMs = -1;  // -1: no time-out
+    // Carries an older group into a local experiment that has no archive yet.
+    std::function<ExperimentGroup(const std::string& experimentName)> MigrateEvent;
+    // An experiment it answers false for is not opened.
+    std::function<bool(const std::string& experimentName)> FilterEvent;
+    std::function<void(std::shared_ptr<IExperimentHandle>)> DynamicExperimentEvent;
+    std::int64_t RemoteTimeoutInMs = -1;  // below 0: no time-out; 0: no wait
+
+    ExperimentGroup ExecuteMigrateGroup(const std::string& name) const {
+        return MigrateEvent ? MigrateEvent(name) : ExperimentGroup::Invalidate;
+    }
+    bool ExecuteFilter(const std::string& name) const { return FilterEvent ? FilterEvent(name) : true; }
+    bool ShouldHandleDynamic() const { return static_cast<bool>(DynamicExperimentEvent); }
+    void ExecuteDynamicExperiment(std::shared_ptr<IExperimentHandle> handle) const {
+        if (DynamicExperimentEvent) DynamicExperimentEvent(std::move(handle));
+    }
 };
 
 class IInitConfigurationProvider {
@@ -64,30 +82,15 @@ public:
     virtual InitialConfiguration Provide() = 0;
 };
 
-class IGroupExperiment : public virtual GS::IAPI,
-                         public virtual GS::IAwaitInit,
-                         public virtual GS::IStatus {};
-
-class ExperimentModule final
-    : public detail::WithoutServices<GS::Benchmark::PackageModuleBenchmark2<ExperimentSettings>>,
-      public IGroupExperiment,
-      public GS::ILoggerProvider {
+class DefaultInitConfigurationProvider final : public IInitConfigurationProvider {
 public:
-    std::string Id() const override { return "ExperimentModule"; }
-    std::shared_ptr<GS::ILogger> Provider() const override;
+    InitialConfiguration Provide() override { return {}; }
 };
 }  // namespace Experiment
 
 namespace Notifications {
+// The notifications package's facade (the package lives in analytics/notifications).
 class INotifications : public virtual GS::IAPI {};
-
-class NotificationsModule final
-    : public detail::WithoutServices<
-          GS::Benchmark::PackageModuleBenchmark<Setting::NotificationsSetting>>,
-      public INotifications {
-public:
-    std::string Id() const override { return "Notifications"; }
-};
 }  // namespace Notifications
 
 namespace Core {

@@ -136,6 +136,9 @@ struct RemoteExpConfig {
 struct LocalExpConfig {
     std::int32_t id = 0;
     std::string experimentName;
+    std::vector<std::int32_t> weights;
+    ExperimentObject targetObject = ExperimentObject::All;
+    GroupConflictStrategy strategy = GroupConflictStrategy::NotSupported;
 };
 
 class IInitConfigurationProvider;

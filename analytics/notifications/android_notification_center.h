@@ -3,7 +3,8 @@
 // reporter call: the remote notification id kept by the centre's Java manager, and the
 // topic requests and time-zone offset of the app's messaging-topic class.
 //
-// The centre binds its Java side on first need; when it cannot (a class is missing),
+// The centre initialises and binds its Java side on first need; when it cannot (the
+// platform's centre fails to initialise, or a class is missing),
 // the calls do nothing, the id reads "" and the offset 0, and it tries again next time.
 // Main thread.
 #include <cstdint>

@@ -11,9 +11,6 @@ void detail::LogNoServiceYet(const std::shared_ptr<GS::ILogger>& logger) {
                                                                               : GS::LogLevel::Warn);
 }
 
-std::shared_ptr<GS::ILogger> Experiment::ExperimentModule::Provider() const {
-    return GS::LogUtils::Provide("ExperimentModule", PackageSettings()->LogLevel);
-}
 
 Core::CoreEventExtension::CoreEventExtension()
     : StandAloneExtension(GS::LogUtils::Provide("CoreEventExtension",

@@ -12,6 +12,13 @@
 //   rc KEY           "rc: KEY source=<None|Local|Remote> value=<text>" (the Firebase source)
 //   rc-fetch         waits for the remote configuration's fetch: "rc-fetch: Success|Failure"
 //   campaign         waits for the attribution package's campaign: "campaign: <text|null>"
+//   experiments      waits for the experiment package, then for each opened experiment
+//                    "exp: <name> id=<id> group=<G> source=<GroupSource> mode=<Local|Remote>"
+//   force NAME GROUP forces an experiment into a group (A..H, Invalidate clears it)
+//   close NAME       closes an experiment
+//   focus on|off     the app gains or loses focus
+// Every notice of the notifications package is printed as it comes:
+//   "notification: <received|clicked> id=<id> source=<source> badge=<n> intent=<data> t=<s>"
 //   send NAME [k=text|k:i=5|k:d=0.25]...            sends an analytics event
 //   send-sensitive NAME [...]                        the same, marked sensitive
 //   property K V     sets a user property          privacy refuse|agree   records a decision
@@ -43,6 +50,8 @@
 #include <string>
 #include <vector>
 
+#include "analytics/experiment/experiment.h"
+#include "analytics/notifications/notifications.h"
 #include "analytics/analysis/analysis.h"
 #include "analytics/analysis/android_bridge.h"
 #include "analytics/analysis/crash.h"
@@ -152,6 +161,36 @@ void sayProfile(const Kordane::Analysis::ICE::UserProfile& p) {
     say("profile: firstInstallTime=" + std::to_string(p.firstInstallTime));
     say("profile: currentVersion=" + text(p.currentVersion));
     say("profile: currentVersionCode=" + std::to_string(p.currentVersionCode));
+}
+
+// Prints the notifications package's received and clicked notices as they come.
+void watchNotifications() {
+    auto module = std::dynamic_pointer_cast<Kordane::Notifications::NotificationsModule>(
+        GS::GameContext::Resolve<Kordane::Notifications::INotifications>());
+    if (!module) return;
+    const auto print = [](const char* kind) {
+        return [kind](const Kordane::Notifications::NotificationsModule::NotificationPtr& n) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.1f", Kinet::Time::timeAsDouble());
+            say(std::string("notification: ") + kind + " id=" + Kinet::EscapeForLog(n->Id()) +
+                " source=" + Kinet::EscapeForLog(n->Source()) + " badge=" + std::to_string(n->BadgeNumber().value_or(0)) +
+                " intent=" + Kinet::EscapeForLog(n->IntentData()) + " t=" + t);
+        };
+    };
+    module->OnReceiveNotification.Subscribe(print("received"));
+    module->OnClickedNotification.Subscribe(print("clicked"));
+}
+
+std::shared_ptr<Terravel::Experiment::ExperimentModule> experiments() {
+    auto module = Terravel::Experiment::ExperimentClient::ExpClient();
+    if (!module) throw Kinet::ScriptError("no experiment package is registered");
+    return module;
+}
+
+ExperimentGroup experimentGroup(const std::string& text) {
+    for (int g = 0; g <= 8; ++g)
+        if (ExperimentGroupName(static_cast<ExperimentGroup>(g)) == text) return static_cast<ExperimentGroup>(g);
+    throw Kinet::ScriptError("a group is A to H or Invalidate, not \"" + text + "\"");
 }
 
 Kordane::Extension::UserValueEvent::AdInfo revenueOf(const Kinet::ScriptArgs& a) {
@@ -282,6 +321,43 @@ void registerCommands() {
         if (report()) return ScriptWait{};
         return ScriptWait{report, "the attribution campaign"};
     }});
+    Script::RegisterCommand("experiments", ScriptCommand{"", 0, 0, {}, [](const ScriptArgs&) {
+        auto module = experiments();
+        auto report = [module] {
+            const auto status = module->CurrentStatus();
+            if (status != GS::Status::Initialized && status != GS::Status::InitializeFailed) return false;
+            for (const auto& e : module->GetAllOpenedExperiments()) {
+                say("exp: " + Kinet::EscapeForLog(e->Name()) + " id=" + std::to_string(e->Id()) +
+                    " group=" + ExperimentGroupName(e->Group()) + " source=" + Terravel::Experiment::ToString(e->Source()) +
+                    " mode=" + Terravel::Experiment::ToString(e->Mode()));
+            }
+            return true;
+        };
+        if (report()) return ScriptWait{};
+        return ScriptWait{report, "the experiment package"};
+    }});
+    Script::RegisterCommand("force", ScriptCommand{"NAME GROUP", 2, 2,
+        [](const ScriptArgs& a) { (void)experimentGroup(a.Text(1)); },
+        [](const ScriptArgs& a) {
+            try {
+                experiments()->SwitchExperimentIntoGroupForce(a.Text(0), experimentGroup(a.Text(1)), "servicetool", true);
+            } catch (const std::invalid_argument& e) {
+                throw Kinet::ScriptError(e.what());
+            }
+            return ScriptWait{};
+        }});
+    Script::RegisterCommand("close", ScriptCommand{"NAME", 1, 1, {}, [](const ScriptArgs& a) {
+        experiments()->CloseExperiment(a.Text(0));
+        return ScriptWait{};
+    }});
+    Script::RegisterCommand("focus", ScriptCommand{"on|off", 1, 1,
+        [](const ScriptArgs& a) {
+            if (a.Text(0) != "on" && a.Text(0) != "off") throw Kinet::ScriptError("focus takes on or off");
+        },
+        [](const ScriptArgs& a) {
+            Kinet::Host::SetFocus(a.Text(0) == "on");
+            return ScriptWait{};
+        }});
     constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
     const auto checkSend = [](const ScriptArgs& a) { (void)parameters(a); };
     Script::RegisterCommand("send", ScriptCommand{"NAME [k=text|k:i=5|k:d=0.25]...", 1, kAny, checkSend,
@@ -428,6 +504,7 @@ int runScript(const std::string& dataDir, const std::string& simFile, const std:
         Kinet::Sdk::Journal::Open(dataDir, runMs);
     }
     Kinet::Host::Boot(options);
+    watchNotifications();
     auto runner = Kinet::ScriptRunner::Start(std::move(script));
     Kinet::Host::RunUntilSettled([&] { return runner->Finished() || runner->Failed() || Kinet::Host::HasQuit(); },
                                  INT_MAX);

@@ -4,6 +4,8 @@
 #include "analytics/analysis/crash.h"
 #include "analytics/analysis/privacy.h"
 #include "analytics/attribution/attribution.h"
+#include "analytics/experiment/experiment.h"
+#include "analytics/notifications/notifications.h"
 #include "analytics/packages.h"
 #include "analytics/remoteconfig/remote_config.h"
 #include "analytics/uservalue/reporter.h"
@@ -28,7 +30,7 @@ void RegisterPackageInjectors() {
     GS::PackageInjectors::Register(entry<Analysis::AttributeModule>("AttributeModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::CrashModule>("CrashModule", 30));
     GS::PackageInjectors::Register(entry<Analysis::PrivacyModule>("PrivacyModule", 30));
-    GS::PackageInjectors::Register(entry<Experiment::ExperimentModule>("ExperimentModule", 40));
+    GS::PackageInjectors::Register(entry<Terravel::Experiment::ExperimentModule>("ExperimentModule", 40));
     GS::PackageInjectors::Register(entry<Notifications::NotificationsModule>("NotificationsModule", 50));
     GS::PackageInjectors::Register(entry<Extension::UserValueEvent::UserValueEventReporter>("UserValueEventReporter", 60));
     GS::PackageInjectors::Register(entry<Core::CoreEventExtension>("CoreEventExtension", 70));

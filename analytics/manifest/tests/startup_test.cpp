@@ -123,17 +123,29 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     }
     // The analytics package's start-up waits for its profile, so its lines sit among the
     // others; they are checked apart.
-    std::vector<std::string> lines, analytics, attribution;
+    std::vector<std::string> lines, analytics, attribution, experiment;
     for (const auto& line : Lines()) {
         const bool road = line.find("[AnalysisModule]") != std::string::npos ||
                           line.find("|[Analytics]:") != std::string::npos;
         const bool attributing = line.find("|[Attribution") != std::string::npos;
-        (road ? analytics : attributing ? attribution : lines).push_back(line);
+        // The experiment package's start-up waits for the gate, the profile and the fetch.
+        const bool grouping = line.find("[ExperimentModule]") != std::string::npos;
+        (road ? analytics : attributing ? attribution : grouping ? experiment : lines).push_back(line);
     }
+    ASSERT_GE(experiment.size(), 2u);
+    EXPECT_EQ(experiment.front(), "KinetLog-[ExperimentModule]: Initializing....");
+    EXPECT_EQ(experiment.back(), "KinetLog-[ExperimentModule]: Initialize success.");
+    for (const auto& line : experiment) EXPECT_EQ(line.find(kNoServiceYet), std::string::npos) << line;
     // The attribution package starts its services after the first frame, in a fixed order;
     // the campaign services end as their gates answer.
-    ASSERT_GE(attribution.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(attribution.begin(), attribution.begin() + 6),
+    // The campaign services end when their gates answer, which may be at once.
+    std::vector<std::string> ordered;
+    for (const auto& line : attribution)
+        if (line.find("|[Attribution-Campaign]:Initialize success.") == std::string::npos &&
+            line.find("get campaign") == std::string::npos)
+            ordered.push_back(line);
+    ASSERT_GE(ordered.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ordered.begin(), ordered.begin() + 6),
               (std::vector<std::string>{"KinetLog-[Firebase]: |[Attribution-Campaign]:Initializing....",
                                         "KinetLog-[Facebook]: |[Attribution-Campaign]:Initializing....",
                                         "KinetLog-[Facebook]: |[Attribution-MetaReferrer]:Initializing....",
@@ -164,8 +176,13 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
     expected.push_back("KinetLog-[Firebase]: Initialize success.");
     expected.push_back("KinetLog-[PrivacyModule]: Initializing....");
     expected.push_back("KinetLog-[PrivacyModule]: Initialize success.");
-    withoutService("ExperimentModule");
-    withoutService("Notifications");
+    // The notifications package starts its Android service at once; its Firebase service
+    // waits for the gate.
+    const std::string notifications = "KinetLog-[Notifications]: ";
+    for (const char* line : {"Initializing....", "|FirebaseService:Initializing....", "|AndroidService:Initializing....",
+                             "|AndroidService:Initialize success.", "Initialize success."}) {
+        expected.push_back(notifications + line);
+    }
     // The user-value reporter waits for the remote-configuration fetch before it subscribes.
     const std::string userValue = "KinetLog-[UserValueEventReporter]: ";
     expected.push_back(userValue + "Initializing....");
@@ -175,6 +192,7 @@ TEST_F(StartupTest, EveryPackageEndsInitializedWithItsStatusLines) {
                              "Fetch failed for unknown reason"}) {
         expected.push_back(remote + "|FirebaseService:" + line);
     }
+    expected.push_back(notifications + "|FirebaseService:Initialize success.");
     expected.push_back(userValue + "Register Mediation Ad Revenue");
     expected.push_back(userValue + "Initialize success.");
     EXPECT_EQ(lines, expected);

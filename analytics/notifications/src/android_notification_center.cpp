@@ -3,6 +3,7 @@
 #include "kinet/console.h"
 #include "kinet/java_interop.h"
 #include "kinet/sdk/java_side.h"
+#include "kinet/sdk/notification_centre.h"
 
 namespace Kordane::Notifications {
 namespace {
@@ -31,7 +32,10 @@ Value call(const char* className, const char* method, const Args& args = {}) {
 
 bool AndroidNotificationCenter::Initialize() {
     if (g_bound) return true;
-    g_bound = Bridge::Has(kNotificationManagerClass) && Bridge::Has(kMessagingTopicUtilClass);
+    // The platform's own initialisation first (the Android service's channel registration
+    // normally runs it at start-up), then the app's Java classes.
+    g_bound = Kinet::Sdk::NotificationCentre::Initialize() && Bridge::Has(kNotificationManagerClass) &&
+              Bridge::Has(kMessagingTopicUtilClass);
     if (!g_bound && !g_failureLogged) {
         g_failureLogged = true;
         Kinet::Debug::LogWarning("AndroidNotificationCenter: the notification centre is unavailable");

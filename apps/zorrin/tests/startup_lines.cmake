@@ -49,8 +49,12 @@ list(APPEND expected
 list(APPEND expected
   "KinetLog-[PrivacyModule]: Initializing...."
   "KinetLog-[PrivacyModule]: Initialize success.")
-without_service(ExperimentModule)
-without_service(Notifications)
+# The notifications package starts its Android service at once; its Firebase service waits
+# for the gate.
+foreach(line "Initializing...." "|FirebaseService:Initializing...." "|AndroidService:Initializing...."
+             "|AndroidService:Initialize success." "Initialize success.")
+  list(APPEND expected "KinetLog-[Notifications]: ${line}")
+endforeach()
 # The user-value reporter waits for the remote-configuration fetch before it subscribes.
 list(APPEND expected "KinetLog-[UserValueEventReporter]: Initializing....")
 without_service(CoreEventExtension)
@@ -59,6 +63,7 @@ foreach(line "Initialize success." "Fetching data..." "Fetch encountered an erro
   list(APPEND expected "KinetLog-[RemoteConfigModule]: |FirebaseService:${line}")
 endforeach()
 list(APPEND expected
+  "KinetLog-[Notifications]: |FirebaseService:Initialize success."
   "KinetLog-[UserValueEventReporter]: Register Mediation Ad Revenue"
   "KinetLog-[UserValueEventReporter]: Initialize success.")
 # Only the framework's own lines: hook traces or other output may sit between them. The
@@ -71,6 +76,9 @@ foreach(line IN LISTS lines)
     list(APPEND road "${line}")
   elseif(line MATCHES "\\|\\[Attribution")
     list(APPEND attribution "${line}")
+  elseif(line MATCHES "^KinetLog-\\[ExperimentModule\\]")
+    # The experiment package waits for the gate, the profile and the fetch: checked below,
+    # on the virtual clock.
   elseif(line MATCHES "^(\\[Game-Services\\]|KinetLog-)")
     list(APPEND got "${line}")
   endif()
@@ -102,25 +110,39 @@ endif()
 # service's start and end (both gates have answered already: the remote configuration and
 # attribution ask them at the first frame), then its end.
 run_zorrin(out --dt 0.02 --frames 5 --utc-start 2026-01-01T08:00:00Z)
-string(REPLACE "\n" ";" lines "${out}")
-set(road)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^KinetLog-\\[AnalysisModule\\]|\\|\\[Analytics\\]:Initializ")
-    list(APPEND road "${line}")
+# The lines of `text` that match `regex` must be the remaining arguments, in order.
+function(expect_lines what text regex)
+  string(REPLACE "\n" ";" all "${text}")
+  set(got)
+  foreach(line IN LISTS all)
+    if(line MATCHES "${regex}")
+      list(APPEND got "${line}")
+    endif()
+  endforeach()
+  if(NOT "${got}" STREQUAL "${ARGN}")
+    string(REPLACE ";" "\n" got_text "${got}")
+    message(FATAL_ERROR "${what} start-up lines were:\n${got_text}")
   endif()
-endforeach()
-set(expected_road
+endfunction()
+expect_lines(analytics "${out}" "^KinetLog-\\[AnalysisModule\\]|\\|\\[Analytics\\]:Initializ"
   "KinetLog-[AnalysisModule]: Initializing...."
   "KinetLog-[Firebase]: |[Analytics]:Initializing...."
   "KinetLog-[Firebase]: |[Analytics]:Initialize success."
   "KinetLog-[Facebook]: |[Analytics]:Initializing...."
   "KinetLog-[Facebook]: |[Analytics]:Initialize success."
   "KinetLog-[AnalysisModule]: Initialize success.")
-if(NOT "${road}" STREQUAL "${expected_road}")
-  string(REPLACE ";" "\n" got_text "${road}")
-  message(FATAL_ERROR "analytics start-up lines were:\n${got_text}")
-endif()
-if(out MATCHES "\\[(AnalysisModule|PrivacyModule)\\]: No service is available yet")
+# The experiment package's start-up on the virtual clock: after the gate, the profile and
+# the fetch (none here), the shipped remote experiment without a group. (Its two warnings,
+# no local experiments and no distribution, go to the error stream.)
+run_zorrin(exp_out --dt 0.02 --frames 60 --utc-start 2026-01-01T08:00:00Z)
+expect_lines(experiment "${exp_out}" "^KinetLog-\\[ExperimentModule\\]"
+  "KinetLog-[ExperimentModule]: Initializing...."
+  "KinetLog-[ExperimentModule]: Start fetch remote data--------->"
+  "KinetLog-[ExperimentModule]: Start SyncExperiments--------->"
+  "KinetLog-[ExperimentModule]: End fetch remote data,Start load remote experiment."
+  "KinetLog-[ExperimentModule]: Experiment:[name:inter_ads_cd,id:11] is grouped into Invalidate,grouped by OriginGroup"
+  "KinetLog-[ExperimentModule]: Initialize success.")
+if(out MATCHES "\\[(AnalysisModule|PrivacyModule|ExperimentModule)\\]: No service is available yet")
   message(FATAL_ERROR "the analytics or privacy package still starts without a service:\n${out}")
 endif()
 

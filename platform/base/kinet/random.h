@@ -15,6 +15,8 @@ public:
     std::uint32_t NextU32();
     // Uniform integer in [minInclusive, maxExclusive); returns minInclusive when the range is empty.
     int Range(int minInclusive, int maxExclusive);
+    // The same over 64 bits (two draws), for spans beyond 32 bits.
+    std::int64_t Range64(std::int64_t minInclusive, std::int64_t maxExclusive);
     // Uniform float in [minInclusive, maxInclusive].
     float Range(float minInclusive, float maxInclusive);
     // Uniform float in [0, 1].
@@ -29,6 +31,7 @@ class Random {
 public:
     static void InitState(std::uint64_t seed);
     static int Range(int minInclusive, int maxExclusive);
+    static std::int64_t Range64(std::int64_t minInclusive, std::int64_t maxExclusive);
     static float Range(float minInclusive, float maxInclusive);
     static float Value();
 

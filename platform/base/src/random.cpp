@@ -44,6 +44,15 @@ int RandomSource::Range(int minInclusive, int maxExclusive) {
     return static_cast<int>(static_cast<std::int64_t>(minInclusive) + static_cast<std::int64_t>(pick));
 }
 
+std::int64_t RandomSource::Range64(std::int64_t minInclusive, std::int64_t maxExclusive) {
+    if (maxExclusive <= minInclusive) return minInclusive;
+    const auto span = static_cast<std::uint64_t>(maxExclusive) - static_cast<std::uint64_t>(minInclusive);
+    const std::uint64_t high = NextU32();
+    const std::uint64_t bits = (high << 32) | NextU32();
+    const auto pick = static_cast<std::uint64_t>((static_cast<unsigned __int128>(bits) * span) >> 64);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(minInclusive) + pick);
+}
+
 float RandomSource::Value() { return static_cast<float>(static_cast<double>(NextU32()) / 4294967295.0); }
 
 float RandomSource::Range(float minInclusive, float maxInclusive) {
@@ -69,6 +78,11 @@ void Random::InitState(std::uint64_t seed) {
 int Random::Range(int minInclusive, int maxExclusive) {
     std::lock_guard lock(Mutex());
     return Source().Range(minInclusive, maxExclusive);
+}
+
+std::int64_t Random::Range64(std::int64_t minInclusive, std::int64_t maxExclusive) {
+    std::lock_guard lock(Mutex());
+    return Source().Range64(minInclusive, maxExclusive);
 }
 
 float Random::Range(float minInclusive, float maxInclusive) {

@@ -197,6 +197,95 @@ void readMessaging(const Reader& r, const json& section, SimConfig::Messaging& o
             out.token_delay_ms = r.Int(v, where, 0);
         } else if (key == "token_error") {
             out.token_error = r.Text(v, where);
+        } else if (key == "messages") {
+            if (!v.is_array()) r.Fail(where, "expected an array");
+            out.messages.clear();
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const std::string at = where + "[" + std::to_string(i) + "]";
+                r.Object(v[i], at);
+                SimConfig::Messaging::Message m;
+                bool hasId = false;
+                for (const auto& [k, e] : v[i].items()) {
+                    if (k == "at_ms") {
+                        m.at_ms = r.Int(e, at + ".at_ms", 0);
+                    } else if (k == "id") {
+                        m.id = r.Text(e, at + ".id");
+                        hasId = true;
+                    } else if (k == "title") {
+                        m.title = r.Text(e, at + ".title");
+                    } else if (k == "body") {
+                        m.body = r.Text(e, at + ".body");
+                    } else if (k == "badge") {
+                        m.badge = r.OptionalText(e, at + ".badge");
+                    } else if (k == "data_only") {
+                        m.data_only = r.Bool(e, at + ".data_only");
+                    } else if (k == "data") {
+                        if (!e.is_array()) r.Fail(at + ".data", "expected an array of [key, value]");
+                        for (std::size_t j = 0; j < e.size(); ++j) {
+                            const std::string pair = at + ".data[" + std::to_string(j) + "]";
+                            if (!e[j].is_array() || e[j].size() != 2) r.Fail(pair, "expected [key, value]");
+                            m.data.emplace_back(r.Text(e[j][0], pair), r.Text(e[j][1], pair));
+                        }
+                    } else {
+                        r.Unknown(at + "." + k);
+                    }
+                }
+                if (!hasId) r.Fail(at, "needs an id");
+                out.messages.push_back(std::move(m));
+            }
+        } else {
+            r.Unknown(where);
+        }
+    }
+}
+
+SimConfig::Notifications::Notification readNotification(const Reader& r, const json& v, const std::string& where,
+                                                         bool timed) {
+    r.Object(v, where);
+    SimConfig::Notifications::Notification n;
+    for (const auto& [k, e] : v.items()) {
+        const std::string at = where + "." + k;
+        if (k == "at_ms" && timed) {
+            n.at_ms = r.Int(e, at, 0);
+        } else if (k == "id") {
+            n.id = static_cast<std::int32_t>(r.Int(e, at, std::numeric_limits<std::int32_t>::min(),
+                                                    std::numeric_limits<std::int32_t>::max()));
+        } else if (k == "channel") {
+            n.channel = r.Text(e, at);
+        } else if (k == "title") {
+            n.title = r.Text(e, at);
+        } else if (k == "text") {
+            n.text = r.Text(e, at);
+        } else if (k == "intent") {
+            n.intent = r.Text(e, at);
+        } else if (k == "number") {
+            n.number = static_cast<std::int32_t>(r.Int(e, at, 0, std::numeric_limits<std::int32_t>::max()));
+        } else {
+            r.Unknown(at);
+        }
+    }
+    return n;
+}
+
+void readNotifications(const Reader& r, const json& section, SimConfig::Notifications& out) {
+    r.Object(section, "notifications");
+    for (const auto& [key, v] : section.items()) {
+        const std::string where = "notifications." + key;
+        if (key == "init_fails") {
+            out.init_fails = r.Bool(v, where);
+        } else if (key == "permission_granted") {
+            out.permission_granted = r.Bool(v, where);
+        } else if (key == "launch") {
+            if (v.is_null()) {
+                out.launch.reset();
+            } else {
+                out.launch = readNotification(r, v, where, false);
+            }
+        } else if (key == "received") {
+            if (!v.is_array()) r.Fail(where, "expected an array");
+            out.received.clear();
+            for (std::size_t i = 0; i < v.size(); ++i)
+                out.received.push_back(readNotification(r, v[i], where + "[" + std::to_string(i) + "]", true));
         } else {
             r.Unknown(where);
         }
@@ -327,6 +416,8 @@ SimConfig SimConfig::Parse(std::string_view text, const std::string& sourceName)
             readAdjust(r, section, config.adjust);
         } else if (key == "messaging") {
             readMessaging(r, section, config.messaging);
+        } else if (key == "notifications") {
+            readNotifications(r, section, config.notifications);
         } else {
             r.Unknown(key);
         }

@@ -13,7 +13,7 @@ function(run_tool name expected_rc out_var)
   string(REPLACE "\n" ";" lines "${out}")
   set(kept "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^(gate|network|client-id|status|profile|rc|rc-fetch|campaign|web|panel)[ :]" OR line MATCHES "^{" OR line MATCHES "^Call(FromJS|On[A-Za-z]+)\\[")
+    if(line MATCHES "^(gate|network|client-id|status|profile|rc|rc-fetch|campaign|web|panel|exp|notification)[ :]" OR line MATCHES "^{" OR line MATCHES "^Call(FromJS|On[A-Za-z]+)\\[")
       string(APPEND kept "${line}\n")
     endif()
   endforeach()
@@ -34,14 +34,15 @@ endfunction()
 
 set(FIXED --utc-start 2026-01-01T00:00:00Z --dt 0.02 --seed 7)
 
-# Crash keys and the user id reach Crashlytics after the gate, in order.
+# Crash keys and the user id reach Crashlytics after the gate, in order (after the
+# notification channel and permission request of the start-up and Adjust's start).
 file(WRITE ${WORK_DIR}/crash.txt "+0 crash-key level 7\n+0 crash-user u1\n+1 status\n")
 run_tool(crash 0 out --data-dir ${WORK_DIR}/crash ${FIXED} run ${WORK_DIR}/crash.txt)
 expect_match(crash "${out}" "status CrashModule=Initialized\n")
 expect_match(crash "${out}" "status AnalysisModule=Initialized\n")
 file(READ ${WORK_DIR}/crash/Analytics/events.jsonl journal)
 expect_match(crash "${journal}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\":\"[a-z0-9][a-z0-9][a-z0-9][a-z0-9]\\*\\*\\*\\*\\*\\*\\*\\*\",[^\n]*\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"notifications\",\"channel\":{\"id\":\"Game_Channel\"[^\n]*\n[^\n]*\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"}\n[^\n]*\"sdk\":\"adjust\",\"start\":\"[a-z0-9][a-z0-9][a-z0-9][a-z0-9]\\*\\*\\*\\*\\*\\*\\*\\*\",[^\n]*\n[^\n]*\"ready\":\"Available\"}\n[^\n]*\"crash_key\":\"level\",\"value\":\"7\"}\n[^\n]*\"user_id\":\"u1\"}\n")
 
 # Two runs with the same flags give the same journal, byte for byte.
 run_tool(repeat 0 out --data-dir ${WORK_DIR}/crash2 ${FIXED} run ${WORK_DIR}/crash.txt)
@@ -133,7 +134,7 @@ endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
 expect_match(journal_last "${out}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\")[^\n]*\n)*$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"notifications\",\"channel\":{\"id\":\"Game_Channel\"[^\n]*\n[^\n]*\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\"|\"event\":\"join_exp\")[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
@@ -208,6 +209,21 @@ string(REPEAT "r" 50 fifty)
 expect_match(referrer "${journal}"
   "\"event\":\"analysis_referrer\",\"params\":{\"referrer_0\":\"${hundred}\",\"referrer_1\":\"${hundred}\",\"referrer_2\":\"${fifty}\",\"lib_net_status\"")
 
+# Experiments: a forced group is reported with its source and listed by "experiments".
+file(WRITE ${WORK_DIR}/exp.json "{\"remote_config\":{\"values\":{\"inter_ads_cd\":\"1\"}}}")
+file(WRITE ${WORK_DIR}/exp.txt "+1 experiments\n+1 force inter_ads_cd C\n+1 experiments\n+0 close inter_ads_cd\n+0 experiments\n")
+run_tool(experiments 0 out --data-dir ${WORK_DIR}/exp --sdk-sim ${WORK_DIR}/exp.json ${FIXED} run ${WORK_DIR}/exp.txt)
+if(NOT out STREQUAL "exp: inter_ads_cd id=11 group=B source=OriginGroup mode=Remote\nexp: inter_ads_cd id=11 group=C source=ForceGroup mode=Remote\n")
+  message(FATAL_ERROR "experiments: the lines were:\n${out}")
+endif()
+file(READ ${WORK_DIR}/exp/Analytics/events.jsonl journal)
+expect_match(experiments "${journal}" "\"sdk\":\"firebase\",\"event\":\"join_exp\",\"params\":{\"current_group\":\"11c\",\"source\":\"ForceGroup\",\"referrer\":\"servicetool\"")
+if(EXISTS ${WORK_DIR}/exp/ObjectFiles/rem_exp_inter_ads_cd.json)
+  message(FATAL_ERROR "experiments: a closed experiment keeps its archive")
+endif()
+file(WRITE ${WORK_DIR}/exp_bad.txt "+1 force inter_ads_cd Z\n")
+run_tool(experiments_bad 2 out --data-dir ${WORK_DIR}/exp_bad ${FIXED} run ${WORK_DIR}/exp_bad.txt)
+
 # Paid impressions through the user-value reporter: an eCPM event, a user-value event
 # with its Adjust revenue, two ad revenues in single precision, the total back to 0.
 file(WRITE ${WORK_DIR}/uv_sim.json [=[{"remote_config":{"values":{"user_value_event_config":"[{\"event_name\":\"ad_value_1\",\"value_threshold\":0.05,\"adjust_key\":\"tok1\"}]","ecpm_event_config":"{\"ecpm_threshold\":[0.01,0.05]}"}}}]=])
@@ -225,3 +241,28 @@ endif()
 expect_no_match(uservalue "${journal}" "ecpm_exceed_0_05")
 file(READ ${WORK_DIR}/uv/UserValueRecord record)
 expect_match(uservalue "${record}" "\"TotalRevenue\":0.0")
+
+# Notifications: a Firebase message is parked for 2 s of game time and then reported; the
+# first focus gain reports the launch once, to Firebase only; focus changes send no more.
+file(WRITE ${WORK_DIR}/ntf.json [=[{"messaging":{"messages":[{"at_ms":1000,"id":"m1","title":"T","body":"B","badge":"3","data":[["item","coin"],["n","5"]]},{"at_ms":1500,"id":"d1","data_only":true}]}}]=])
+file(WRITE ${WORK_DIR}/ntf.txt "+1 focus off\n+0 focus on\n+3 status\n")
+run_tool(notifications 0 out --data-dir ${WORK_DIR}/ntf --sdk-sim ${WORK_DIR}/ntf.json ${FIXED} run ${WORK_DIR}/ntf.txt)
+expect_match(notifications "${out}" "notification: received id=m1 source=fcm badge=3 intent={\"item\":\"coin\",\"n\":\"5\"} t=3.0\n")
+expect_no_match(notifications "${out}" "id=d1")
+expect_match(notifications "${out}" "status Notifications=Initialized")
+file(READ ${WORK_DIR}/ntf/Analytics/events.jsonl journal)
+string(REGEX MATCHALL "\"sdk\":\"[a-z]+\",\"event\":\"lib_app_launch\",\"params\":{\"from\":\"other\",\"item\":\"unknown\"" launches "${journal}")
+if(NOT launches STREQUAL "\"sdk\":\"firebase\",\"event\":\"lib_app_launch\",\"params\":{\"from\":\"other\",\"item\":\"unknown\"")
+  message(FATAL_ERROR "notifications: the launch reports were ${launches}")
+endif()
+expect_match(notifications "${journal}" "\"sdk\":\"notifications\",\"channel\":{\"id\":\"Game_Channel\",\"name\":\"Default Game Channel\"")
+expect_match(notifications "${journal}" "\"sdk\":\"notifications\",\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"")
+# A tap on a notification of the game's channel opened the app.
+file(WRITE ${WORK_DIR}/ntf_launch.json [=[{"notifications":{"launch":{"id":7,"channel":"Game_Channel"}}}]=])
+file(WRITE ${WORK_DIR}/ntf_launch.txt "+1 focus off\n+0 focus on\n+1 status\n")
+run_tool(notifications_launch 0 out --data-dir ${WORK_DIR}/ntf_launch --sdk-sim ${WORK_DIR}/ntf_launch.json ${FIXED} run ${WORK_DIR}/ntf_launch.txt)
+expect_match(notifications_launch "${out}" "notification: clicked id=7 source=Game_Channel ")
+file(READ ${WORK_DIR}/ntf_launch/Analytics/events.jsonl journal)
+expect_match(notifications_launch "${journal}" "\"event\":\"lib_app_launch\",\"params\":{\"from\":\"local_push\",\"item\":\"unknown\"")
+file(WRITE ${WORK_DIR}/ntf_bad.txt "+0 focus maybe\n")
+run_tool(notifications_bad 2 out --data-dir ${WORK_DIR}/ntf_bad ${FIXED} run ${WORK_DIR}/ntf_bad.txt)

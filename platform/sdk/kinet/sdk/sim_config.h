@@ -99,7 +99,30 @@ struct SimConfig {
         std::string token = "sim-messaging-token-0001";
         std::int64_t token_delay_ms = 0;
         std::string token_error;  // non-empty: the token request fails with it
+        // Messages delivered at their at_ms (unscaled, since boot).
+        struct Message {
+            std::int64_t at_ms = 0;
+            std::string id, title, body;
+            std::optional<std::string> badge;
+            std::vector<std::pair<std::string, std::string>> data;
+            bool data_only = false;
+        };
+        std::vector<Message> messages;
     } messaging;
+
+    // The Android notification centre.
+    struct Notifications {
+        struct Notification {
+            std::int64_t at_ms = 0;  // received only
+            std::int32_t id = 0;
+            std::string channel, title, text, intent;
+            std::int32_t number = 0;
+        };
+        bool init_fails = false;
+        bool permission_granted = false;
+        std::optional<Notification> launch;  // the notification whose tap opened the app
+        std::vector<Notification> received;
+    } notifications;
 
     struct Journal {
         bool enabled = true;
