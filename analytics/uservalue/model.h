@@ -176,4 +176,11 @@ public:
     static void SetInstance(std::shared_ptr<Terravel::GameServices::ILogger> logger);
 };
 void Write(Terravel::GameServices::LogLevel level, const std::string& message);
+// Whether the logger's mask shows the level; cheap enough to ask before building a line.
+bool Shows(Terravel::GameServices::LogLevel level);
+// Builds the line only when it will be shown: impressions run often and Debug is hidden in release.
+template <typename MakeText>
+void WriteIfShown(Terravel::GameServices::LogLevel level, MakeText&& makeText) {
+    if (Shows(level)) Write(level, makeText());
+}
 }  // namespace Kordane::Extension::UserValueEvent::Log

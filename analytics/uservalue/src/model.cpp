@@ -1,5 +1,6 @@
 #include "analytics/uservalue/model.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -26,20 +27,35 @@ std::shared_ptr<GS::ILogger>& LoggerSlot() {
     static std::shared_ptr<GS::ILogger> logger;
     return logger;
 }
+// The installed logger's mask, so that a hidden line costs neither the lock nor its text.
+std::atomic<bool> maskKnown{false};
+std::atomic<std::int32_t> cachedMask{0};
+void CacheMask(const std::shared_ptr<GS::ILogger>& logger) {
+    cachedMask.store(logger ? static_cast<std::int32_t>(logger->Mask()) : 0, std::memory_order_relaxed);
+    maskKnown.store(true, std::memory_order_release);
+}
 }  // namespace
 
 std::shared_ptr<GS::ILogger> UserValueEventLogger::Instance() {
     std::lock_guard lock(LoggerMutex());
-    if (!LoggerSlot()) LoggerSlot() = GS::LogUtils::Provide("UserValueEventReporter", static_cast<GS::LogLevel>(30));
+    if (!LoggerSlot()) {
+        LoggerSlot() = GS::LogUtils::Provide("UserValueEventReporter", static_cast<GS::LogLevel>(30));
+        CacheMask(LoggerSlot());
+    }
     return LoggerSlot();
 }
 void UserValueEventLogger::SetInstance(std::shared_ptr<GS::ILogger> logger) {
     std::lock_guard lock(LoggerMutex());
     LoggerSlot() = std::move(logger);
+    CacheMask(LoggerSlot());
+}
+bool Shows(GS::LogLevel level) {
+    if (!maskKnown.load(std::memory_order_acquire)) UserValueEventLogger::Instance();
+    return GS::Passes(level, static_cast<GS::LogLevel>(cachedMask.load(std::memory_order_relaxed)));
 }
 void Write(GS::LogLevel level, const std::string& message) {
-    auto logger = UserValueEventLogger::Instance();
-    if (logger && GS::Passes(level, logger->Mask())) logger->Log(message, level);
+    if (!Shows(level)) return;
+    if (auto logger = UserValueEventLogger::Instance()) logger->Log(message, level);
 }
 }  // namespace Log
 
@@ -187,31 +203,42 @@ std::string RevenueInfo::ToString() const { return "{EventName:" + EventName + "
 
 void RevenueInfo::AddValue(double addValue, double totalTime, std::int32_t platform, const Outlets& out,
                            const std::function<float()>& draw) {
+    constexpr LogLevel D = LogLevel::Debug;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] UserValueCondition is null"; });
+        Log::Write(D, "UacTest: UserValueCondition为空，Return");
         return;
     }
+    Log::Write(D, "UacTest: UserValueCondition不为空，正常运行");
     const UserValueCondition& c = *Condition;
     if (c.single_event && IsAced) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] Is SingleEvent And IsAced");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] Is SingleEvent And IsAced"; });
+        Log::Write(D, "UacTest:UserValueCondition触发或为单一事件，Return");
         return;
     }
+    Log::Write(D, "UacTest: UserValueCondition未触发或非单一事件，正常运行");
     if (!c.IsInTargetPlatforms(platform)) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "]Is Not In Target Platforms");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "]Is Not In Target Platforms"; });
+        Log::Write(D, "UacTest:UserValueCondition不属于目标平台，返回");
         return;
     }
+    Log::Write(D, "UacTest:UserValueCondition属于目标平台，正常运行");
     if (!c.InAddValueRange(totalTime)) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] Not In ValueRange [" + std::to_string(c.value_begin) + ", " +
-                                        std::to_string(c.value_end) + "] <- [" + Num(totalTime) + "]");
+        Log::WriteIfShown(D, [&] {
+            return "[" + EventName + "] Not In ValueRange [" + std::to_string(c.value_begin) + ", " +
+                   std::to_string(c.value_end) + "] <- [" + Num(totalTime) + "]";
+        });
+        Log::Write(D, "UacTest:不在累积的时间范围之内，正常运行");
         return;
     }
+    Log::Write(D, "UacTest:在累积的时间范围之内，正常运行");
     if (c.value_threshold < 0) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] ValueThreshold < 0 [" + Num(c.value_threshold) + "]");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] ValueThreshold < 0 [" + Num(c.value_threshold) + "]"; });
         return;
     }
     TotalRevenue += static_cast<double>(c.value_rate) * addValue;
     if (TotalRevenue < c.value_threshold) return;
-    Log::Write(LogLevel::Info, "[" + c.EventName() + "] Ac");
+    Log::WriteIfShown(LogLevel::Info, [&] { return "[" + c.EventName() + "] Ac"; });
     const float rate = c.multi_shots_rate;
     const double whole = std::floor(static_cast<double>(rate));
     for (double i = 0; i < whole; ++i) Report(TotalRevenue, totalTime, out);
@@ -220,13 +247,16 @@ void RevenueInfo::AddValue(double addValue, double totalTime, std::int32_t platf
         Report(TotalRevenue, totalTime, out);
     TotalRevenue = 0;
     IsAced = true;
+    Log::Write(D, "UacTest:价值发送成功");
 }
 
 void RevenueInfo::Report(double value, double hours, const Outlets& out) {
     const UserValueCondition& c = *Condition;
     if (!c.InReportRange(hours)) {
-        Log::Write(LogLevel::Debug, "[" + c.EventName() + "] Not In ReportRange [" + std::to_string(c.time_limit_begin) +
-                                        ", " + std::to_string(c.time_limit) + "] <- [" + Num(hours) + "]");
+        Log::WriteIfShown(LogLevel::Debug, [&] {
+            return "[" + c.EventName() + "] Not In ReportRange [" + std::to_string(c.time_limit_begin) + ", " +
+                   std::to_string(c.time_limit) + "] <- [" + Num(hours) + "]";
+        });
         Keep(value);
         return;
     }
@@ -234,7 +264,7 @@ void RevenueInfo::Report(double value, double hours, const Outlets& out) {
         Send(value, out);
         return;
     }
-    Log::Write(LogLevel::Debug, "[" + c.EventName() + "] Not Activated ");
+    Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + c.EventName() + "] Not Activated "; });
     Keep(value);
 }
 
@@ -251,7 +281,7 @@ void RevenueInfo::Send(double value, const Outlets& out) const {
 bool RevenueInfo::TrySendStorage(const Outlets& out, double totalTime) {
     if (RevenueStorage.empty()) return false;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + EventName + "] UserValueCondition is null"; });
         return false;
     }
     const UserValueCondition& c = *Condition;
@@ -266,7 +296,7 @@ bool RevenueInfo::TrySendStorage(const Outlets& out, double totalTime) {
 bool RevenueInfo::CheckActive(const std::string& eventName, const Outlets& out, double totalTime) {
     if (IsActivated) return false;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + EventName + "] UserValueCondition is null"; });
         return false;
     }
     if (Blank(Condition->activate_event_name)) {
@@ -450,7 +480,7 @@ std::vector<double> ECpmInfo::PeekRevenue(double revenue) const {
 
 bool ECpmInfo::CheckRevenue(double revenue, const Outlets& out) {
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + key + "] ECpmCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + key + "] ECpmCondition is null"; });
         return false;
     }
     bool fired = false;
@@ -458,7 +488,7 @@ bool ECpmInfo::CheckRevenue(double revenue, const Outlets& out) {
         if (!(t < revenue) || aced.contains(t)) continue;
         aced.insert(t);
         const std::string name = GetEventName(t);
-        Log::Write(LogLevel::Info, "[" + name + "] Ac");
+        Log::WriteIfShown(LogLevel::Info, [&] { return "[" + name + "] Ac"; });
         if (out.SendValueEvent) out.SendValueEvent(name, revenue);
         fired = true;
     }
