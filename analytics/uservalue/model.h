@@ -119,6 +119,8 @@ private:
 };
 void to_json(nlohmann::json& j, const UserValueRecord& r);
 void from_json(const nlohmann::json& j, UserValueRecord& r);
+// The same object as to_json, written straight into `out` (it is saved after every impression).
+void WriteJsonText(const UserValueRecord& r, std::string& out);
 
 struct ECpmCondition {
     std::optional<std::vector<double>> interstitial_ecpm_threshold;

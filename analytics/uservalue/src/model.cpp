@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "analytics/remoteconfig/remote_config.h"
 #include "kinet/json.h"
@@ -422,6 +423,77 @@ bool UserValueRecord::CheckReportTime() {
 void to_json(json& j, const UserValueRecord& r) {
     j = json{{"StartDateTimeString", FormatRecordTime(r.StartDateTimeMs)}, {"RevenueInfos", r.RevenueInfos}};
 }
+namespace {
+void AppendText(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+// Shortest round-trip form; a whole number keeps its ".0" and a non-finite one is null, as the document writer does.
+void AppendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    const std::string_view text(buf, ec == std::errc() ? static_cast<std::size_t>(p - buf) : 0);
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+void AppendBool(std::string& out, bool v) { out += v ? "true" : "false"; }
+}  // namespace
+
+void WriteJsonText(const UserValueRecord& r, std::string& out) {
+    out.clear();
+    out.reserve(64 + r.RevenueInfos.size() * 160);
+    out += "{\"StartDateTimeString\":";
+    AppendText(out, FormatRecordTime(r.StartDateTimeMs));
+    out += ",\"RevenueInfos\":[";
+    bool first = true;
+    for (const auto& info : r.RevenueInfos) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"eventKey\":";
+        AppendText(out, info.eventKey);
+        out += ",\"EventName\":";
+        AppendText(out, info.EventName);
+        out += ",\"IsAced\":";
+        AppendBool(out, info.IsAced);
+        out += ",\"TotalRevenue\":";
+        AppendNumber(out, info.TotalRevenue);
+        out += ",\"IsActivated\":";
+        AppendBool(out, info.IsActivated);
+        out += ",\"RevenueStorage\":[";
+        for (std::size_t i = 0; i < info.RevenueStorage.size(); ++i) {
+            if (i) out += ',';
+            AppendNumber(out, info.RevenueStorage[i]);
+        }
+        out += "]}";
+    }
+    out += "]}";
+}
+
 void from_json(const json& j, UserValueRecord& r) {
     const std::string text = j.value("StartDateTimeString", std::string());
     if (auto ms = ParseRecordTime(text)) {

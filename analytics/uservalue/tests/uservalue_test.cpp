@@ -237,6 +237,30 @@ TEST_F(UserValue, StoredFormsRoundTrip) {
     EXPECT_TRUE(back.DataList[1].target_platforms->empty());
 }
 
+// The record's own writer gives the object the document writer gives, doubles exact.
+TEST_F(UserValue, TheRecordsTextReadsBackAsItsDocument) {
+    auto r = Record({Cond(R"({"event_name":"a \"q\" \\ \n\u0001 é","value_threshold":100})"),
+                     Cond(R"({"event_key":"k","event_name":"b","value_threshold":-1})")});
+    r.AddValue(0.1, 1);
+    r.AddValue(0.2, 1);
+    r.RevenueInfos[1].TotalRevenue = 12;
+    r.RevenueInfos[1].IsAced = true;
+    r.RevenueInfos[1].RevenueStorage = {1e-05, 0.07, 1e21, 5, -0.0};
+    std::string text;
+    M::WriteJsonText(r, text);
+    const auto parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed, nlohmann::json(r)) << text;
+    EXPECT_EQ(parsed["RevenueInfos"][0]["TotalRevenue"].get<double>(), 0.1 + 0.2);
+    EXPECT_NE(text.find(R"("TotalRevenue":12.0)"), std::string::npos) << text;
+    const auto back = parsed.get<M::UserValueRecord>();
+    EXPECT_EQ(back.StartDateTimeMs, r.StartDateTimeMs / 1000 * 1000);
+    EXPECT_EQ(back.RevenueInfos[1].RevenueStorage, r.RevenueInfos[1].RevenueStorage);
+    M::UserValueRecord empty;
+    empty.RevenueInfos.clear();
+    M::WriteJsonText(empty, text);
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json(empty));
+}
+
 TEST_F(UserValue, ConditionTextParsesStrictly) {
     EXPECT_TRUE(M::ParseConditions("").empty());
     const auto ok = M::ParseConditions(R"([{"event_name":"a","value_threshold":1,"unknown":3,"time_limit":5}])");
