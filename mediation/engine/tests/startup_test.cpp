@@ -383,7 +383,8 @@ TEST_F(StartupTest, TheDebugDeepLinkForcesLoggingInTestModeOnly) {
 // Firebase readiness gate on the first read and kept in the library's store.
 TEST_F(StartupTest, TheUserPseudoIdIsTheAnalyticsInstallationId) {
     sim = SimPlugin::Install(Scenario::Parse("{}"), Path("sim"));
-    EXPECT_EQ(Plugins::AppInfo::GetUserPseudoId(), "");  // not there yet: the gate answers after a frame
+    EXPECT_EQ(Core::Storage::AdPrefs::UserPseudoId(), "");
+    // The first read starts the fetch; it answers at once only when the gate already has.
     EXPECT_TRUE(Kinet::Host::RunUntilSettled([] { return !Plugins::AppInfo::GetUserPseudoId().empty(); }, 600));
     const std::string id = Kinet::Sdk::Firebase::FirebaseRemoteConfig::InstallationId();
     EXPECT_EQ(id.size(), 32u);
