@@ -9,15 +9,53 @@
 #include <deque>
 #include <map>
 #include <mutex>
-// g++ 12 reports a false maybe-uninitialized inside <regex> at -O1 and above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
+#include <memory>
 #include <stdexcept>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 namespace JXB::Box {
+
+RegexError::RegexError(std::string message)
+    : std::regex_error(std::regex_constants::error_badbrace), message_(std::move(message)) {}
+
 namespace {
+
+// A search expression compiled once per filter: JIT, UTF with Unicode classes, invalid UTF-8 in
+// a line allowed, and a match limit so that a pathological expression costs a bounded time per
+// line (over it the line simply does not match).
+class Expression {
+public:
+    explicit Expression(std::string_view pattern) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+        if (!code_) {
+            PCRE2_UCHAR text[256];
+            pcre2_get_error_message(error, text, sizeof text);
+            throw RegexError(reinterpret_cast<const char*>(text));
+        }
+        pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);  // without JIT it still matches
+        context_.reset(pcre2_match_context_create(nullptr));
+        pcre2_set_match_limit(context_.get(), 1000000);
+        data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    }
+    bool Search(std::string_view text) const {
+        const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                                   data_.get(), context_.get());
+        return rc >= 0;
+    }
+
+private:
+    struct FreeCode { void operator()(pcre2_code* c) const { pcre2_code_free(c); } };
+    struct FreeContext { void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); } };
+    struct FreeData { void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); } };
+    std::unique_ptr<pcre2_code, FreeCode> code_;
+    std::unique_ptr<pcre2_match_context, FreeContext> context_;
+    std::unique_ptr<pcre2_match_data, FreeData> data_;
+};
 
 struct Store {
     std::mutex mutex;
@@ -249,15 +287,14 @@ void LogCache::GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask,
         snapshot.assign(s.entries.begin(), s.entries.end());
     }
     const bool blank = isBlank(searchFilter);
-    std::optional<std::regex> expression;
-    if (isRegex && !blank) expression.emplace(std::string(searchFilter));
+    std::optional<Expression> expression;
+    if (isRegex && !blank) expression.emplace(searchFilter);
     for (auto& entry : snapshot) {
         if ((static_cast<std::int32_t>(entry.level) & levelMask) == 0) continue;
         if (entry.debugLog ? !debugLog : !virtualLog) continue;
         bool keep = blank;
         if (!keep && expression) {
-            keep = std::regex_search(entry.tag, *expression) ||
-                   std::regex_search(entry.message, *expression);
+            keep = expression->Search(entry.tag) || expression->Search(entry.message);
         }
         if (!keep) {
             keep = entry.tag.find(searchFilter) != std::string::npos ||

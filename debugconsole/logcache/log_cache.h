@@ -6,6 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+// g++ 12 reports a false maybe-uninitialized inside <regex> at -O1 and above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +19,17 @@
 #include "kinet/event.h"
 
 namespace JXB::Box {
+
+// A search expression that does not parse; what() is the parser's message (code() carries no
+// meaning of its own).
+class RegexError : public std::regex_error {
+public:
+    explicit RegexError(std::string message);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
 
 enum class LogLevel : std::int32_t {
     Verbose = 1,
@@ -86,7 +102,10 @@ public:
     // Fills `out` with the stored lines whose level is in `levelMask` and whose source is
     // switched on, matching `searchFilter` (blank: all). With `isRegex` a line passes when the
     // expression matches its tag or message, or when either contains the text literally.
-    // An invalid expression throws std::regex_error after `out` was emptied.
+    // Expressions are Perl-compatible, matched as UTF-8 (bad bytes in a line do not stop it) with
+    // a bounded effort per line: a line that needs more does not match by expression.
+    // An invalid expression throws RegexError (a std::regex_error with the parser's message)
+    // after `out` was emptied.
     static void GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
                               std::string_view searchFilter, bool virtualLog, bool debugLog);
 

@@ -3,7 +3,8 @@
 //   kinetview [--assets DIR] ADDRESS [--headless] [--frames N] [--dt S] [--script S] [--screenshot F]
 //   kinetview [--assets DIR] --layout TEXT [--language NAME] [--size PX] [--width PX]
 //
-// ADDRESS shows a prefab, a material (on a cube) or a picture in a bare scene with a camera.
+// ADDRESS shows a prefab, a material (on a cube) or a picture in a bare scene with a camera, or
+// a debug GUI layout (.layout) in a panel whose taps are printed.
 // --layout lays the text out without a window and prints its lines and font runs.
 // Exit status: 0 success, 1 a script check or the screenshot failed, 2 bad command line or
 // asset, 3 start-up failed (a font missing, no window).
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     app.add_option("--size", layout.size, "font size in pixels")->check(CLI::PositiveNumber);
     app.add_option("--width", layout.width, "wrap width in pixels (0: no wrapping)")->check(CLI::NonNegativeNumber);
     app.add_option("--assets", assets, "asset folder (default: beside the executable)");
-    auto* addressOpt = app.add_option("address", view.address, "prefab, material or picture to show");
+    auto* addressOpt = app.add_option("address", view.address, "prefab, material, picture or layout to show");
     app.add_flag("--headless", view.headless, "run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", view.frames, 0, std::numeric_limits<int>::max(),
                             "run this many frames, then quit (headless default: 1)");

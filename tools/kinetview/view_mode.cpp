@@ -4,7 +4,14 @@
 #include <cmath>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+#include <fmt/format.h>
+
 #include "kinet/camera.h"
+#include "kinet/debug_gui.h"
+#include "kinet/time.h"
+#include "kinet/trace.h"
+#include "kinet/ui_document.h"
 #include "kinet/graphics.h"
 #include "kinet/host.h"
 #include "kinet/prefab.h"
@@ -23,7 +30,81 @@ namespace {
 
 using namespace Kinet;
 
+// A layout asset in a retained-mode panel; its theme is the asset its "theme" member names.
+// Buttons and list selections print their taps, elements of class "draggable" follow the
+// pointer, buttons named <X>Tab show the page <X>Page, and lists get 1,000 sample rows.
+std::unique_ptr<UIElements::UIDocument>& ShownLayout() {
+    static std::unique_ptr<UIElements::UIDocument> doc;
+    return doc;
+}
+
+void WireLayout(UIElements::VisualElement& root) {
+    using namespace UIElements;
+    for (VisualElement* e : root.QueryAll("")) {
+        if (e->ClassListContains("draggable")) {
+            // Past 10 px of travel a press is a drag, not a click.
+            auto travel = std::make_shared<float>(0.0f);
+            e->onPointerDown = [e, travel](const PointerEvent& p) {
+                *travel = 0;
+                e->CapturePointer(p.pointerId);
+            };
+            e->onPointerMove = [e, travel](const PointerEvent& p) {
+                if (!e->HasPointerCapture(p.pointerId)) return;
+                Style s = e->ComputedStyle();
+                e->style.left = s.left.value_or(0) + p.deltaPosition.x;
+                e->style.top = s.top.value_or(0) + p.deltaPosition.y;
+                *travel += std::abs(p.deltaPosition.x) + std::abs(p.deltaPosition.y);
+                if (*travel > 10)
+                    if (auto* b = dynamic_cast<Button*>(e)) b->CancelClick();
+            };
+            e->onPointerUp = [e](const PointerEvent& p) { e->ReleasePointer(p.pointerId); };
+        }
+        if (auto* b = dynamic_cast<Button*>(e)) {
+            const std::string name = b->name();
+            b->clicked = [name, &root] {
+                Trace::Print("gui", fmt::format("click {} frame={}", name, Time::frameCount()));
+                if (!name.ends_with("Tab")) return;
+                const std::string page = name.substr(0, name.size() - 3) + "Page";
+                if (root.Q(page) == nullptr) return;
+                for (VisualElement* other : root.QueryAll("", "page"))
+                    other->style.display = other->name() == page ? DisplayStyle::Flex : DisplayStyle::None;
+            };
+        }
+        if (auto* list = dynamic_cast<ListView*>(e)) {
+            list->itemCount = 1000;
+            list->fixedItemHeight = 48;
+            list->makeItem = [] {
+                auto row = std::make_unique<Label>();
+                row->style.padding = Edges{12, 8, 0, 0};
+                return row;
+            };
+            list->bindItem = [](VisualElement& row, int i) {
+                static_cast<Label&>(row).text = fmt::format("[{}] 日志 log row {}", i, i);
+            };
+            list->selectionChanged = [](int i) {
+                Trace::Print("gui", fmt::format("select row={} frame={}", i, Time::frameCount()));
+            };
+        }
+    }
+}
+
+GameObject* ShowLayout(const std::string& address) {
+    auto layout = nlohmann::json::parse(Assets::LoadText(address));
+    auto doc = std::make_unique<UIElements::UIDocument>();
+    std::string error;
+    if (layout.is_object() && layout.contains("theme")) {
+        const std::string theme = layout["theme"].is_string() ? layout["theme"].get<std::string>() : "";
+        if (!doc->LoadTheme(nlohmann::json::parse(Assets::LoadText(theme)), &error))
+            throw std::runtime_error(theme + ": " + error);
+    }
+    if (!doc->LoadLayout(layout, &error)) throw std::runtime_error(error);
+    WireLayout(*doc->rootVisualElement());
+    ShownLayout() = std::move(doc);
+    return GameObject::Create("Layout");
+}
+
 GameObject* Show(const std::string& address, const UiStage& stage) {
+    if (address.ends_with(".layout")) return ShowLayout(address);
     if (address.ends_with(".prefab")) {
         GameObject* shown = Prefab::Load(address)->Instantiate(UiViewer::ParentFor(stage, address));
         UiViewer::TraceClicks(shown);
@@ -92,6 +173,8 @@ int RunView(const ViewOptions& options, std::ostream& err) {
 
     int status = Zorrin::Cli::kExitOk;
     auto finish = [&] {
+        ShownLayout().reset();
+        DebugGui::Uninstall();
         Host::Shutdown();
         Graphics::Uninstall();
         Window::Close();
@@ -102,6 +185,7 @@ int RunView(const ViewOptions& options, std::ostream& err) {
     auto* camera = cameraObject->AddComponent<Camera>();
     camera->SetBackgroundColor(Color(0.19f, 0.3f, 0.47f, 1.0f));
     const UiStage stage = UiViewer::CreateStage();
+    if (options.address.ends_with(".layout")) DebugGui::Install();
     try {
         GameObject* shown = Show(options.address, stage);
         Frame(*camera, *shown);

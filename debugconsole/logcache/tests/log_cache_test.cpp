@@ -197,6 +197,41 @@ TEST_F(LogCacheTest, InvalidRegexThrowsAfterEmptyingTheList) {
     std::vector<LogEntry> out{LogEntry{}};
     EXPECT_THROW(LogCache::GetLogEntries(out, 63, true, "([", true, true), std::regex_error);
     EXPECT_TRUE(out.empty());
+    try {
+        LogCache::GetLogEntries(out, 63, true, "(a", true, true);
+        ADD_FAILURE() << "no throw";
+    } catch (const std::regex_error& e) {
+        EXPECT_NE(std::string(e.what()).find("parenthesis"), std::string::npos) << e.what();
+    }
+}
+
+// Expressions that std::regex took seconds over or crashed on, Unicode classes and lines that
+// are not valid UTF-8.
+TEST_F(LogCacheTest, ExpressionsOnLongCostlyAndBadLines) {
+    const std::string longLine(100000, 'a');
+    // Tags that no expression below matches.
+    LogCache::PushLog(Log::Info, "L 1", longLine);
+    LogCache::PushLog(Log::Info, "L 2", longLine + "x");
+    LogCache::PushLog(Log::Info, "C J", "日志");
+    LogCache::PushLog(Log::Info, "B D", std::string("\xff\xfe error 9"));
+    LogCache::PushLog(Log::Info, "N S", std::string(40, 'a') + "b");
+    struct Case {
+        const char* filter;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {".*x", {"L 2"}},
+        {"^\\w+$", {"L 1", "L 2", "C J", "N S"}},
+        {"error \\d", {"B D"}},
+        // Nested repeats that fail at the end run into the match limit: no match, no hang.
+        {"(a+)+$", {"L 1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LogEntry> out;
+        LogCache::GetLogEntries(out, 63, true, c.filter, true, true);
+        std::vector<std::string> tags;
+        for (const auto& e : out) tags.push_back(e.tag);
+        EXPECT_EQ(tags, c.tags) << c.filter;
+    }
 }
 
 TEST_F(LogCacheTest, LevelColoursAndMarksRefuseMasks) {

@@ -1,4 +1,5 @@
 #include "kinet/application.h"
+#include "kinet/project_info.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -44,9 +45,16 @@ constexpr const char* kLanguages[] = {
 };
 static_assert(std::size(kLanguages) == static_cast<std::size_t>(SystemLanguage::Unknown) + 1);
 
+struct ProjectFacts {
+    std::string productName = "Zorrin";
+    std::string companyName = "Zorrin";
+    bool isDebugBuild = false;
+};
+
 struct State {
     std::mutex mutex;
     DeviceProfile profile;
+    ProjectFacts project;
     bool isPlaying = true;
     std::string persistentDataPath;  // empty: the default
     std::string assetsPath;          // empty: the default
@@ -92,7 +100,7 @@ T member(const nlohmann::json& j, const char* key, const std::string& source) {
     }
 }
 
-DeviceProfile parseProfile(std::string_view text, const std::string& source) {
+DeviceProfile parseProfile(std::string_view text, const std::string& source, ProjectFacts& project) {
     nlohmann::json j;
     try {
         j = Json::Parse(text);
@@ -156,6 +164,12 @@ DeviceProfile parseProfile(std::string_view text, const std::string& source) {
             p.isEditor = member<bool>(j, "isEditor", source);
         } else if (key == "absoluteURL") {
             p.absoluteURL = member<std::string>(j, "absoluteURL", source);
+        } else if (key == "productName") {
+            project.productName = member<std::string>(j, "productName", source);
+        } else if (key == "companyName") {
+            project.companyName = member<std::string>(j, "companyName", source);
+        } else if (key == "isDebugBuild") {
+            project.isDebugBuild = member<bool>(j, "isDebugBuild", source);
         } else {
             throw ProfileError(source + ": unknown member \"" + key + "\"");
         }
@@ -240,8 +254,12 @@ void Application::LoadProfile(const std::string& path) {
 }
 
 void Application::LoadProfileText(std::string_view json, const std::string& sourceName) {
-    DeviceProfile p = parseProfile(json, sourceName);
-    write([&](State& s) { s.profile = std::move(p); });
+    ProjectFacts project;
+    DeviceProfile p = parseProfile(json, sourceName, project);
+    write([&](State& s) {
+        s.profile = std::move(p);
+        s.project = std::move(project);
+    });
 }
 
 DeviceProfile Application::Profile() {
@@ -253,6 +271,7 @@ void Application::SetProfile(const DeviceProfile& profile) {
 void Application::ResetProfile() {
     write([](State& s) {
         s.profile = DeviceProfile{};
+        s.project = ProjectFacts{};
         s.isPlaying = true;
     });
 }
@@ -279,6 +298,13 @@ NetworkReachability Application::internetReachability() {
 }
 bool Application::isEditor() { return read([](State& s) { return s.profile.isEditor; }); }
 std::string Application::absoluteURL() { return read([](State& s) { return s.profile.absoluteURL; }); }
+std::string ProjectInfo::productName() { return read([](State& s) { return s.project.productName; }); }
+std::string ProjectInfo::companyName() { return read([](State& s) { return s.project.companyName; }); }
+bool ProjectInfo::isDebugBuild() { return read([](State& s) { return s.project.isDebugBuild; }); }
+std::string ProjectInfo::kinetVersion() { return "1.0.0"; }
+void ProjectInfo::Set(std::string product, std::string company, bool debugBuild) {
+    write([&](State& s) { s.project = ProjectFacts{std::move(product), std::move(company), debugBuild}; });
+}
 bool Application::isPlaying() { return read([](State& s) { return s.isPlaying; }); }
 
 void Application::SetIdentifier(std::string value) { write([&](State& s) { s.profile.identifier = std::move(value); }); }

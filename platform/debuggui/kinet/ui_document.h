@@ -51,6 +51,12 @@ public:
     void SetCapture(int pointer, VisualElement* element);
     VisualElement* Capture(int pointer) const;
 
+    // The open drop-down (one at a time) and the text field being edited, or null.
+    EnumField* openMenu() const { return openMenu_; }
+    void SetOpenMenu(EnumField* field) { openMenu_ = field; }
+    TextField* focusedField() const { return focused_; }
+    void SetFocusedField(TextField* field) { focused_ = field; }
+
     // One pass: input, transitions, layout, drawing.
     void Update(float dt);
 
@@ -61,6 +67,8 @@ private:
     std::map<std::string, Style> theme_;
     std::map<int, VisualElement*> capture_;
     VisualElement* pressed_ = nullptr;
+    EnumField* openMenu_ = nullptr;
+    TextField* focused_ = nullptr;
     glm::vec2 lastPointer_{0.0f};
     bool pointerDown_ = false;
 };

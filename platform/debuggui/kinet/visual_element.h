@@ -98,6 +98,10 @@ public:
         return static_cast<T*>(Add(std::make_unique<T>(std::forward<A>(args)...)));
     }
     void Clear();
+    // Takes `child` out of this element, handing it back; null when it is not a child here.
+    std::unique_ptr<VisualElement> Remove(VisualElement* child);
+    // Expires when the element is destroyed (for holders that do not own it).
+    std::weak_ptr<void> Liveness() const { return life_; }
     VisualElement* parent() const { return parent_; }
     int childCount() const { return static_cast<int>(children_.size()); }
     VisualElement* ElementAt(int i) const { return children_.at(static_cast<std::size_t>(i)).get(); }
@@ -136,6 +140,10 @@ public:
     // ---- for the document
     virtual glm::vec2 Measure(float availableWidth) const;
     virtual void Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const;
+    // Drawn over the children (scrollers).
+    virtual void DrawOver(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+        (void)drawList, (void)origin, (void)scale, (void)opacity;
+    }
     virtual void OnPointerDownDefault(const PointerEvent&) {}
     virtual void OnPointerUpDefault(const PointerEvent&, bool inside) { (void)inside; }
     virtual void OnLayout() {}
@@ -152,6 +160,7 @@ protected:
     VisualElement* parent_ = nullptr;
     UIDocument* document_ = nullptr;
     GuiRect layout_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     struct Animation {
         bool active = false;
         float elapsed = 0, seconds = 0;
@@ -184,6 +193,8 @@ public:
     bool enabled = true;
     void OnPointerDownDefault(const PointerEvent&) override;
     void OnPointerUpDefault(const PointerEvent&, bool inside) override;
+    // The press in progress ends without a click (it became a drag).
+    void CancelClick() { pressed_ = false; }
 
 private:
     bool pressed_ = false;
@@ -197,6 +208,45 @@ public:
     void Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
 };
 
+// A drop-down of named choices: a tap opens the list under it, a tap on a choice picks it, a
+// tap elsewhere closes it.
+class EnumField : public Button {
+public:
+    explicit EnumField(std::string label = {}, std::string name = {});
+    std::vector<std::string> choices;
+    std::string value;
+    // Called when a pick (or SetValue) changes the value.
+    std::function<void(const std::string&)> valueChanged;
+    // False, changing nothing, when `value` is not one of the choices.
+    bool SetValue(const std::string& value);
+    bool menuOpen() const;
+    // Where the open list lies (panel pixels).
+    GuiRect MenuRect() const;
+    void Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
+    void DrawMenu(void* drawList, glm::vec2 origin, float scale, float opacity) const;
+    void OnPointerUpDefault(const PointerEvent& e, bool inside) override;
+};
+
+// One line of editable text: a tap focuses it, typed text goes in, Backspace removes the last
+// character, Return or a tap elsewhere ends the edit.
+class TextField : public Label {
+public:
+    explicit TextField(std::string label = {}, std::string name = {});
+    std::string value;
+    int maxLength = 1024;  // bytes
+    std::function<void(const std::string&)> valueChanged;
+    // Called with the value when an edit ends.
+    std::function<void(const std::string&)> submitted;
+    bool focused() const;
+    void Focus();
+    void Blur();
+    // Applies a frame's typed text and keys (the document calls it while focused).
+    void Type(std::string_view typed, bool backspace, bool enter);
+    glm::vec2 Measure(float availableWidth) const override;
+    void Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
+    void OnPointerUpDefault(const PointerEvent& e, bool inside) override;
+};
+
 class ScrollView : public VisualElement {
 public:
     explicit ScrollView(std::string name = {});
@@ -204,10 +254,13 @@ public:
     bool showVerticalScroller = true, showHorizontalScroller = false;
     glm::vec2 scrollOffset{0.0f};
     VisualElement* contentContainer() { return content_; }
+    glm::vec2 contentSize() const { return contentSize_; }
     void OnLayout() override;
+    void DrawOver(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
 
 private:
     VisualElement* content_ = nullptr;
+    glm::vec2 contentSize_{0.0f};
 };
 
 // A virtualised list of fixed-height rows: only the rows in view exist and are bound.
@@ -221,6 +274,7 @@ public:
     int selectedIndex = -1;
     std::function<void(int)> selectionChanged;
     float scrollOffset = 0.0f;
+    bool showVerticalScroller = true;
     void ScrollToItem(int index);
     void SetSelection(int index);
     // Rebinds every row in view (after the items changed).
@@ -230,6 +284,7 @@ public:
     void OnPointerDownDefault(const PointerEvent& e) override;
     void OnPointerUpDefault(const PointerEvent& e, bool inside) override;
     void Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
+    void DrawOver(void* drawList, glm::vec2 origin, float scale, float opacity) const override;
 
 private:
     std::vector<int> rowIndex_;  // the item each pooled row shows, -1 for none

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "kinet/batch2d.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
+#include "kinet/native_texture.h"
 #include "kinet/input.h"
 #include "kinet/screen.h"
 #include "kinet/thread.h"
@@ -32,6 +34,9 @@ void RequireMainThread(const char* what) {
 namespace {
 
 constexpr const char* kFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+constexpr const char* kBoldFontFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+// Arabic letters are not in the CJK face: merged from this one (drawn unshaped).
+constexpr const char* kArabicFontFile = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
 constexpr int kSimplifiedChineseFace = 2;
 constexpr float kFontPixels = 28.0f;
 
@@ -41,8 +46,12 @@ struct State {
     Host::CallbackId pass = 0;
     Render2D::HookId hook = 0;
     std::vector<GuiBehaviour*> behaviours;
-    std::vector<char> fontData;
+    std::vector<char> fontData, boldData, arabicData;
     bool fontLoaded = false;
+    ImFont* bold = nullptr;
+    // Textures the pass drew, by the id ImGui carries; swapped for GL names when drawn.
+    std::map<void*, TexturePtr> textures;
+    ImTextureID builtFontId = nullptr;
     std::set<ImWchar> glyphs;
     bool atlasDirty = true;
     bool textureDirty = true;
@@ -60,6 +69,36 @@ State& S() {
     return s;
 }
 
+bool IsArabic(ImWchar c) {
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0xFB50 && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// Adds the Arabic code points in use to the font just added, from the Arabic face.
+void MergeArabic(int face) {
+    auto& s = S();
+    // The atlas reads the ranges when it is built: one list per face that merges them.
+    static ImVector<ImWchar> lists[2];
+    ImVector<ImWchar>& arabic = lists[face];
+    arabic.clear();
+    ImFontGlyphRangesBuilder builder;
+    bool any = false;
+    for (ImWchar c : s.glyphs) {
+        if (!IsArabic(c)) continue;
+        builder.AddChar(c);
+        any = true;
+    }
+    if (!any || s.arabicData.empty()) return;
+    builder.BuildRanges(&arabic);
+    ImFontConfig config;
+    config.MergeMode = true;
+    config.FontDataOwnedByAtlas = false;
+    config.OversampleH = 1;
+    config.PixelSnapH = true;
+    ImGui::GetIO().Fonts->AddFontFromMemoryTTF(s.arabicData.data(), static_cast<int>(s.arabicData.size()), kFontPixels,
+                                               &config, arabic.Data);
+}
+
 void RebuildAtlas() {
     auto& s = S();
     ImGuiIO& io = ImGui::GetIO();
@@ -67,6 +106,10 @@ void RebuildAtlas() {
     if (!s.fontLoaded) {
         std::ifstream in(kFontFile, std::ios::binary);
         if (in) s.fontData.assign(std::istreambuf_iterator<char>(in), {});
+        std::ifstream boldIn(kBoldFontFile, std::ios::binary);
+        if (boldIn) s.boldData.assign(std::istreambuf_iterator<char>(boldIn), {});
+        std::ifstream arabicIn(kArabicFontFile, std::ios::binary);
+        if (arabicIn) s.arabicData.assign(std::istreambuf_iterator<char>(arabicIn), {});
         s.fontLoaded = true;
         if (s.fontData.empty()) Debug::LogWarning(std::string("DebugGui: no font at ") + kFontFile);
     }
@@ -84,8 +127,13 @@ void RebuildAtlas() {
         config.PixelSnapH = true;
         io.Fonts->AddFontFromMemoryTTF(s.fontData.data(), static_cast<int>(s.fontData.size()), kFontPixels,
                                        &config, ranges.Data);
+        MergeArabic(0);
+        s.bold = s.boldData.empty() ? io.Fonts->Fonts[0]
+                                    : io.Fonts->AddFontFromMemoryTTF(s.boldData.data(), static_cast<int>(s.boldData.size()),
+                                                                     kFontPixels, &config, ranges.Data);
+        if (s.bold != io.Fonts->Fonts[0]) MergeArabic(1);
     } else {
-        io.Fonts->AddFontDefault();
+        s.bold = io.Fonts->AddFontDefault();
     }
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -150,10 +198,39 @@ void Draw(Batch2D&) {
         s.textureDirty = false;
     }
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // The pass was built against the font texture of its time; one made since (the first draw,
+    // or a rebuilt atlas) replaces it in the draw lists.
+    ImDrawData* data = ImGui::GetDrawData();
+    const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+    for (int l = 0; data != nullptr && font != s.builtFontId && l < data->CmdListsCount; ++l)
+        for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+            if (cmd.TextureId == s.builtFontId) cmd.TextureId = font;
+    s.builtFontId = font;
+    // Background textures went into the draw lists by key: give the backend their GL names.
+    if (!s.textures.empty()) {
+        for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+            for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+                auto it = s.textures.find(cmd.TextureId);
+                if (it == s.textures.end()) continue;
+                cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(NativeTextureName(it->second)));
+            }
+        }
+        s.textures.clear();
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 
 }  // namespace
+
+namespace gui_internal {
+ImFont* BoldFont() { return S().bold != nullptr ? S().bold : ImGui::GetFont(); }
+void* TextureId(const std::shared_ptr<Texture>& texture) {
+    if (!texture) return nullptr;
+    void* key = texture.get();
+    S().textures[key] = texture;
+    return key;
+}
+}  // namespace gui_internal
 
 void GuiBehaviour::OnEnable() {
     auto& v = S().behaviours;
@@ -209,10 +286,12 @@ void DebugGui::Uninstall() {
         ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(s.context);
     if (GameObject* o = s.object.Get()) Object::Destroy(o);
-    std::vector<char> font = std::move(s.fontData);
+    std::vector<char> font = std::move(s.fontData), bold = std::move(s.boldData), arabic = std::move(s.arabicData);
     bool loaded = s.fontLoaded;
     s = State{};
     s.fontData = std::move(font);
+    s.boldData = std::move(bold);
+    s.arabicData = std::move(arabic);
     s.fontLoaded = loaded;
 }
 
@@ -260,6 +339,8 @@ void DebugGui::RunPass() {
     if (s.atlasDirty) RebuildAtlas();
     FeedInput();
     gui_internal::BeginPass();
+    s.textures.clear();
+    s.builtFontId = ImGui::GetIO().Fonts->TexID;
     ImGui::NewFrame();
     // The retained panels first, by sorting order: immediate windows draw over them.
     auto documents = UIElements::UIDocument::All();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -21,6 +22,17 @@ struct Group {
     bool horizontal = false;
     int items = 0;
     bool scroll = false;
+    // Flexible spaces share the slack the group's fixed content left last pass.
+    ImGuiID id = 0;
+    ImVec2 start{0, 0};
+    float avail = 0;
+    int flexCount = 0;
+    float flexUsed = 0;
+};
+
+struct FlexMemory {
+    float fixed = 0;
+    int count = 0;
 };
 
 struct PassState {
@@ -32,7 +44,8 @@ struct PassState {
     std::map<ImGuiID, std::string> names;
     std::map<int, bool> dragging;
     GUIEvent event;
-    int boldPushes = 0;
+    int groupCounter = 0;
+    std::map<ImGuiID, FlexMemory> flex;
 };
 
 PassState& P() {
@@ -91,7 +104,27 @@ float ItemHeight(const std::vector<GUILayoutOption>& options, const GUIStyle* st
 struct StyleScope {
     int colors = 0;
     bool font = false;
-    explicit StyleScope(const GUIStyle& style) {
+    bool bold = false;
+    ImTextureID background = nullptr;
+    ImDrawList* drawList = nullptr;
+    explicit StyleScope(const GUIStyle& style, bool frame = false) {
+        if (style.bold) {
+            ImGui::PushFont(gui_internal::BoldFont());
+            bold = true;
+        }
+        if (style.background) {
+            // The texture replaces the control's frame: drawn under it once its rect is known.
+            background = gui_internal::TextureId(style.background);
+            drawList = ImGui::GetWindowDrawList();
+            drawList->ChannelsSplit(2);
+            drawList->ChannelsSetCurrent(1);
+            if (frame) {
+                for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive}) {
+                    ImGui::PushStyleColor(c, ImVec4(0, 0, 0, 0));
+                    ++colors;
+                }
+            }
+        }
         if (style.textColor) {
             const Color& c = *style.textColor;
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
@@ -104,16 +137,32 @@ struct StyleScope {
         }
     }
     ~StyleScope() {
+        if (drawList != nullptr) {
+            drawList->ChannelsSetCurrent(0);
+            drawList->AddImage(background, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            drawList->ChannelsMerge();
+        }
         if (colors) ImGui::PopStyleColor(colors);
         if (font) ImGui::SetWindowFontScale(1.0f);
+        if (bold) ImGui::PopFont();
     }
 };
 
-// Bold has no face of its own in the atlas: the text is drawn twice, a pixel apart.
-void BoldText(std::string_view text) {
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 1, pos.y), ImGui::GetColorU32(ImGuiCol_Text),
-                                        text.data(), text.data() + text.size());
+void BeginGroupState(bool horizontal) {
+    auto& p = P();
+    Group g;
+    g.horizontal = horizontal;
+    g.id = ImGui::GetID(("##group" + std::to_string(p.groupCounter++)).c_str());
+    g.start = ImGui::GetCursorScreenPos();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    g.avail = horizontal ? avail.x : avail.y;
+    p.groups.push_back(g);
+}
+
+// Remembers how much of the group its fixed content took, for the next pass's flexible spaces.
+void EndGroupState(const Group& g, ImVec2 max) {
+    float extent = g.horizontal ? max.x - g.start.x : max.y - g.start.y;
+    P().flex[g.id] = FlexMemory{std::max(0.0f, extent - g.flexUsed), g.flexCount};
 }
 
 }  // namespace
@@ -122,6 +171,7 @@ namespace gui_internal {
 void BeginPass() {
     auto& p = P();
     p.groups.clear();
+    p.groupCounter = 0;
     p.windowDepth = 0;
     p.nextName.clear();
     // The frame's first press or key is the pass's current event.
@@ -176,7 +226,10 @@ GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, 
     ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                             ImGuiWindowFlags_NoSavedSettings);
     auto saved = std::move(p.groups);
-    p.groups = {Group{}};
+    p.groups.clear();
+    const int savedCounter = p.groupCounter;
+    p.groupCounter = 0;
+    BeginGroupState(false);
     ++p.windowDepth;
     GuiRect result = rect;
     try {
@@ -184,6 +237,7 @@ GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, 
     } catch (...) {
         --p.windowDepth;
         p.groups = std::move(saved);
+        p.groupCounter = savedCounter;
         ImGui::End();
         throw;
     }
@@ -197,7 +251,13 @@ GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, 
         }
     }
     --p.windowDepth;
+    if (!p.groups.empty()) {
+        ImVec2 end = ImGui::GetCursorScreenPos();
+        end.y -= ImGui::GetStyle().ItemSpacing.y;
+        EndGroupState(p.groups.front(), end);
+    }
     p.groups = std::move(saved);
+    p.groupCounter = savedCounter;
     ImGui::End();
     return result;
 }
@@ -227,7 +287,6 @@ void GUI::Label(GuiRect rect, std::string_view text, const GUIStyle& style) {
     DebugGui::UseText(text);
     ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
     StyleScope scope(style);
-    if (style.bold) BoldText(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
@@ -235,7 +294,7 @@ bool GUI::Button(GuiRect rect, std::string_view text, const GUIStyle& style) {
     Require("GUI.Button");
     DebugGui::UseText(text);
     ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
-    StyleScope scope(style);
+    StyleScope scope(style, true);
     std::string label(text);
     return ImGui::Button(label.c_str(), ImVec2(rect.width * Sx(), rect.height * Sy()));
 }
@@ -248,18 +307,23 @@ void GUILayout::BeginHorizontal(const std::vector<GUILayoutOption>&) {
     Require("GUILayout.BeginHorizontal");
     BeforeItem();
     ImGui::BeginGroup();
-    P().groups.push_back(Group{true});
+    BeginGroupState(true);
 }
 void GUILayout::EndHorizontal() {
     auto& p = P();
-    if (p.groups.size() > 1) p.groups.pop_back();
+    std::optional<Group> closed;
+    if (p.groups.size() > 1) {
+        closed = p.groups.back();
+        p.groups.pop_back();
+    }
     ImGui::EndGroup();
+    if (closed) EndGroupState(*closed, ImGui::GetItemRectMax());
 }
 void GUILayout::BeginVertical(const std::vector<GUILayoutOption>&) {
     Require("GUILayout.BeginVertical");
     BeforeItem();
     ImGui::BeginGroup();
-    P().groups.push_back(Group{false});
+    BeginGroupState(false);
 }
 void GUILayout::EndVertical() { EndHorizontal(); }
 
@@ -273,9 +337,21 @@ void GUILayout::Space(float pixels) {
 
 void GUILayout::FlexibleSpace() {
     Require("GUILayout.FlexibleSpace");
-    // Rows and columns size to their content here, so there is no slack to take up.
+    auto& p = P();
+    if (p.groups.empty()) {
+        BeforeItem();
+        ImGui::Dummy(ImVec2(0, 0));
+        return;
+    }
+    Group& g = p.groups.back();
+    // The slack last pass's fixed content left, shared by the group's flexible spaces.
+    float share = 0;
+    if (auto it = p.flex.find(g.id); it != p.flex.end() && it->second.count > 0)
+        share = std::max(0.0f, g.avail - it->second.fixed) / static_cast<float>(it->second.count);
     BeforeItem();
-    ImGui::Dummy(ImVec2(0, 0));
+    ++g.flexCount;
+    g.flexUsed += share;
+    ImGui::Dummy(g.horizontal ? ImVec2(share, 0) : ImVec2(0, share));
 }
 
 void GUILayout::Label(std::string_view text, const GUIStyle& style, const std::vector<GUILayoutOption>& options) {
@@ -285,7 +361,6 @@ void GUILayout::Label(std::string_view text, const GUIStyle& style, const std::v
     StyleScope scope(style);
     float w = ItemWidth(options, &style);
     if (w > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    if (style.bold) BoldText(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (w > 0) ImGui::PopTextWrapPos();
     AfterItem();
@@ -295,7 +370,7 @@ bool GUILayout::Button(std::string_view text, const GUIStyle& style, const std::
     Require("GUILayout.Button");
     DebugGui::UseText(text);
     BeforeItem();
-    StyleScope scope(style);
+    StyleScope scope(style, true);
     std::string label(text);
     bool pressed = ImGui::Button(label.c_str(), ImVec2(ItemWidth(options, &style), ItemHeight(options, &style)));
     AfterItem();
@@ -373,7 +448,8 @@ glm::vec2 GUILayout::BeginScrollView(glm::vec2 position, const std::vector<GUILa
     // The caller's position holds: set it when it differs from where the view is.
     if (std::abs(w->Scroll.x - position.x * Sx()) > 0.5f) ImGui::SetScrollX(position.x * Sx());
     if (std::abs(w->Scroll.y - position.y * Sy()) > 0.5f) ImGui::SetScrollY(position.y * Sy());
-    P().groups.push_back(Group{false, 0, true});
+    BeginGroupState(false);
+    P().groups.back().scroll = true;
     glm::vec2 now{w->Scroll.x / Sx(), w->Scroll.y / Sy()};
     if (w->ScrollTarget.x < FLT_MAX) now.x = position.x;
     if (w->ScrollTarget.y < FLT_MAX) now.y = position.y;

@@ -169,6 +169,7 @@ void DrawTree(const VisualElement& e, ImDrawList* dl, glm::vec2 origin, float sc
     }
     for (const auto& c : e.children()) DrawTree(*c, dl, o, sc, opacity, clip);
     if (clips) dl->PopClipRect();
+    if (s.visibility.value_or(Visibility::Visible) == Visibility::Visible) e.DrawOver(dl, o, sc, opacity);
 }
 
 VisualElement* PickIn(VisualElement& e, glm::vec2 p) {
@@ -388,6 +389,23 @@ std::unique_ptr<VisualElement> Build(const nlohmann::json& j, std::string* error
     else if (type == "Toggle") e = std::make_unique<Toggle>(text, name);
     else if (type == "ScrollView") e = std::make_unique<ScrollView>(name);
     else if (type == "ListView") e = std::make_unique<ListView>(name);
+    else if (type == "EnumField") {
+        auto f = std::make_unique<EnumField>(text, name);
+        if (j.contains("choices")) {
+            if (!j["choices"].is_array()) {
+                if (error) *error = "\"choices\" of \"" + name + "\" is not a list";
+                return nullptr;
+            }
+            for (const auto& c : j["choices"])
+                if (c.is_string()) f->choices.push_back(c.get<std::string>());
+        }
+        f->value = j.value("value", f->choices.empty() ? std::string() : f->choices.front());
+        e = std::move(f);
+    } else if (type == "TextField") {
+        auto f = std::make_unique<TextField>(text, name);
+        f->value = j.value("value", "");
+        e = std::move(f);
+    }
     else {
         if (error) *error = "unknown element type \"" + type + "\"";
         return nullptr;
@@ -440,7 +458,10 @@ void UIDocument::Layout() {
     LayoutElement(*root_, {0, 0, size.x, size.y});
 }
 
-VisualElement* UIDocument::Pick(glm::vec2 panel) { return PickIn(*root_, panel); }
+VisualElement* UIDocument::Pick(glm::vec2 panel) {
+    if (openMenu_ != nullptr && openMenu_->MenuRect().Contains(panel)) return openMenu_;
+    return PickIn(*root_, panel);
+}
 
 bool UIDocument::Covers(glm::vec2 screen) {
     float k = scale();
@@ -453,6 +474,8 @@ void UIDocument::Forget(VisualElement* element) {
     for (auto it = capture_.begin(); it != capture_.end();)
         it = it->second == element ? capture_.erase(it) : std::next(it);
     if (pressed_ == element) pressed_ = nullptr;
+    if (openMenu_ == element) openMenu_ = nullptr;
+    if (focused_ == element) focused_ = nullptr;
 }
 
 void UIDocument::SetCapture(int pointer, VisualElement* element) {
@@ -479,6 +502,13 @@ void UIDocument::Update(float dt) {
         e.deltaPosition = {t.deltaPosition.x / k, -t.deltaPosition.y / k};
         if (t.phase == TouchPhase::Began) {
             pressed_ = Pick(e.position);
+            // A tap beside an open drop-down only closes it.
+            if (openMenu_ != nullptr && pressed_ != openMenu_) {
+                openMenu_ = nullptr;
+                pressed_ = nullptr;
+                continue;
+            }
+            if (focused_ != nullptr && pressed_ != focused_) focused_->Blur();
             if (pressed_ != nullptr) {
                 pressed_->OnPointerDownDefault(e);
                 if (pressed_ && pressed_->onPointerDown) pressed_->onPointerDown(e);
@@ -500,10 +530,24 @@ void UIDocument::Update(float dt) {
             SetCapture(0, nullptr);
         }
     }
+    if (focused_ != nullptr) {
+        if (!focused_->visibleInHierarchy()) {
+            focused_->Blur();
+        } else {
+            const std::string typed = Input::inputString();
+            const bool back = Input::GetKeyDown(KeyCode::Backspace);
+            const bool enter = Input::GetKeyDown(KeyCode::Return);
+            if (!typed.empty() || back || enter) focused_->Type(typed, back, enter);
+        }
+    }
+    if (openMenu_ != nullptr && !openMenu_->visibleInHierarchy()) openMenu_ = nullptr;
     // Handlers may have changed the tree: lay it out again before drawing.
     Layout();
     if (ImGui::GetCurrentContext() != nullptr && ImGui::GetCurrentContext()->WithinFrameScope)
+    {
         DrawTree(*root_, ImGui::GetBackgroundDrawList(), {0, 0}, k, 1.0f, false);
+        if (openMenu_ != nullptr) openMenu_->DrawMenu(ImGui::GetBackgroundDrawList(), {0, 0}, k, 1.0f);
+    }
 }
 
 }  // namespace Kinet::UIElements

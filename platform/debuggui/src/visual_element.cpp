@@ -28,6 +28,35 @@ ImU32 ToU32(const Color& c, float opacity) {
     return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * opacity));
 }
 constexpr float kDefaultFont = 28.0f;
+constexpr float kScrollerWidth = 8.0f;
+
+// A thumb along the right edge of `view`, sized and placed by the visible share of `content`.
+void DrawVerticalScroller(ImDrawList* dl, GuiRect view, float content, float offset, glm::vec2 origin, float scale,
+                          float opacity) {
+    if (content <= view.height || view.height <= 0) return;
+    const float thumb = std::max(24.0f, view.height * view.height / content);
+    const float travel = std::max(0.0f, view.height - thumb);
+    const float top = view.y + travel * std::clamp(offset / (content - view.height), 0.0f, 1.0f);
+    const float x = view.x + view.width - kScrollerWidth;
+    dl->AddRectFilled(ImVec2(origin.x + x * scale, origin.y + view.y * scale),
+                      ImVec2(origin.x + (x + kScrollerWidth) * scale, origin.y + (view.y + view.height) * scale),
+                      ToU32(Color(1, 1, 1, 0.08f), opacity));
+    dl->AddRectFilled(ImVec2(origin.x + x * scale, origin.y + top * scale),
+                      ImVec2(origin.x + (x + kScrollerWidth) * scale, origin.y + (top + thumb) * scale),
+                      ToU32(Color(1, 1, 1, 0.45f), opacity), kScrollerWidth * scale / 2);
+}
+
+void DrawHorizontalScroller(ImDrawList* dl, GuiRect view, float content, float offset, glm::vec2 origin, float scale,
+                            float opacity) {
+    if (content <= view.width || view.width <= 0) return;
+    const float thumb = std::max(24.0f, view.width * view.width / content);
+    const float travel = std::max(0.0f, view.width - thumb);
+    const float left = view.x + travel * std::clamp(offset / (content - view.width), 0.0f, 1.0f);
+    const float y = view.y + view.height - kScrollerWidth;
+    dl->AddRectFilled(ImVec2(origin.x + left * scale, origin.y + y * scale),
+                      ImVec2(origin.x + (left + thumb) * scale, origin.y + (y + kScrollerWidth) * scale),
+                      ToU32(Color(1, 1, 1, 0.45f), opacity), kScrollerWidth * scale / 2);
+}
 }  // namespace
 
 VisualElement::VisualElement(std::string name) : name_(std::move(name)) { RequireMainThread("VisualElement"); }
@@ -62,6 +91,25 @@ void VisualElement::SetDocument(UIDocument* d) {
 void VisualElement::Clear() {
     RequireMainThread("VisualElement.Clear");
     children_.clear();
+}
+
+std::unique_ptr<VisualElement> VisualElement::Remove(VisualElement* child) {
+    RequireMainThread("VisualElement.Remove");
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() != child) continue;
+        std::unique_ptr<VisualElement> out = std::move(*it);
+        children_.erase(it);
+        out->parent_ = nullptr;
+        // Out of the document: its captures and presses go, and it no longer looks up themes.
+        std::function<void(VisualElement&)> forget = [&](VisualElement& e) {
+            if (e.document_ != nullptr) e.document_->Forget(&e);
+            for (auto& c : e.children_) forget(*c);
+        };
+        forget(*out);
+        out->SetDocument(nullptr);
+        return out;
+    }
+    return nullptr;
 }
 
 UIDocument* VisualElement::document() const { return document_; }
@@ -319,7 +367,186 @@ void ScrollView::OnLayout() {
     if (!horizontalScroll) scrollOffset.x = 0;
     if (!verticalScroll) scrollOffset.y = 0;
     scrollOffset = glm::clamp(scrollOffset, glm::vec2(0.0f), maxOffset);
-    (void)size;
+    contentSize_ = size;
+}
+
+void ScrollView::DrawOver(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    if (showVerticalScroller && verticalScroll)
+        DrawVerticalScroller(dl, layout_, contentSize_.y, scrollOffset.y, origin, scale, opacity);
+    if (showHorizontalScroller && horizontalScroll)
+        DrawHorizontalScroller(dl, layout_, contentSize_.x, scrollOffset.x, origin, scale, opacity);
+}
+
+// ---- EnumField
+
+EnumField::EnumField(std::string label, std::string name) : Button(std::move(label), std::move(name)) {}
+
+bool EnumField::SetValue(const std::string& v) {
+    if (std::find(choices.begin(), choices.end(), v) == choices.end()) return false;
+    if (v == value) return true;
+    value = v;
+    if (valueChanged) valueChanged(value);
+    return true;
+}
+
+bool EnumField::menuOpen() const { return document_ != nullptr && document_->openMenu() == this; }
+
+GuiRect EnumField::MenuRect() const {
+    const float row = std::max(1.0f, layout_.height);
+    return {layout_.x, layout_.y + layout_.height, layout_.width, row * static_cast<float>(choices.size())};
+}
+
+void EnumField::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    VisualElement::Draw(drawList, origin, scale, opacity);
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    Style s = ComputedStyle();
+    Edges pad = s.padding.value_or(Edges{});
+    const float size = s.fontSize.value_or(kDefaultFont) * scale;
+    const Color base = s.color.value_or(Color::white());
+    std::string shown = text.empty() ? value : text + "  " + value;
+    DebugGui::UseText(shown);
+    ImVec2 at(origin.x + (layout_.x + pad.left) * scale, origin.y + (layout_.y + pad.top) * scale);
+    dl->AddText(ImGui::GetFont(), size, at, ToU32(base, opacity), shown.c_str());
+    // The drop-down mark at the right end.
+    const float h = layout_.height * scale;
+    const float r = std::min(h, 24.0f * scale) * 0.3f;
+    ImVec2 c(origin.x + (layout_.x + layout_.width) * scale - 2 * r - 4 * scale, origin.y + layout_.y * scale + h / 2);
+    dl->AddTriangleFilled(ImVec2(c.x - r, c.y - r / 2), ImVec2(c.x + r, c.y - r / 2), ImVec2(c.x, c.y + r / 2),
+                          ToU32(base, opacity));
+}
+
+void EnumField::DrawMenu(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    Style s = ComputedStyle();
+    const float size = s.fontSize.value_or(kDefaultFont) * scale;
+    const GuiRect m = MenuRect();
+    const float row = std::max(1.0f, layout_.height);
+    dl->AddRectFilled(ImVec2(origin.x + m.x * scale, origin.y + m.y * scale),
+                      ImVec2(origin.x + (m.x + m.width) * scale, origin.y + (m.y + m.height) * scale),
+                      ToU32(Color(0.12f, 0.12f, 0.14f, 0.97f), opacity));
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const float top = m.y + row * static_cast<float>(i);
+        if (choices[i] == value)
+            dl->AddRectFilled(ImVec2(origin.x + m.x * scale, origin.y + top * scale),
+                              ImVec2(origin.x + (m.x + m.width) * scale, origin.y + (top + row) * scale),
+                              ToU32(Color(0.2f, 0.4f, 0.8f, 0.6f), opacity));
+        DebugGui::UseText(choices[i]);
+        dl->AddText(ImGui::GetFont(), size,
+                    ImVec2(origin.x + (m.x + 8) * scale, origin.y + (top + (row - size / scale) / 2) * scale),
+                    ToU32(s.color.value_or(Color::white()), opacity), choices[i].c_str());
+    }
+    dl->AddRect(ImVec2(origin.x + m.x * scale, origin.y + m.y * scale),
+                ImVec2(origin.x + (m.x + m.width) * scale, origin.y + (m.y + m.height) * scale),
+                ToU32(Color(1, 1, 1, 0.4f), opacity));
+}
+
+void EnumField::OnPointerUpDefault(const PointerEvent& e, bool inside) {
+    const bool wasOpen = menuOpen();
+    if (wasOpen) {
+        document_->SetOpenMenu(nullptr);
+        const GuiRect m = MenuRect();
+        if (m.Contains(e.position)) {
+            const auto i = static_cast<std::size_t>((e.position.y - m.y) / std::max(1.0f, layout_.height));
+            if (i < choices.size()) SetValue(choices[i]);
+        }
+        Button::OnPointerUpDefault(e, false);
+        return;
+    }
+    const bool open = inside && enabled && document_ != nullptr && !choices.empty();
+    Button::OnPointerUpDefault(e, inside);
+    if (open) document_->SetOpenMenu(this);
+}
+
+// ---- TextField
+
+TextField::TextField(std::string label, std::string name) : Label(std::move(label), std::move(name)) {}
+
+bool TextField::focused() const { return document_ != nullptr && document_->focusedField() == this; }
+
+void TextField::Focus() {
+    if (document_ != nullptr) document_->SetFocusedField(this);
+}
+
+void TextField::Blur() {
+    if (!focused()) return;
+    document_->SetFocusedField(nullptr);
+    if (submitted) submitted(value);
+}
+
+void TextField::Type(std::string_view typed, bool backspace, bool enter) {
+    std::string next = value;
+    std::size_t i = 0;
+    while (i < typed.size()) {
+        const auto lead = static_cast<unsigned char>(typed[i]);
+        std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        n = std::min(n, typed.size() - i);
+        std::string_view ch = typed.substr(i, n);
+        i += n;
+        if (ch == "\b") {
+            if (!next.empty()) {
+                std::size_t cut = next.size() - 1;
+                while (cut > 0 && (static_cast<unsigned char>(next[cut]) & 0xC0) == 0x80) --cut;
+                next.erase(cut);
+            }
+            continue;
+        }
+        if (ch == "\n" || ch == "\r") {
+            enter = true;
+            continue;
+        }
+        if (lead < 0x20 || lead == 0x7f) continue;
+        // Whole characters only: one that does not fit is dropped.
+        if (next.size() + ch.size() <= static_cast<std::size_t>(std::max(0, maxLength))) next += ch;
+    }
+    if (backspace && !next.empty()) {
+        std::size_t cut = next.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(next[cut]) & 0xC0) == 0x80) --cut;
+        next.erase(cut);
+    }
+    if (next != value) {
+        value = std::move(next);
+        if (valueChanged) valueChanged(value);
+    }
+    if (enter) Blur();
+}
+
+glm::vec2 TextField::Measure(float availableWidth) const {
+    glm::vec2 m = Label::Measure(availableWidth);
+    return {std::max(m.x, 120.0f), m.y};
+}
+
+void TextField::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    VisualElement::Draw(drawList, origin, scale, opacity);
+    auto* dl = static_cast<ImDrawList*>(drawList);
+    Style s = ComputedStyle();
+    Edges pad = s.padding.value_or(Edges{});
+    const float size = s.fontSize.value_or(kDefaultFont) * scale;
+    const Color base = s.color.value_or(Color::white());
+    float x = origin.x + (layout_.x + pad.left) * scale;
+    const float y = origin.y + (layout_.y + pad.top) * scale;
+    if (!text.empty()) {
+        DebugGui::UseText(text);
+        dl->AddText(ImGui::GetFont(), size, ImVec2(x, y), ToU32(base, opacity), text.c_str());
+        x += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x + 8 * scale;
+    }
+    const ImVec2 boxMin(x - 4 * scale, origin.y + layout_.y * scale + 2 * scale);
+    const ImVec2 boxMax(origin.x + (layout_.x + layout_.width) * scale - 2 * scale,
+                        origin.y + (layout_.y + layout_.height) * scale - 2 * scale);
+    dl->AddRectFilled(boxMin, boxMax, ToU32(Color(0, 0, 0, 0.35f), opacity));
+    dl->AddRect(boxMin, boxMax, ToU32(focused() ? Color(0.4f, 0.6f, 1.0f, 1.0f) : Color(1, 1, 1, 0.4f), opacity));
+    dl->PushClipRect(boxMin, boxMax, true);
+    DebugGui::UseText(value);
+    dl->AddText(ImGui::GetFont(), size, ImVec2(x, y), ToU32(base, opacity), value.c_str());
+    if (focused()) {
+        const float w = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, value.c_str()).x;
+        dl->AddLine(ImVec2(x + w + 1, y), ImVec2(x + w + 1, y + size), ToU32(base, opacity), std::max(1.0f, scale * 2));
+    }
+    dl->PopClipRect();
+}
+
+void TextField::OnPointerUpDefault(const PointerEvent&, bool inside) {
+    if (inside) Focus();
 }
 
 // ---- ListView
@@ -383,6 +610,12 @@ void ListView::OnPointerUpDefault(const PointerEvent& e, bool inside) {
     int index = static_cast<int>(std::floor(y / std::max(1.0f, fixedItemHeight)));
     if (inside && index == pressed_ && index >= 0 && index < itemCount) SetSelection(index);
     pressed_ = -1;
+}
+
+void ListView::DrawOver(void* drawList, glm::vec2 origin, float scale, float opacity) const {
+    if (!showVerticalScroller) return;
+    DrawVerticalScroller(static_cast<ImDrawList*>(drawList), layout_, static_cast<float>(itemCount) * fixedItemHeight,
+                         scrollOffset, origin, scale, opacity);
 }
 
 void ListView::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {

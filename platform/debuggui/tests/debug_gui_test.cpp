@@ -14,6 +14,7 @@
 #include "kinet/input.h"
 #include "kinet/screen.h"
 #include "kinet/ui.h"
+#include "kinet/pixel_texture.h"
 #include "kinet/window.h"
 
 namespace Kinet {
@@ -230,6 +231,37 @@ TEST_F(DebugGuiDrawTest, WindowIsDrawnOverTheFrame) {
         std::string error;
         EXPECT_TRUE(Graphics::WriteScreenshot(out, &error)) << error;
     }
+}
+
+// A button's background texture takes the place of its frame.
+class TexturedButton final : public GuiBehaviour {
+public:
+    TexturePtr texture;
+    void OnGUI() override {
+        GUI::Window(9, {20, 20, 400, 300}, [this](int) {
+            GUIStyle style;
+            style.background = texture;
+            GUILayout::Button("红", style, {GUILayout::Width(300), GUILayout::Height(200)});
+        }, "tex");
+    }
+};
+
+TEST_F(DebugGuiDrawTest, BackgroundTextureIsDrawnUnderTheControl) {
+    auto red = std::make_shared<PixelTexture>(2, 2, PixelFormat::RGBA8);
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), {255, 0, 0, 255});
+    red->SetPixels(pixels, RowOrder::TopFirst);
+    auto* b = GameObject::Create("Textured")->AddComponent<TexturedButton>();
+    b->texture = red;
+    Frame();
+    Frame();
+    Frame();
+    const int h = Screen::height();
+    // Inside the button, off its label.
+    auto px = Graphics::ReadScreenPixel(20 + 30, h - (20 + 60));
+    EXPECT_GT(px[0], 200);
+    EXPECT_LT(px[1], 40);
+    EXPECT_LT(px[2], 40);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "kinet/batch2d.h"
+#include "kinet/native_texture.h"
 
 #include <algorithm>
 
+#include "gpu.h"
 #include "render_state.h"
 
 namespace Kinet {
@@ -56,6 +58,11 @@ void Render2D::RemoveHook(HookId id) {
     auto& s = render::State();
     std::erase_if(s.canvasHooks, [id](const auto& h) { return h.id == id; });
     std::erase_if(s.guiHooks, [id](const auto& h) { return h.id == id; });
+}
+
+unsigned int NativeTextureName(const TexturePtr& texture) {
+    if (!texture || !gpu::Device::Get().Ready()) return 0;
+    return gpu::Device::Get().TextureFor(texture, false);
 }
 
 namespace render {
