@@ -87,6 +87,11 @@ public:
     static bool Exists(const IStorage<T>& storage);
 };
 
+// A record saved often may write its JSON text itself (found by argument-dependent lookup),
+// sparing the main thread a document tree per save; the text must read back like to_json's.
+template <typename T>
+concept WritesJsonText = requires(const T& record, std::string& out) { WriteJsonText(record, out); };
+
 // One record of type T (default-constructible, with nlohmann to_json/from_json) kept in
 // the file named by Key under the persistent data folder; no extension is added.
 template <typename T>
@@ -140,8 +145,14 @@ public:
     void Save() {
         try {
             const std::uint64_t seq = detail::StorageFile::NextSequence();
-            std::string text = nlohmann::json(Data()).dump();
-            K::Log("Save: " + text, GS::LogLevel::Debug);
+            std::string text;
+            if constexpr (WritesJsonText<T>) {
+                WriteJsonText(Data(), text);
+            } else {
+                text = nlohmann::json(Data()).dump();
+            }
+            if (auto logger = K::Logger(); logger && GS::Passes(GS::LogLevel::Debug, logger->Mask()))
+                logger->Log("Save: " + text, GS::LogLevel::Debug);
             detail::StorageFile::Write(detail::StorageFile::PathOf(key_), seq, std::move(text));
         } catch (const std::exception& e) {
             Kinet::Debug::LogException(e);

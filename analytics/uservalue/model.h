@@ -119,6 +119,8 @@ private:
 };
 void to_json(nlohmann::json& j, const UserValueRecord& r);
 void from_json(const nlohmann::json& j, UserValueRecord& r);
+// The same object as to_json, written straight into `out` (it is saved after every impression).
+void WriteJsonText(const UserValueRecord& r, std::string& out);
 
 struct ECpmCondition {
     std::optional<std::vector<double>> interstitial_ecpm_threshold;
@@ -176,4 +178,11 @@ public:
     static void SetInstance(std::shared_ptr<Terravel::GameServices::ILogger> logger);
 };
 void Write(Terravel::GameServices::LogLevel level, const std::string& message);
+// Whether the logger's mask shows the level; cheap enough to ask before building a line.
+bool Shows(Terravel::GameServices::LogLevel level);
+// Builds the line only when it will be shown: impressions run often and Debug is hidden in release.
+template <typename MakeText>
+void WriteIfShown(Terravel::GameServices::LogLevel level, MakeText&& makeText) {
+    if (Shows(level)) Write(level, makeText());
+}
 }  // namespace Kordane::Extension::UserValueEvent::Log

@@ -708,3 +708,9 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+// OpenSSL keeps the per-thread state of the worker that made a request until that thread
+// ends, and the worker pool's threads outlive main; the leak checker of sanitized builds is
+// told so (the windowed programs name their own libraries in platform/window).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }

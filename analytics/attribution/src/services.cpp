@@ -1,5 +1,7 @@
 #include "analytics/attribution/services.h"
 
+#include <string>
+
 #include "analytics/analysis/analysis.h"
 #include "analytics/analysis/analysis_service.h"
 #include "analytics/analysis/platform_loggers.h"
@@ -258,6 +260,12 @@ void AdjustService::OnTrackRevenueEvent(IAttribution&, const RevenueEvent& recor
 
 void AdjustService::OnTrackAdRevenue(IAttribution&, const std::shared_ptr<const IAdRevenue>& record) {
     if (!record) return;
+    // The SDK would report a negative amount as paid revenue; nothing was earned, so nothing is sent.
+    if (const double amount = record->RevenueAmount(); !(amount >= 0)) {
+        Log("Ad revenue " + std::to_string(amount) + " from " + record->Source() + " is not sent to Adjust",
+            GS::LogLevel::Warn);
+        return;
+    }
     Log("Track ad adRevenue by adjust!", GS::LogLevel::Debug);
     AdjustSdk::AdjustAdRevenue revenue(record->Source());
     revenue.setRevenue(record->RevenueAmount(), record->RevenueCurrency());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -73,8 +74,11 @@ TEST(AttributionRecords, TextForms) {
 }
 
 struct AdRevenue final : KA::IAdRevenue {
+    AdRevenue() = default;
+    explicit AdRevenue(double a) : amount(a) {}
+    double amount = 0.0125;
     std::string Source() const override { return "applovin_max_sdk"; }
-    double RevenueAmount() const override { return 0.0125; }
+    double RevenueAmount() const override { return amount; }
     std::string RevenueCurrency() const override { return "USD"; }
     std::string RevenueNetworkName() const override { return "net"; }
     std::string RevenueUnit() const override { return "unit"; }
@@ -247,6 +251,8 @@ TEST_F(Attribution, TrackCallsReachTheAdjustSdkOnceStarted) {
     module->TrackTransaction("buy", "tok3", "tx-1", 1.25, "EUR");
     module->TrackAdRevenue(std::make_shared<AdRevenue>());
     module->TrackAdRevenue(nullptr);
+    module->TrackAdRevenue(std::make_shared<AdRevenue>(-5e-06));  // warned, never reaches the SDK
+    module->TrackAdRevenue(std::make_shared<AdRevenue>(std::nan("")));
     Settle(10);
     std::vector<std::string> lines;
     for (const auto& line : RawLines()) {
@@ -263,6 +269,7 @@ TEST_F(Attribution, TrackCallsReachTheAdjustSdkOnceStarted) {
               std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find(R"("ad_revenue":{"source":"applovin_max_sdk","amount":0.0125,"currency":"USD","network":"net","unit":"unit","placement":"home"})"),
               std::string::npos) << lines[3];
+    EXPECT_TRUE(capture_->Contains("Ad revenue -0.000005 from applovin_max_sdk is not sent to Adjust"));
 }
 
 class DeepLink : public Attribution {

@@ -1,5 +1,6 @@
 #include "analytics/uservalue/model.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "analytics/remoteconfig/remote_config.h"
 #include "kinet/json.h"
@@ -26,20 +28,35 @@ std::shared_ptr<GS::ILogger>& LoggerSlot() {
     static std::shared_ptr<GS::ILogger> logger;
     return logger;
 }
+// The installed logger's mask, so that a hidden line costs neither the lock nor its text.
+std::atomic<bool> maskKnown{false};
+std::atomic<std::int32_t> cachedMask{0};
+void CacheMask(const std::shared_ptr<GS::ILogger>& logger) {
+    cachedMask.store(logger ? static_cast<std::int32_t>(logger->Mask()) : 0, std::memory_order_relaxed);
+    maskKnown.store(true, std::memory_order_release);
+}
 }  // namespace
 
 std::shared_ptr<GS::ILogger> UserValueEventLogger::Instance() {
     std::lock_guard lock(LoggerMutex());
-    if (!LoggerSlot()) LoggerSlot() = GS::LogUtils::Provide("UserValueEventReporter", static_cast<GS::LogLevel>(30));
+    if (!LoggerSlot()) {
+        LoggerSlot() = GS::LogUtils::Provide("UserValueEventReporter", static_cast<GS::LogLevel>(30));
+        CacheMask(LoggerSlot());
+    }
     return LoggerSlot();
 }
 void UserValueEventLogger::SetInstance(std::shared_ptr<GS::ILogger> logger) {
     std::lock_guard lock(LoggerMutex());
     LoggerSlot() = std::move(logger);
+    CacheMask(LoggerSlot());
+}
+bool Shows(GS::LogLevel level) {
+    if (!maskKnown.load(std::memory_order_acquire)) UserValueEventLogger::Instance();
+    return GS::Passes(level, static_cast<GS::LogLevel>(cachedMask.load(std::memory_order_relaxed)));
 }
 void Write(GS::LogLevel level, const std::string& message) {
-    auto logger = UserValueEventLogger::Instance();
-    if (logger && GS::Passes(level, logger->Mask())) logger->Log(message, level);
+    if (!Shows(level)) return;
+    if (auto logger = UserValueEventLogger::Instance()) logger->Log(message, level);
 }
 }  // namespace Log
 
@@ -187,31 +204,42 @@ std::string RevenueInfo::ToString() const { return "{EventName:" + EventName + "
 
 void RevenueInfo::AddValue(double addValue, double totalTime, std::int32_t platform, const Outlets& out,
                            const std::function<float()>& draw) {
+    constexpr LogLevel D = LogLevel::Debug;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] UserValueCondition is null"; });
+        Log::Write(D, "UacTest: UserValueCondition为空，Return");
         return;
     }
+    Log::Write(D, "UacTest: UserValueCondition不为空，正常运行");
     const UserValueCondition& c = *Condition;
     if (c.single_event && IsAced) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] Is SingleEvent And IsAced");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] Is SingleEvent And IsAced"; });
+        Log::Write(D, "UacTest:UserValueCondition触发或为单一事件，Return");
         return;
     }
+    Log::Write(D, "UacTest: UserValueCondition未触发或非单一事件，正常运行");
     if (!c.IsInTargetPlatforms(platform)) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "]Is Not In Target Platforms");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "]Is Not In Target Platforms"; });
+        Log::Write(D, "UacTest:UserValueCondition不属于目标平台，返回");
         return;
     }
+    Log::Write(D, "UacTest:UserValueCondition属于目标平台，正常运行");
     if (!c.InAddValueRange(totalTime)) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] Not In ValueRange [" + std::to_string(c.value_begin) + ", " +
-                                        std::to_string(c.value_end) + "] <- [" + Num(totalTime) + "]");
+        Log::WriteIfShown(D, [&] {
+            return "[" + EventName + "] Not In ValueRange [" + std::to_string(c.value_begin) + ", " +
+                   std::to_string(c.value_end) + "] <- [" + Num(totalTime) + "]";
+        });
+        Log::Write(D, "UacTest:不在累积的时间范围之内，正常运行");
         return;
     }
+    Log::Write(D, "UacTest:在累积的时间范围之内，正常运行");
     if (c.value_threshold < 0) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] ValueThreshold < 0 [" + Num(c.value_threshold) + "]");
+        Log::WriteIfShown(D, [&] { return "[" + EventName + "] ValueThreshold < 0 [" + Num(c.value_threshold) + "]"; });
         return;
     }
     TotalRevenue += static_cast<double>(c.value_rate) * addValue;
     if (TotalRevenue < c.value_threshold) return;
-    Log::Write(LogLevel::Info, "[" + c.EventName() + "] Ac");
+    Log::WriteIfShown(LogLevel::Info, [&] { return "[" + c.EventName() + "] Ac"; });
     const float rate = c.multi_shots_rate;
     const double whole = std::floor(static_cast<double>(rate));
     for (double i = 0; i < whole; ++i) Report(TotalRevenue, totalTime, out);
@@ -220,13 +248,16 @@ void RevenueInfo::AddValue(double addValue, double totalTime, std::int32_t platf
         Report(TotalRevenue, totalTime, out);
     TotalRevenue = 0;
     IsAced = true;
+    Log::Write(D, "UacTest:价值发送成功");
 }
 
 void RevenueInfo::Report(double value, double hours, const Outlets& out) {
     const UserValueCondition& c = *Condition;
     if (!c.InReportRange(hours)) {
-        Log::Write(LogLevel::Debug, "[" + c.EventName() + "] Not In ReportRange [" + std::to_string(c.time_limit_begin) +
-                                        ", " + std::to_string(c.time_limit) + "] <- [" + Num(hours) + "]");
+        Log::WriteIfShown(LogLevel::Debug, [&] {
+            return "[" + c.EventName() + "] Not In ReportRange [" + std::to_string(c.time_limit_begin) + ", " +
+                   std::to_string(c.time_limit) + "] <- [" + Num(hours) + "]";
+        });
         Keep(value);
         return;
     }
@@ -234,7 +265,7 @@ void RevenueInfo::Report(double value, double hours, const Outlets& out) {
         Send(value, out);
         return;
     }
-    Log::Write(LogLevel::Debug, "[" + c.EventName() + "] Not Activated ");
+    Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + c.EventName() + "] Not Activated "; });
     Keep(value);
 }
 
@@ -251,7 +282,7 @@ void RevenueInfo::Send(double value, const Outlets& out) const {
 bool RevenueInfo::TrySendStorage(const Outlets& out, double totalTime) {
     if (RevenueStorage.empty()) return false;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + EventName + "] UserValueCondition is null"; });
         return false;
     }
     const UserValueCondition& c = *Condition;
@@ -266,7 +297,7 @@ bool RevenueInfo::TrySendStorage(const Outlets& out, double totalTime) {
 bool RevenueInfo::CheckActive(const std::string& eventName, const Outlets& out, double totalTime) {
     if (IsActivated) return false;
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + EventName + "] UserValueCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + EventName + "] UserValueCondition is null"; });
         return false;
     }
     if (Blank(Condition->activate_event_name)) {
@@ -392,6 +423,77 @@ bool UserValueRecord::CheckReportTime() {
 void to_json(json& j, const UserValueRecord& r) {
     j = json{{"StartDateTimeString", FormatRecordTime(r.StartDateTimeMs)}, {"RevenueInfos", r.RevenueInfos}};
 }
+namespace {
+void AppendText(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+// Shortest round-trip form; a whole number keeps its ".0" and a non-finite one is null, as the document writer does.
+void AppendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    const std::string_view text(buf, ec == std::errc() ? static_cast<std::size_t>(p - buf) : 0);
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+void AppendBool(std::string& out, bool v) { out += v ? "true" : "false"; }
+}  // namespace
+
+void WriteJsonText(const UserValueRecord& r, std::string& out) {
+    out.clear();
+    out.reserve(64 + r.RevenueInfos.size() * 160);
+    out += "{\"StartDateTimeString\":";
+    AppendText(out, FormatRecordTime(r.StartDateTimeMs));
+    out += ",\"RevenueInfos\":[";
+    bool first = true;
+    for (const auto& info : r.RevenueInfos) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"eventKey\":";
+        AppendText(out, info.eventKey);
+        out += ",\"EventName\":";
+        AppendText(out, info.EventName);
+        out += ",\"IsAced\":";
+        AppendBool(out, info.IsAced);
+        out += ",\"TotalRevenue\":";
+        AppendNumber(out, info.TotalRevenue);
+        out += ",\"IsActivated\":";
+        AppendBool(out, info.IsActivated);
+        out += ",\"RevenueStorage\":[";
+        for (std::size_t i = 0; i < info.RevenueStorage.size(); ++i) {
+            if (i) out += ',';
+            AppendNumber(out, info.RevenueStorage[i]);
+        }
+        out += "]}";
+    }
+    out += "]}";
+}
+
 void from_json(const json& j, UserValueRecord& r) {
     const std::string text = j.value("StartDateTimeString", std::string());
     if (auto ms = ParseRecordTime(text)) {
@@ -450,7 +552,7 @@ std::vector<double> ECpmInfo::PeekRevenue(double revenue) const {
 
 bool ECpmInfo::CheckRevenue(double revenue, const Outlets& out) {
     if (!Condition) {
-        Log::Write(LogLevel::Debug, "[" + key + "] ECpmCondition is null");
+        Log::WriteIfShown(LogLevel::Debug, [&] { return "[" + key + "] ECpmCondition is null"; });
         return false;
     }
     bool fired = false;
@@ -458,7 +560,7 @@ bool ECpmInfo::CheckRevenue(double revenue, const Outlets& out) {
         if (!(t < revenue) || aced.contains(t)) continue;
         aced.insert(t);
         const std::string name = GetEventName(t);
-        Log::Write(LogLevel::Info, "[" + name + "] Ac");
+        Log::WriteIfShown(LogLevel::Info, [&] { return "[" + name + "] Ac"; });
         if (out.SendValueEvent) out.SendValueEvent(name, revenue);
         fired = true;
     }

@@ -190,8 +190,11 @@ void UserValueEventReporter::HandleAdRevenuePaid(const AdInfo& info) {
             Log::Write(LogLevel::Warn, "Unknown ad format " + std::to_string(info.AdFormat) + "; the impression is skipped");
             return;
     }
-    Log::Write(LogLevel::Debug, std::string("Revenue : Mediation :") + Model::ToString(format) + " : " + std::to_string(revenue));
-    Log::Write(LogLevel::Debug, "UacTest:HandleAdRevenuePaid,curPlatform：" + std::to_string(info.NetworkId));
+    Log::WriteIfShown(LogLevel::Debug, [&] {
+        return std::string("Revenue : Mediation :") + Model::ToString(format) + " : " + std::to_string(revenue);
+    });
+    Log::WriteIfShown(LogLevel::Debug,
+                      [&] { return "UacTest:HandleAdRevenuePaid,curPlatform：" + std::to_string(info.NetworkId); });
     if (revenue < 0) {
         Log::Write(LogLevel::Warn, "RevenueWarn : " + std::to_string(revenue));
     } else {

@@ -6,8 +6,13 @@
 
 #include "analytics/uservalue/model.h"
 #include "analytics/uservalue/reporter.h"
+#include "analytics/remoteconfig/remote_config.h"
+#include "framework/game_context.h"
+#include "framework/testing.h"
 #include "kinet/console.h"
 #include "kinet/data_folder_testing.h"
+#include "kinet/host_testing.h"
+#include "kinet/task.h"
 #include "kinet/filesystem.h"
 #include "kinet/time.h"
 
@@ -232,6 +237,30 @@ TEST_F(UserValue, StoredFormsRoundTrip) {
     EXPECT_TRUE(back.DataList[1].target_platforms->empty());
 }
 
+// The record's own writer gives the object the document writer gives, doubles exact.
+TEST_F(UserValue, TheRecordsTextReadsBackAsItsDocument) {
+    auto r = Record({Cond(R"({"event_name":"a \"q\" \\ \n\u0001 é","value_threshold":100})"),
+                     Cond(R"({"event_key":"k","event_name":"b","value_threshold":-1})")});
+    r.AddValue(0.1, 1);
+    r.AddValue(0.2, 1);
+    r.RevenueInfos[1].TotalRevenue = 12;
+    r.RevenueInfos[1].IsAced = true;
+    r.RevenueInfos[1].RevenueStorage = {1e-05, 0.07, 1e21, 5, -0.0};
+    std::string text;
+    M::WriteJsonText(r, text);
+    const auto parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed, nlohmann::json(r)) << text;
+    EXPECT_EQ(parsed["RevenueInfos"][0]["TotalRevenue"].get<double>(), 0.1 + 0.2);
+    EXPECT_NE(text.find(R"("TotalRevenue":12.0)"), std::string::npos) << text;
+    const auto back = parsed.get<M::UserValueRecord>();
+    EXPECT_EQ(back.StartDateTimeMs, r.StartDateTimeMs / 1000 * 1000);
+    EXPECT_EQ(back.RevenueInfos[1].RevenueStorage, r.RevenueInfos[1].RevenueStorage);
+    M::UserValueRecord empty;
+    empty.RevenueInfos.clear();
+    M::WriteJsonText(empty, text);
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json(empty));
+}
+
 TEST_F(UserValue, ConditionTextParsesStrictly) {
     EXPECT_TRUE(M::ParseConditions("").empty());
     const auto ok = M::ParseConditions(R"([{"event_name":"a","value_threshold":1,"unknown":3,"time_limit":5}])");
@@ -347,6 +376,149 @@ TEST_F(UserValue, TheHandlerSkipsUnknownFormatsAndDoesNotCountNegativeRevenue) {
     info.AdValue.Value = 30000;
     reporter->HandleAdRevenuePaid(info);
     EXPECT_EQ(reporter->AdCollector().RecordStorage.Data().RevenueInfos[0].TotalRevenue, 0.03);
+}
+
+// Stand-ins for the two packages the reporter resolves: the fetch answers when the test says.
+struct FakeRemote final : Kordane::RemoteConfig::IRemoteConfig, GS::IPackageAPI {
+    Kinet::TaskCompletionSource<Kordane::RemoteConfig::FetchResult> fetch;
+    std::string conditions;
+    void Init() override {}
+    bool AutoInit() const override { return true; }
+    bool Enable() const override { return true; }
+    std::string Id() const override { return "FakeRemote"; }
+    GS::Status CurrentStatus() const override { return GS::Status::Initialized; }
+    Kinet::Task<Kordane::RemoteConfig::FetchResult> GetFetchResultAsync(Kordane::RemoteConfig::RemoteSource) override {
+        return fetch.GetTask();
+    }
+    std::shared_ptr<Kordane::RemoteConfig::IConfigValue> GetValue(const std::string& key,
+                                                                  Kordane::RemoteConfig::RemoteSource) override {
+        struct Value final : Kordane::RemoteConfig::IConfigValue {
+            std::string text;
+            Kordane::RemoteConfig::ValueSource Source() const override { return {}; }
+            std::string StringValue() const override { return text; }
+            double DoubleValue() const override { return 0; }
+        };
+        auto v = std::make_shared<Value>();
+        if (key == "user_value_event_config") v->text = conditions;
+        return v;
+    }
+};
+
+struct FakeAttribution final : Kordane::Analysis::IAttribution, GS::IPackageAPI {
+    std::vector<double> adRevenues;
+    std::vector<std::string> revenues;
+    void Init() override {}
+    bool AutoInit() const override { return true; }
+    bool Enable() const override { return true; }
+    std::string Id() const override { return "FakeAttribution"; }
+    void TrackEvent(const std::string&, const std::string&) override {}
+    void TrackTransaction(const std::string&, const std::string&, const std::string&, double, const std::string&) override {}
+    void TrackRevenue(const std::string& name, const std::string&, double, const std::string&) override {
+        revenues.push_back(name);
+    }
+    void TrackAdRevenue(std::shared_ptr<const Kordane::Analysis::IAdRevenue> r) override {
+        adRevenues.push_back(r->RevenueAmount());
+    }
+    Kinet::Task<std::optional<std::string>> GetCampaign() override {
+        Kinet::TaskCompletionSource<std::optional<std::string>> none;
+        none.SetResult(std::nullopt);
+        return none.GetTask();
+    }
+    std::optional<std::string> GetCampaignDirectly() const override { return std::nullopt; }
+    Token AddOnTrackEvent(TrackEventHandler) override { return 0; }
+    void RemoveOnTrackEvent(Token) override {}
+    Token AddOnTrackTransaction(TrackTransactionHandler) override { return 0; }
+    void RemoveOnTrackTransaction(Token) override {}
+    Token AddOnTrackRevenueEvent(TrackRevenueHandler) override { return 0; }
+    void RemoveOnTrackRevenueEvent(Token) override {}
+    Token AddOnTrackAdjustAdRevenue(TrackAdRevenueHandler) override { return 0; }
+    void RemoveOnTrackAdjustAdRevenue(Token) override {}
+};
+
+class ReporterStartUp : public Kinet::HostFixture {
+protected:
+    void SetUp() override {
+        GS::Testing::ResetFramework();
+        HostFixture::SetUp();
+        source_ = std::make_shared<UV::AdRevenueEvent>();
+        UV::SetAdRevenueSource(source_);
+    }
+    void TearDown() override {
+        StorageFile::FlushAll();
+        UV::SetAdRevenueSource(std::make_shared<UV::AdRevenueEvent>());
+        UV::Log::UserValueEventLogger::SetInstance(nullptr);
+        HostFixture::TearDown();
+        GS::Testing::ResetFramework();
+    }
+    Kinet::Testing::DataFolder folder_{"uservalue-startup"};
+    std::shared_ptr<UV::AdRevenueEvent> source_;
+};
+
+TEST_F(ReporterStartUp, AnImpressionBeforeTheFetchIsNeitherCountedNorForwarded) {
+    auto remote = std::make_shared<FakeRemote>();
+    remote->conditions = R"([{"event_name":"ad_value_1","value_threshold":0.05}])";
+    auto attribution = std::make_shared<FakeAttribution>();
+    GS::GameContext::RegisterPackage(remote);
+    GS::GameContext::RegisterPackage(attribution);
+    auto reporter = std::make_shared<UV::UserValueEventReporter>();
+    reporter->Init();
+    UV::AdInfo info;
+    info.AdFormat = 1;
+    info.NetworkId = 50002;
+    info.AdValue = {30000, "USD"};
+
+    source_->Raise(info);
+    Kinet::Host::RunFrames(3);
+    EXPECT_FALSE(reporter->Started());
+    EXPECT_TRUE(attribution->adRevenues.empty());
+    EXPECT_TRUE(reporter->AdCollector().RecordStorage.Data().RevenueInfos.empty());
+
+    remote->fetch.SetResult(Kordane::RemoteConfig::FetchResult::Success);
+    Kinet::Host::RunFrames(2);
+    ASSERT_TRUE(reporter->Started());
+    const auto& infos = reporter->AdCollector().RecordStorage.Data().RevenueInfos;
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].TotalRevenue, 0);  // the early impression left no trace
+    source_->Raise(info);
+    EXPECT_EQ(infos[0].TotalRevenue, 0.03);
+    ASSERT_EQ(attribution->adRevenues.size(), 1u);
+    EXPECT_EQ(attribution->adRevenues[0], static_cast<double>(30000.0f * 1e-6f));
+    source_->Raise(info);  // 0.06 fires the one condition
+    EXPECT_EQ(attribution->revenues, std::vector<std::string>{"ad_value_1"});
+    EXPECT_EQ(attribution->adRevenues.size(), 2u);
+}
+
+// The add step's trace, in the order its checks meet the impression.
+TEST_F(UserValue, TheAddStepTracesEachCheckAtDebug) {
+    auto rec = Record({Cond(R"({"event_name":"a","value_threshold":0.01,"target_platforms":[7]})")});
+    rec.AddValue(0.02, 9);
+    rec.AddValue(0.02, 7);
+    std::vector<std::string> debug;
+    for (const auto& [level, text] : lines_->lines)
+        if (level == GS::LogLevel::Debug && text.find("UacTest") != std::string::npos) debug.push_back(text);
+    const std::vector<std::string> expected = {
+        "UacTest: UserValueCondition不为空，正常运行",       "UacTest: UserValueCondition未触发或非单一事件，正常运行",
+        "UacTest:UserValueCondition不属于目标平台，返回",   "UacTest: UserValueCondition不为空，正常运行",
+        "UacTest: UserValueCondition未触发或非单一事件，正常运行", "UacTest:UserValueCondition属于目标平台，正常运行",
+        "UacTest:在累积的时间范围之内，正常运行",           "UacTest:价值发送成功"};
+    EXPECT_EQ(debug, expected);
+    EXPECT_EQ(lines_->Count(GS::LogLevel::Debug, "[a]Is Not In Target Platforms"), 1);
+}
+
+// A mask without Debug never builds the hidden lines' text: nothing reaches the logger.
+TEST_F(UserValue, HiddenLevelsReachNoLogger) {
+    struct Quiet final : GS::ILogger {
+        int calls = 0;
+        GS::LogLevel Mask() const override { return static_cast<GS::LogLevel>(30); }
+        void Log(std::string_view, GS::LogLevel) override { ++calls; }
+    };
+    auto quiet = std::make_shared<Quiet>();
+    UV::Log::UserValueEventLogger::SetInstance(quiet);
+    auto rec = Record({Cond(R"({"event_name":"a","value_threshold":1})")});
+    rec.AddValue(0.5, 1);
+    EXPECT_EQ(quiet->calls, 0);
+    rec.AddValue(0.5, 1);  // fires: the Info line shows
+    EXPECT_EQ(quiet->calls, 1);
 }
 
 }  // namespace

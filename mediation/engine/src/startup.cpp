@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 
+#include "analytics/core/firebase_util.h"
 #include "framework/sync_context.h"
 #include "kinet/application.h"
 #include "kinet/async.h"
 #include "kinet/console.h"
+#include "kinet/sdk/remote_config.h"
 #include "kinet/task.h"
 #include "kinet/time.h"
 #include "mediation/clients/plugin_bridge.h"
@@ -350,9 +352,19 @@ void MediationStartup::InitializeUmpModule(bool fromInitialize) {
         });
 }
 
+namespace {
+// The analytics installation id, after the Firebase readiness gate (awaited for its order
+// only: a fault ends this attempt and the next read of the id tries again).
+Kinet::Task<std::optional<std::string>> AnalyticsInstallationId() {
+    co_await Kordane::Core::Utils::FirebaseUtil::Instance().Initialize();
+    co_return Kinet::Sdk::Firebase::FirebaseRemoteConfig::InstallationId();
+}
+}  // namespace
+
 void Install() {
     Consent::SetStartup(std::make_shared<MediationStartup>());
     InstallDecisionEngine();
+    Plugins::AppInfo::SetPseudoIdSource(AnalyticsInstallationId);
     MediationApiImpl::SetRefreshHook([] { ConfigRefresh::TryRefreshMediationConfig(); });
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analytics/core/firebase_util.h"
+#include "kinet/sdk/remote_config.h"
 #include "mediation/clients/platform_clients.h"
 #include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/consent.h"
@@ -375,6 +377,20 @@ TEST_F(StartupTest, TheDebugDeepLinkForcesLoggingInTestModeOnly) {
     }
     Kinet::Application::SetAbsoluteURL("");
     Core::Utils::L::ResetForTests();
+}
+
+// The device record's user pseudo id is the analytics installation id, fetched after the
+// Firebase readiness gate on the first read and kept in the library's store.
+TEST_F(StartupTest, TheUserPseudoIdIsTheAnalyticsInstallationId) {
+    sim = SimPlugin::Install(Scenario::Parse("{}"), Path("sim"));
+    EXPECT_EQ(Core::Storage::AdPrefs::UserPseudoId(), "");
+    // The first read starts the fetch; it answers at once only when the gate already has.
+    EXPECT_TRUE(Kinet::Host::RunUntilSettled([] { return !Plugins::AppInfo::GetUserPseudoId().empty(); }, 600));
+    const std::string id = Kinet::Sdk::Firebase::FirebaseRemoteConfig::InstallationId();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(Plugins::AppInfo::GetUserPseudoId(), id);
+    EXPECT_EQ(Core::Storage::AdPrefs::UserPseudoId(), id);
+    Kordane::Core::Utils::FirebaseUtil::ResetForTests();
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "testing/tls_server.h"
 
 namespace {
 
@@ -185,6 +188,183 @@ TEST_F(MediationTool, StartupLinesOfTheConsentScenarios) {
         const auto result = Tool("startup --scenario " + ScenarioPath(c.scenario) + D() + " --runtime android --for 60");
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, c.line);
+    }
+}
+
+// The refresh command against a TLS server on 127.0.0.1 whose CA is made here: a checked
+// reply is cached whole; every failure names its reason, exits 1 and keeps the old cache.
+TEST_F(MediationTool, RefreshCachesACheckedReplyAndKeepsTheOldFileOnFailure) {
+    using Kinet::Net::Testing::MakeThrowawayCa;
+    using Kinet::Net::Testing::TlsServer;
+    const auto material = MakeThrowawayCa({"127.0.0.1"});
+    const auto stranger = MakeThrowawayCa({"127.0.0.1"});
+    const std::string ca = (dir_ / "ca.pem").string();
+    const std::string otherCa = (dir_ / "other.pem").string();
+    TlsServer::WriteCaFile(material, ca);
+    TlsServer::WriteCaFile(stranger, otherCa);
+    const std::string good =
+        R"({"status":"ok","data":{"app_id":"10231","controller":[{"app_placement_id":"9","ad_style":"3","concurrent":1030,"timeout":1000}]}})";
+    struct Reply {
+        int status;
+        std::string body;
+    };
+    Reply reply{200, good};
+    std::mutex replyMutex;
+    std::string model;
+    TlsServer server(material);
+    server.Http().Get("/Api/getConfigList", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(replyMutex);
+        model = req.get_param_value("app_id");
+        res.status = reply.status;
+        res.set_content(reply.body, "application/json");
+    });
+    server.Start();
+    const std::string url = server.BaseUrl() + "/Api/getConfigList";
+    auto cache = [&] {
+        std::ifstream in(dir_ / "_cache_m");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    auto result = Tool("refresh" + D() + " --url " + url + " --ca " + ca);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, "refresh ok bytes=" + std::to_string(good.size()) + "\n");
+    EXPECT_EQ(cache(), good);
+    {
+        std::lock_guard lock(replyMutex);
+        EXPECT_EQ(model, "10231");
+    }
+
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string args;
+        std::string reason;  // the start of the printed reason
+    } failures[] = {
+        {"server error", {500, good}, " --ca " + ca, "HTTP status 500"},
+        {"not ok", {200, R"({"status":"fail","errno":7})"}, " --ca " + ca, "Error happened!errno:7"},
+        {"another app", {200, R"({"status":"ok","data":{"app_id":"1","controller":[]}})"}, " --ca " + ca,
+         "Response data invalid"},
+        {"not json", {200, "{\"data\": [not json"}, " --ca " + ca, "Response parse failed!"},
+        {"empty", {200, ""}, " --ca " + ca, "Response content is null"},
+        {"another CA", {200, good}, " --ca " + otherCa, ""},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        {
+            std::lock_guard lock(replyMutex);
+            reply = f.reply;
+        }
+        result = Tool("refresh" + D() + " --url " + url + f.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.rfind("refresh failed reason=" + f.reason, 0), 0u) << result.out;
+        EXPECT_EQ(cache(), good);
+    }
+    result = Tool("refresh" + D() + " --url " + "http://127.0.0.1:" + std::to_string(server.Port()) +
+                  "/Api/getConfigList --ca " + ca);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("refresh failed reason=", 0), 0u) << result.out;
+    EXPECT_EQ(cache(), good);
+}
+
+// The consent flow's events as the game's analytics journal holds them, in order.
+struct JournalEvent {
+    std::string name;
+    nlohmann::json params;
+    std::string Param(const std::string& key) const {
+        if (!params.contains(key)) return "<missing>";
+        const auto& v = params[key];
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    }
+};
+std::vector<JournalEvent> UmpEvents(const std::filesystem::path& dir) {
+    std::vector<JournalEvent> out;
+    std::ifstream journal(dir / "Analytics" / "events.jsonl");
+    std::string line;
+    while (std::getline(journal, line)) {
+        const auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_object() || record.value("sdk", "") != "firebase") continue;
+        const std::string name = record.value("event", "");
+        if (name.rfind("UMP_", 0) == 0) out.push_back({name, record.value("params", nlohmann::json::object())});
+    }
+    return out;
+}
+std::vector<std::string> Names(const std::vector<JournalEvent>& events) {
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e.name);
+    return names;
+}
+
+TEST_F(MediationTool, ConsentEventsReachTheJournalInTheFlowsOrder) {
+    // Consent required and given: update, dialog, result, then the SDK start.
+    auto result = Tool("startup --scenario " + ScenarioPath("consent-accept.json") + D() + " --runtime android --for 60");
+    ASSERT_EQ(result.status, 0);
+    auto events = UmpEvents(dir_);
+    // The tracking-approval report belongs to iOS only.
+    EXPECT_EQ(Names(events), (std::vector<std::string>{"UMP_status_app_open", "UMP_status_update", "UMP_show_dialog",
+                                                       "UMP_dialog_result", "UMP_SDK_init"}));
+    if (events.size() >= 5) {
+        EXPECT_EQ(events[0].Param("last_consent"), "-1");  // the first run
+        EXPECT_EQ(events[1].Param("update"), "true");
+        EXPECT_EQ(events[1].Param("retry_count"), "0");
+        EXPECT_EQ(events[2].Param("retry_count"), "0");
+        EXPECT_EQ(events[3].Param("consent_status"), "3");
+        EXPECT_EQ(events[3].Param("retry_count"), "0");
+    }
+
+    // A later run reports what the consent platform answers at its open (the stand-in starts
+    // each run from the scenario's "required"), no longer the first run's -1.
+    const auto firstRun = events.size();
+    result = Tool("startup --scenario " + ScenarioPath("consent-accept.json") + D() + " --runtime android --for 60");
+    ASSERT_EQ(result.status, 0);
+    events = UmpEvents(dir_);
+    ASSERT_GT(events.size(), firstRun);
+    EXPECT_EQ(events[firstRun].name, "UMP_status_app_open");
+    EXPECT_EQ(events[firstRun].Param("last_consent"), "2");
+}
+
+TEST_F(MediationTool, ConsentEventsOfTheOtherFlowsReachTheJournal) {
+    const std::string base = R"({"seed":7,"plugin":{"initDelay":0.2},"device":{"device_model":"Pixel 7"},"platforms":{"50002":{"initDelay":0.1}},)";
+    const struct {
+        const char* name;
+        std::string consent;
+        std::vector<std::string> events;
+        std::vector<std::pair<std::size_t, std::pair<std::string, std::string>>> params;  // index, key, value
+    } cases[] = {
+        // Ads requestable at start: the SDK starts at once, the refresh answers later.
+        {"obtained", R"({"status":"obtained","updateDelay":0.3})",
+         {"UMP_status_app_open", "UMP_SDK_init", "UMP_status_update"},
+         {{2, {"update", "true"}}}},
+        // No network until 5 s: the first answer fails and so does its form; once the network is
+        // back the refresh runs again (retry 1) and the second form is the one that counts.
+        {"no network", R"({"status":"unknown","updateDelay":0.3,"network":[[0,false],[5.0,true]]})",
+         {"UMP_status_app_open", "UMP_status_update", "UMP_show_dialog", "UMP_status_update", "UMP_show_dialog",
+          "UMP_dialog_result", "UMP_SDK_init"},
+         {{1, {"update", "false"}},
+          {1, {"retry_count", "0"}},
+          {3, {"update", "true"}},
+          {3, {"retry_count", "1"}},
+          {4, {"retry_count", "1"}},
+          {5, {"retry_count", "1"}},
+          {5, {"consent_status", "3"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const auto scenario = dir_ / "scenario.json";
+        std::ofstream(scenario) << base << R"("consent":)" << c.consent << "}";
+        const auto result = Tool("startup --scenario " + scenario.string() + D() + " --runtime android --for 60");
+        ASSERT_EQ(result.status, 0);
+        const auto events = UmpEvents(dir_);
+        auto names = Names(events);
+        EXPECT_EQ(names, c.events);
+        for (const auto& [index, kv] : c.params) {
+            if (index < events.size()) {
+                EXPECT_EQ(events[index].Param(kv.first), kv.second) << events[index].name;
+            }
+        }
     }
 }
 
