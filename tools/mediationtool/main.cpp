@@ -711,6 +711,7 @@ int main(int argc, char** argv) {
 
 // OpenSSL keeps the per-thread state of the worker that made a request until that thread
 // ends, and the worker pool's threads outlive main; the leak checker of sanitized builds is
-// told so (the windowed programs name their own libraries in platform/window).
+// told so. This replaces platform/window's list, which the tool links without opening a
+// window.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }

@@ -592,9 +592,10 @@ std::string Clipboard::GetText() {
 
 // SDL's video and audio back ends (D-Bus, X11, the GL drivers they load) keep allocations
 // alive past SDL_Quit by design; the leak checker of sanitized builds is told so. Here, in a
-// file every window user links, so that the linker keeps it.
+// file every window user links, so that the linker keeps it; weak, so that a program with
+// leaks of its own to name (mediationtool) can replace it.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libX11.so\nleak:_dri.so\n"
            "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
 }
