@@ -2,6 +2,7 @@
 // the virtual clock through the level manager with the headless windows.
 #include <gtest/gtest.h>
 
+#include "game/app/ad_manager.h"
 #include "game/level/config/game_config.h"
 #include "game/play/level_manager.h"
 #include "game/play/level_runtime.h"
@@ -255,6 +256,31 @@ TEST_F(LevelFlow, AForcedPassOpensTheSuccessWindowAfterTheEffect) {
     EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelSuccess));
     EXPECT_EQ(windows_->SuccessLevelId(), 3);
     EXPECT_GE(DataManager::Instance().UserData().PassedClassicLevelID, 3);
+}
+
+// From level 5 the success flow asks for the "win" interstitial after the effect's 2000 ms.
+TEST_F(LevelFlow, ARefusedWinInterstitialStillOpensTheSuccessWindow) {
+    // No ad backend: the show fails and answers through its failure callback.
+    Enter(6);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    manager_->PassLevel(true);
+    for (int i = 0; i < 400 && !windows_->IsOpen(LevelWindow::LevelSuccess); ++i) Kinet::Host::RunFrames(1);
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_EQ(windows_->SuccessLevelId(), 6);
+    EXPECT_TRUE(windows_->InputEnabled());
+}
+
+TEST_F(LevelFlow, AnInterstitialAlreadyOnScreenDoesNotHoldTheSuccessWindow) {
+    // The ad manager drops a request while one shows, with no callback: the flow must not wait.
+    Enter(6);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    AdManager& ads = AdManager::Instance();
+    ads.IsInterstitialAdShow = true;
+    manager_->PassLevel(true);
+    for (int i = 0; i < 400 && !windows_->IsOpen(LevelWindow::LevelSuccess); ++i) Kinet::Host::RunFrames(1);
+    ads.IsInterstitialAdShow = false;
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_EQ(windows_->SuccessLevelId(), 6);
 }
 
 }  // namespace
