@@ -283,6 +283,35 @@ TEST_F(LevelFlow, AnInterstitialAlreadyOnScreenDoesNotHoldTheSuccessWindow) {
     EXPECT_EQ(windows_->SuccessLevelId(), 6);
 }
 
+TEST_F(LevelFlow, CoinTilesComeAfter45SecondsThen120AndStopAtThree) {
+    // Coin tiles need a newest level above 5.
+    DataManager::Instance().UserData().PassedClassicLevelID = 6;
+    LevelQueries::ResetCache();
+    Enter(7);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    LevelRuntime& r = *manager_->Runtime();
+    ASSERT_TRUE(r.CoinTimerEnabled);
+    ClassicTileController* board = manager_->TileController();
+    // 10 ms frames: the frame on which the coin count first reaches n, counted from now.
+    auto framesUntil = [&](int n) {
+        int frames = 0;
+        while (board->GetCoinTileCount() < n && frames < 20000) {
+            Kinet::Host::RunFrames(1);
+            ++frames;
+        }
+        return frames;
+    };
+    // The coin time is a single-precision sum of frame times, so it drifts a few frames late.
+    EXPECT_NEAR(framesUntil(1), 4500, 2);
+    EXPECT_NEAR(framesUntil(2), 12000, 5);
+    EXPECT_NEAR(framesUntil(3), 12000, 5);
+    // At the limit the coin timer stands still.
+    const float frozen = r.TotalCoinTime;
+    Kinet::Host::RunFrames(500);
+    EXPECT_EQ(r.TotalCoinTime, frozen);
+    EXPECT_EQ(board->GetCoinTileCount(), 3);
+}
+
 }  // namespace
 
 namespace {
