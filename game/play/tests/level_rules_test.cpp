@@ -312,6 +312,32 @@ TEST_F(LevelFlow, CoinTilesComeAfter45SecondsThen120AndStopAtThree) {
     EXPECT_EQ(board->GetCoinTileCount(), 3);
 }
 
+TEST_F(LevelFlow, AFailureOpensTheFailedWindowAfterASecondAndARevivePlaysOn) {
+    Nuvix::Config::ClassicMoveDifficulty limited;
+    limited.LevelID = 5;
+    limited.LimitMoves = 40;
+    Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyDict = {{5, limited}};
+    Enter(5);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    auto* runtime = dynamic_cast<ClassicLevelRuntime*>(manager_->Runtime());
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_EQ(runtime->AllowedSteps, 40);
+    runtime->LevelFailed();
+    EXPECT_FALSE(manager_->BoardInputEnabled());
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::GameFailedEffect));
+    // 10 ms frames: the failed window 1000 ms after the effect.
+    Kinet::Host::RunFrames(99);
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelFailed));
+    Kinet::Host::RunFrames(2);
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelFailed));
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::GameFailedEffect));
+    EXPECT_FALSE(runtime->InResultFlow());
+    manager_->Revive();
+    EXPECT_EQ(runtime->ReviveTimes, 1);
+    EXPECT_EQ(runtime->AllowedSteps, 50);
+    EXPECT_TRUE(manager_->BoardInputEnabled());
+}
+
 }  // namespace
 
 namespace {
