@@ -338,6 +338,31 @@ TEST_F(LevelFlow, AFailureOpensTheFailedWindowAfterASecondAndARevivePlaysOn) {
     EXPECT_TRUE(manager_->BoardInputEnabled());
 }
 
+TEST_F(LevelFlow, AReplayDuringTheCoinRewardSparesTheNextLevel) {
+    Enter(7);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    auto* first = dynamic_cast<ClassicLevelRuntime*>(manager_->Runtime());
+    ASSERT_NE(first, nullptr);
+    // A level with no moves left: the reward's end would fail it.
+    first->AllowedSteps = 0;
+    first->HasLimitSteps = true;
+    (void)first->GetCoinAward();
+    ASSERT_TRUE(windows_->IsOpen(LevelWindow::InLevelReward));
+    manager_->Replay(EntryMode::Replay);
+    for (int i = 0; i < 1000 && manager_->LevelInitState() != 1; ++i) Kinet::Host::RunFrames(1);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    // The old reward window closes under the new level: its flow must not act on it.
+    windows_->Close(LevelWindow::InLevelReward);
+    Kinet::Host::RunFrames(300);
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::GameFailedEffect));
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelFailed));
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_TRUE(manager_->BoardInputEnabled());
+    auto* second = dynamic_cast<ClassicLevelRuntime*>(manager_->Runtime());
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->InResultFlow());
+}
+
 }  // namespace
 
 namespace {
