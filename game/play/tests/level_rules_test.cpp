@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/app/ad_manager.h"
+#include "game/app/ad_mediation.h"
 #include "game/level/config/game_config.h"
 #include "game/play/level_manager.h"
 #include "game/play/level_runtime.h"
@@ -259,6 +260,33 @@ TEST_F(LevelFlow, AForcedPassOpensTheSuccessWindowAfterTheEffect) {
 }
 
 // From level 5 the success flow asks for the "win" interstitial after the effect's 2000 ms.
+TEST_F(LevelFlow, ASuccessWaitsForTheWinInterstitialToEnd) {
+    AdManager::Instance().Deinit();
+    AdMediation::Install(std::make_shared<SimulatedMediation>());
+    SimulatedMediation::SetNextOutcome(SimulatedMediation::Outcome::Shown);
+    AdManager& ads = AdManager::Instance();
+    ads.Init();
+    Enter(6);
+    ASSERT_EQ(manager_->LevelInitState(), 1);
+    manager_->PassLevel(true);
+    bool sawAd = false;
+    int frames = 0;
+    for (; frames < 1000 && !windows_->IsOpen(LevelWindow::LevelSuccess); ++frames) {
+        Kinet::Host::RunFrames(1);
+        if (ads.IsInterstitialAdShow) {
+            sawAd = true;
+            EXPECT_FALSE(windows_->IsOpen(LevelWindow::LevelSuccess));
+        }
+    }
+    EXPECT_TRUE(sawAd);
+    EXPECT_TRUE(windows_->IsOpen(LevelWindow::LevelSuccess));
+    EXPECT_FALSE(ads.IsInterstitialAdShow);
+    // The simulated ad runs 2 s past the effect's 2000 ms.
+    EXPECT_GE(frames, 400);
+    ads.Deinit();
+    AdMediation::Install(nullptr);
+}
+
 TEST_F(LevelFlow, ARefusedWinInterstitialStillOpensTheSuccessWindow) {
     // No ad backend: the show fails and answers through its failure callback.
     Enter(6);
