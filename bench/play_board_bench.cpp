@@ -7,6 +7,8 @@
 // 1/20 of a frame, a build within one frame).
 #include <benchmark/benchmark.h>
 
+#include "play_bench_world.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -34,29 +36,8 @@ struct World {
     std::filesystem::path data;
 
     World() {
-        data = std::filesystem::temp_directory_path() / ("zorrin_play_bench_" + std::to_string(::getpid()));
-        Kinet::Application::SetPersistentDataPath(data.string());
-        Kinet::Host::ResetForTests();
-        Kinet::RegisterSceneTypes();
-        Kinet::Host::Boot();
-        // The shipped assets: beside the executable, or the source tree's from build-bench/bin.
-        if (!Kinet::Assets::Exists("SkinTexture/Cube_White.png")) {
-            const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-            for (const auto& root : {exe / "assets", exe / ".." / ".." / "assets"})
-                if (std::filesystem::exists(root / "SkinTexture")) {
-                    Kinet::Assets::SetRoot(root.string());
-                    break;
-                }
-        }
-        BoardDriver::StartServices();
-        Kinet::Random::InitState(7);
-        auto level = ZorrinDemo::Algorithm::LevelGenerate::NewSolveableLevel(10, 10, 10, 999);
-        config.LevelID = 999;
-        config.InitYRotation = -45.0f;
-        config.InitCameraZPosition = 1.0f;
-        config.xDimension = config.yDimension = config.zDimension = 10;
-        for (const auto& cell : level.GetBlocksAll())
-            config.Datas.emplace_back(cell.x, cell.y, cell.z, static_cast<int>(level.Get(cell)));
+        data = PlayBench::Boot("zorrin_play_bench");
+        config = PlayBench::FullBoard();
         driver = std::make_unique<BoardDriver>();
         driver->Build(config, LevelMode::Classic);
     }

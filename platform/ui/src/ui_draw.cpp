@@ -37,12 +37,15 @@ ClipRect Intersect(const ClipRect& a, const ClipRect& b) {
     return {std::max(a.xMin, b.xMin), std::max(a.yMin, b.yMin), std::min(a.xMax, b.xMax), std::min(a.yMax, b.yMax)};
 }
 
-void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
+// The nine cells of a bordered sprite over a rect: cell edges in local units (the borders
+// shrunk together when the rect is smaller than they are) and in texture coordinates.
+struct SliceGrid {
+    float xs[4], ys[4], us[4], vs[4];
+};
+
+SliceGrid MakeSliceGrid(const Image& image, const Rect& r, glm::vec2 pixels) {
     const SpritePtr& sprite = image.activeSprite();
-    const glm::vec2 pixels = image.SpritePixelSize();
-    const float ppu = image.pixelsPerUnit();
-    // Borders in local units, shrunk together when the rect is smaller than they are.
-    glm::vec4 border = sprite->border / ppu;
+    glm::vec4 border = sprite->border / image.pixelsPerUnit();
     const glm::vec2 size = RectSize(r);
     const float sx = border.x + border.z > size.x && border.x + border.z > 0 ? size.x / (border.x + border.z) : 1.0f;
     const float sy = border.y + border.w > size.y && border.y + border.w > 0 ? size.y / (border.y + border.w) : 1.0f;
@@ -50,10 +53,17 @@ void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
     border.z *= sx;
     border.y *= sy;
     border.w *= sy;
-    const float xs[4] = {r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width};
-    const float ys[4] = {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height};
-    const float us[4] = {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f};
-    const float vs[4] = {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f};
+    return {{r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width},
+            {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height},
+            {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f},
+            {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f}};
+}
+
+void DrawSliced(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
+    const SpritePtr& sprite = image.activeSprite();
+    const glm::vec2 pixels = image.SpritePixelSize();
+    const SliceGrid g = MakeSliceGrid(image, r, pixels);
+    const auto& [xs, ys, us, vs] = g;
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !image.fillCenter) continue;
@@ -75,18 +85,8 @@ void DrawTiled(GraphicDrawContext& ctx, const Image& image, const Rect& r) {
         return;
     }
     const float ppu = image.pixelsPerUnit();
-    glm::vec4 border = sprite->border / ppu;
-    const glm::vec2 size = RectSize(r);
-    const float sx = border.x + border.z > size.x && border.x + border.z > 0 ? size.x / (border.x + border.z) : 1.0f;
-    const float sy = border.y + border.w > size.y && border.y + border.w > 0 ? size.y / (border.y + border.w) : 1.0f;
-    border.x *= sx;
-    border.z *= sx;
-    border.y *= sy;
-    border.w *= sy;
-    const float xs[4] = {r.x, r.x + border.x, r.x + r.width - border.z, r.x + r.width};
-    const float ys[4] = {r.y, r.y + border.y, r.y + r.height - border.w, r.y + r.height};
-    const float us[4] = {0.0f, sprite->border.x / pixels.x, 1.0f - sprite->border.z / pixels.x, 1.0f};
-    const float vs[4] = {0.0f, sprite->border.y / pixels.y, 1.0f - sprite->border.w / pixels.y, 1.0f};
+    const SliceGrid g = MakeSliceGrid(image, r, pixels);
+    const auto& [xs, ys, us, vs] = g;
     // The middle tile's size in local units.
     const glm::vec2 tile((pixels.x - sprite->border.x - sprite->border.z) / ppu,
                          (pixels.y - sprite->border.y - sprite->border.w) / ppu);
