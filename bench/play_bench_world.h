@@ -13,6 +13,7 @@
 #include "kinet/assets.h"
 #include "kinet/host.h"
 #include "kinet/random.h"
+#include "kinet/serialized.h"
 
 namespace PlayBench {
 

@@ -24,6 +24,10 @@ set(cases
   "--headless|--language|Klingon@2@\"Klingon\" is not a language name"
   "--headless|--language|Unknown@2@\"Unknown\" is not a language name"
   "--headless|--board-check|nope@2@--board-check: \"nope\" is neither all, classic, story nor a list of level ids"
+  "--headless|--autoplay|nope@2@--autoplay: \"nope\" is neither N, story, classic:ID nor story:ID"
+  "--headless|--autoplay|1|--strategy|sideways@2@--strategy: \"sideways\" is neither free nor blocked"
+  "--headless|--revive=maybe@2@--revive = maybe"
+  "--headless|--trace-web=maybe@2@--trace-web = maybe"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)
