@@ -12,4 +12,10 @@ if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display; running the game headless for 5 seconds (300 frames)."
   set -- --headless --frames 300
 fi
-exec "$build/bin/zorrin" "$@"
+# The player sees the mediation library's own ads over its simulated plugin (an Android
+# device profile), unless the command line names another ad backend or profile.
+ads=(--ads mediation --profile mediation/sim/profiles/android-test.json)
+for arg in "$@"; do
+  case "$arg" in --ads|--ads=*|--profile|--profile=*) ads=() ;; esac
+done
+exec "$build/bin/zorrin" "${ads[@]}" "$@"

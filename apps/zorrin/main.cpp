@@ -17,6 +17,7 @@
 
 #include "analytics/core/storage.h"
 #include "framework/kinet_runtime.h"
+#include "arbiton_mediation.h"
 #include "game/app/ad_mediation.h"
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     bool traceTopics = false;
     bool traceAds = false;
     std::string ads = "simulated";
+    std::string adScenario = ZORRIN_DEFAULT_AD_SCENARIO;
     bool traceUi = false;
     bool traceWeb = false;
     std::string language;
@@ -115,7 +117,11 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-bi", traceBi, "Print each analytics event the game hands over, with its parameters");
     app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
     app.add_flag("--trace-ads", traceAds, "Print each ad request and result and each banner show and hide");
-    app.add_option("--ads", ads, "Ad backend: simulated (default) or none (a device without consent for ads)");
+    app.add_option("--ads", ads,
+                   "Ad backend: simulated (default), mediation (the mediation library over a scenario) or none "
+                   "(a device without consent for ads)");
+    app.add_option("--ad-scenario", adScenario, "With --ads mediation: the simulated plugin's scenario (JSON file)")
+        ->check(CLI::ExistingFile);
     app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
     app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
@@ -170,14 +176,26 @@ int main(int argc, char** argv) {
         return Zorrin::Cli::kExitBadInput;
     }
 
-    if (ads != "simulated" && ads != "none") {
-        std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated nor none\n", ads.c_str());
+    if (ads != "simulated" && ads != "none" && ads != "mediation") {
+        std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated, mediation nor none\n", ads.c_str());
         return Zorrin::Cli::kExitBadInput;
     }
-    if (ads == "none")
+    if (ads == "none") {
         AdMediation::Install(std::make_shared<UnstartedMediation>());
-    else
+    } else if (ads == "mediation") {
+        auto backend = std::make_shared<Zorrin::ArbitonMediation>(adScenario);
+        try {
+            backend->CheckScenario();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zorrin: --ad-scenario: %s\n", e.what());
+            return Zorrin::Cli::kExitBadInput;
+        }
+        AdMediation::Install(backend);
+        // Its `ad` verb reaches the simulated plugin; registered before the default backend's.
+        Zorrin::ArbitonMediation::RegisterScriptCommands();
+    } else {
         AdMediation::Install(std::make_shared<SimulatedMediation>());
+    }
 
     using Kinet::Application;
     try {
@@ -214,6 +232,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("bi", traceBi);
     Kinet::Trace::Enable("topic", traceTopics);
     Kinet::Trace::Enable("ad", traceAds);
+    Kinet::Trace::Enable("mediation", traceAds);
     Kinet::Trace::Enable("ui", traceUi);
     Kinet::Trace::Enable("toast", traceUi);
     Kinet::Trace::Enable("web", traceWeb);

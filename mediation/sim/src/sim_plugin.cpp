@@ -163,6 +163,7 @@ Scenario Scenario::Parse(const std::string& text) {
 Scenario Scenario::Load(const std::string& path) { return Parse(Kinet::FileSystem::ReadAllText(path)); }
 
 struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
+    std::optional<ShowSpec> nextShow;
     void Show(std::int64_t handle, const std::string& unitId) {
         std::shared_ptr<JavaProxy> proxy;
         {
@@ -178,7 +179,11 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         }
         static const UnitSpec kDefaults;
         auto u = scenario.units.find(unitId);
-        const ShowSpec& show = (u == scenario.units.end() ? kDefaults : u->second).show;
+        ShowSpec show = (u == scenario.units.end() ? kDefaults : u->second).show;
+        {
+            std::lock_guard lock(mutex);
+            if (nextShow) show = *std::exchange(nextShow, std::nullopt);
+        }
         if (show.answer == "throw") throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " cannot show");
         if (show.answer == "never") return;
         if (show.answer == "fail") {
@@ -585,6 +590,11 @@ void SimPlugin::SetExtraParameter(const std::string& group, const std::string& k
 }
 
 std::string SimPlugin::PrefsPath() const { return state_->PrefsPath(); }
+
+void SimPlugin::SetNextShow(std::optional<ShowSpec> show) {
+    std::lock_guard lock(state_->mutex);
+    state_->nextShow = std::move(show);
+}
 
 void SimPlugin::SetPreference(const std::string& key, const std::string& value) {
     std::lock_guard lock(state_->mutex);
