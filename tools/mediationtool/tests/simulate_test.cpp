@@ -196,4 +196,19 @@ TEST_F(Simulate, ReferenceScenarioIsRepeatable) {
     EXPECT_EQ(RunFile(reference, "--placement 27480 --loads 100"), first);
 }
 
+TEST_F(Simulate, EditorRuntimeLoadsTheLibrarysTestAdsRepeatably) {
+    const std::string reference = std::string(ZORRIN_SOURCE_DIR) + "/mediation/sim/scenarios/reference.json";
+    int status = -1;
+    const auto first = RunFile(reference, "--placement 27481 --loads 5 --runtime editor", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(LoadLines(first), 5);
+    // Without the plugin every unit is served by a test ad after a second: every load fills.
+    EXPECT_EQ(first.find("result=fail"), std::string::npos) << first;
+    EXPECT_NE(first.find("summary loads=5 fills=5 fill_rate=1.000 "), std::string::npos) << first;
+    EXPECT_NE(first.find("load 1 placement=27481 result=fill platform=50002 unit=ca-app-pub-0000000000000000/2748101 value=12 "),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(RunFile(reference, "--placement 27481 --loads 5 --runtime editor"), first);
+}
+
 }  // namespace

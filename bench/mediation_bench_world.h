@@ -1,0 +1,80 @@
+#pragma once
+// Networks for the mediation benchmarks that answer every load at once on the main
+// thread: no fill for the units in `failing`, else a fill.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mediation/clients/ad_clients.h"
+#include "mediation/clients/platform_clients.h"
+
+namespace MediationBench {
+
+using namespace Vendrix;
+using Api::Model::AdFormat;
+
+class NoRecord final : public Core::Plugin::IPluginAd {};
+
+// Answers every load at once: no fill for units in `failing`, else a fill.
+class InstantClient final : public Core::Styles::IAdClient,
+                            public Core::Styles::IProxyClient,
+                            public Core::Styles::FullScreen::IFullScreenClient {
+public:
+    explicit InstantClient(const std::map<std::string, bool>* failing, bool closeOnShow = false)
+        : failing_(failing), closeOnShow_(closeOnShow) {}
+    std::int64_t UniqueId() const override { return 1; }
+    void OnInit(std::shared_ptr<Core::Styles::ImmutableConf>) override {}
+    void LoadAd(const std::string&, std::shared_ptr<Core::AdSize>, Api::Model::AdPosition) override {}
+    void LoadAd(const std::string& unitId) override {
+        if (failing_->count(unitId)) failed_.Raise(std::make_shared<Core::Trace::SimpleErrorClient>(3, "No fill"));
+        else loaded_.Raise(std::make_shared<NoRecord>());
+    }
+    void SetExtraParameter(const std::string&, const std::string&, const std::string&) override {}
+    bool IsReady(const std::string&) override { return true; }
+    // A shown ad closes at once when asked to.
+    void Show(const std::string&) override {
+        if (closeOnShow_) closed_.Raise();
+    }
+    void Hide(const std::string&) override {}
+    void Destroy(const std::string&) override {}
+    bool IsDestroyed() const override { return false; }
+    std::shared_ptr<Core::Styles::IAdClient> GetProxyClient() override { return nullptr; }
+    Core::Styles::IAdClient& AsAdClient() override { return *this; }
+    Kinet::Event<Core::Styles::PluginAdPtr>& OnAdBiddingSuccessEvent() override { return bid_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdBiddingFailureEvent() override { return bidFail_; }
+    Kinet::Event<Core::Styles::PluginAdPtr>& OnAdLoadedEvent() override { return loaded_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdFailedToLoadEvent() override { return failed_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdFailedToShowEvent() override { return showFail_; }
+    Kinet::Event<>& OnAdClosedEvent() override { return closed_; }
+    Kinet::Event<Core::Styles::RewardPtr>& OnUserEarnedRewardEvent() override { return reward_; }
+    Kinet::Event<Core::Styles::AdValuePtr, Core::Styles::ExtraParamsPtr>& OnAdPaidEvent() override { return paid_; }
+    Kinet::Event<>& OnAdImpressionEvent() override { return impression_; }
+    Kinet::Event<>& OnAdClickedEvent() override { return clicked_; }
+
+private:
+    const std::map<std::string, bool>* failing_;
+    bool closeOnShow_;
+    Kinet::Event<Core::Styles::PluginAdPtr> bid_, loaded_;
+    Kinet::Event<Core::Styles::ErrorPtr> bidFail_, failed_, showFail_;
+    Kinet::Event<> closed_, impression_, clicked_;
+    Kinet::Event<Core::Styles::RewardPtr> reward_;
+    Kinet::Event<Core::Styles::AdValuePtr, Core::Styles::ExtraParamsPtr> paid_;
+};
+
+class InstantPlatform final : public Platforms::IPlatformClient {
+public:
+    explicit InstantPlatform(const std::map<std::string, bool>* failing) : failing_(failing) {}
+    std::optional<std::string> GetTestAppId() override { return std::nullopt; }
+    void Initialize(const Core::PlatformInfo&, std::shared_ptr<Plugins::IInitializedCallback>) override {}
+    std::shared_ptr<Core::Styles::IAdClient> CreateAdClient(const Core::Model::RequestParameter&,
+                                                            const Core::Model::AdParameter&) override {
+        return std::make_shared<InstantClient>(failing_);
+    }
+    std::optional<std::string> GetTestUnitId(AdFormat, const std::string& unitId) override { return unitId; }
+
+private:
+    const std::map<std::string, bool>* failing_;
+};
+
+}  // namespace MediationBench
