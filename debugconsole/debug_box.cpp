@@ -366,7 +366,7 @@ namespace {
 FireAndForget Discover(Ref<DebugController> controller) {
     auto panels = co_await WorkerPool::Run([] { return DebugController::FindPanels(); });
     DebugController* c = controller.Get();
-    if (c == nullptr || c->IsDestroy) co_return;
+    if (c == nullptr || c->IsDestroy || c->gameObject()->IsDestroyRequested()) co_return;
     c->UpdateExpandPanel(std::move(panels));
 }
 }  // namespace

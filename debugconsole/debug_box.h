@@ -51,8 +51,8 @@ inline constexpr std::string_view kDebugInjector = "DebugInjector";
 
 // Registers a class as a console tab.
 template <typename T>
-void RegisterDebugPanel() {
-    Kinet::TypeRegistry::Register<T, IUIDebugPanel>({kDebugInjector});
+void RegisterDebugPanel(std::string_view name = {}) {
+    Kinet::TypeRegistry::Register<T, IUIDebugPanel>({kDebugInjector}, name);
 }
 
 // The short name traces use for a panel: "Log", "Environment", "Archive", ...
