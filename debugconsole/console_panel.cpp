@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "debugconsole/display_text.h"
 #include "debugconsole/ui_factory.h"
 #include "kinet/host.h"
 #include "kinet/screen.h"
@@ -21,33 +22,6 @@ namespace {
 
 constexpr std::array<const char*, 6> kLevelNames = {"Verbose", "Debug", "Info", "Warning", "Error", "Assert"};
 
-// Whole, valid UTF-8 of `text`: at most `maxChars` code points and `maxBytes` bytes, bad bytes
-// as U+FFFD.
-std::string ValidUtf8(std::string_view text, std::size_t maxChars, std::size_t maxBytes) {
-    std::string out;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size() && chars < maxChars;) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = n > 0 && i + n <= text.size() && !(n == 2 && c < 0xC2);
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (ok && n == 3) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-        }
-        if (ok && n == 4) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        const std::string_view piece = ok ? text.substr(i, n) : std::string_view("\xEF\xBF\xBD");
-        if (out.size() + piece.size() > maxBytes) break;
-        out += piece;
-        i += ok ? n : 1;
-        ++chars;
-    }
-    return out;
-}
-
 std::string Quote(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -62,18 +36,6 @@ std::string Quote(std::string_view text) {
 }
 
 }  // namespace
-
-std::string ConsolePanel::EscapeMarkup(std::string_view text) {
-    // The label knows no escape: a '<' followed by a closing tag of nothing open is never read
-    // as the start of a tag, and the closing tag itself draws nothing.
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '<') out += "</b>";
-    }
-    return out;
-}
 
 std::string ConsolePanel::RowText(const LogEntry& e) {
     std::string text = "[" + e.datetime + "]";
@@ -116,6 +78,7 @@ void ConsolePanel::OnDestroy() {
 }
 
 void ConsolePanel::OnCreateView(VisualElement& parent) {
+    if (!content_ && shownLife_.expired()) list_ = nullptr;
     if (!content_ && shown_ != nullptr && !shownLife_.expired() && shown_->parent() != nullptr)
         content_ = shown_->parent()->Remove(shown_);
     if (!content_) CreateContent();
@@ -234,6 +197,8 @@ void ConsolePanel::CreateContent() {
 std::string ConsolePanel::LevelName() const { return level_ ? level_->value : std::string("Verbose"); }
 
 void ConsolePanel::RefreshLogList() {
+    // A view that was destroyed took the content with it.
+    if (!content_ && shownLife_.expired()) list_ = nullptr;
     if (list_ == nullptr || list_->parent() == nullptr) return;
     std::int32_t mask = kAllLogLevelsMask;
     const std::string level = LevelName();
@@ -268,7 +233,7 @@ void ConsolePanel::RefreshLogList() {
 }
 
 void ConsolePanel::Select(int index) {
-    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    if (list_ == nullptr || index < 0 || index >= static_cast<int>(entries_.size())) return;
     if (list_ && list_->selectedIndex != index) list_->selectedIndex = index;
     const LogEntry& e = entries_[static_cast<std::size_t>(index)];
     const std::string stack = e.stacktrace.value_or("");

@@ -46,8 +46,6 @@ public:
     Kinet::UIElements::VisualElement* ContentRoot() const { return content_ ? content_.get() : shown_; }
     // The row text of an entry: first line, kRowChars characters, markup shown as written.
     static std::string RowText(const LogEntry& entry);
-    // `text` with its markup shown as written.
-    static std::string EscapeMarkup(std::string_view text);
 
 private:
     void CreateContent();

@@ -406,7 +406,9 @@ void DebugController::OnTabSelected(int index) {
         tabs_[static_cast<std::size_t>(LastSelectedIndex)]->enabled = true;
         if (SelectedPanel) Guard(*SelectedPanel, [&] { SelectedPanel->OnDisable(); });
     }
-    subPanel_->Clear();
+    // The last panel's content is kept aside, still parented, for the panel to take back.
+    if (!parking_) parking_ = std::make_unique<VisualElement>("Parked");
+    while (subPanel_->childCount() > 0) parking_->Add(subPanel_->Remove(subPanel_->ElementAt(0)));
     IUIDebugPanel& panel = *DebugPanels[static_cast<std::size_t>(index)];
     SelectedPanel = &panel;
     subPanel_->style.height = Length::Px(static_cast<float>(panel.Height()));
@@ -431,7 +433,7 @@ void DebugController::OnDestroy() {
     for (auto& panel : DebugPanels) Guard(*panel, [&] { panel->OnDestroy(); });
     SelectedPanel = nullptr;
     tabs_.clear();
-    // The panels' content lives in the document: it goes before the panels that built it.
+    parking_.reset();
     document_.reset();
     DebugPanels.clear();
     DebugBox::OnDestroy(this);

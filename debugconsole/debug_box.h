@@ -146,6 +146,7 @@ private:
     Kinet::UIElements::ScrollView* topBar_ = nullptr;
     Kinet::UIElements::VisualElement* subPanel_ = nullptr;
     std::vector<Kinet::UIElements::Button*> tabs_;
+    std::unique_ptr<Kinet::UIElements::VisualElement> parking_;
     bool animated_ = false;
 };
 

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "analytics/debugging/experiment_ui_panel.h"
 #include "debugconsole/debug_box.h"
+#include "framework/debugging/settings_panel.h"
 #include "framework/skrivo.h"
 #include "framework/skrivo_adapters.h"
 #include "kinet/host.h"
@@ -13,6 +15,7 @@
 #include "kinet/native_plugins.h"
 #include "kinet/script.h"
 #include "kinet/trace.h"
+#include "persistence/debugging/archive_debug_injector.h"
 
 namespace Zorrin::Console {
 
@@ -68,6 +71,13 @@ void Tap(VisualElement& e) {
 }
 
 }  // namespace
+
+void RegisterPanels() {
+    DebugBox::Install();
+    Terravel::Experiment::ExperimentUIPanel::Register();
+    Terravel::GameServices::SettingsPanel::Register();
+    Terravel::Archive::Debugging::ArchiveDebugInjector::Register();
+}
 
 void RegisterScriptCommands() {
     Script::RegisterCommand("hostcmd", {"\"TEXT\"", 1, 1, {}, [](const ScriptArgs& a) {

@@ -3,6 +3,8 @@
 // --debug-console.
 namespace Zorrin::Console {
 
+// The console's hook and every library's console tab (start-up list).
+void RegisterPanels();
 // Script commands: hostcmd, log, vlog, console-run, alert, gui-tap, gui-select, gui-row,
 // console-dump.
 void RegisterScriptCommands();

@@ -9,7 +9,7 @@
 #include "game/app/base/auto_registry.h"
 #include "java_side.h"
 #ifdef ZORRIN_DEBUG_CONSOLE
-#include "debugconsole/debug_box.h"
+#include "console_commands.h"
 #endif
 
 namespace Zorrin {
@@ -23,7 +23,7 @@ std::span<const StartupRegistration> StartupRegistrations() {
         {"game registry", &Terravel::Initializer::Generated::AutoRegistry::Register},
         {"framework", &Terravel::GameServices::Manifest::BindToHost},
 #ifdef ZORRIN_DEBUG_CONSOLE
-        {"debug console", &JXB::Box::DebugBox::Install},
+        {"debug console", &Zorrin::Console::RegisterPanels},
 #endif
     };
     return registrations;

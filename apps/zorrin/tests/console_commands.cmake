@@ -44,8 +44,36 @@ endif()
 
 file(WRITE ${WORK_DIR}/tabs.script "0.5 console-run\n+0.1 gui-tap JXB/Shrink\n+0.5 console-dump\n+0 alert Warning \"x\"\n+0.5 gui-tap AlertDialog/Button:确定\n+0.1 quit\n")
 run_zorrin(tabs 0 ${debug} --data-dir ${WORK_DIR}/tabs --script ${WORK_DIR}/tabs.script)
-expect_in("${tabs}" "console: tabs=系统日志,开发环境 selected=系统日志")
+expect_in("${tabs}" "console: tabs=分组实验,系统日志,开发环境,公共库配置,存档 selected=分组实验")
+# The experiment tab lists the opened experiments with their groups.
+string(REGEX MATCH "console: experiment name=[^ ]+ id=[0-9]+ group=[A-Za-z]+ count=[0-9]+ source=[A-Za-z]+ mode=(Local|Remote)" exp "${tabs}")
+if(NOT exp)
+  message(FATAL_ERROR "no experiment row: ${tabs}")
+endif()
 expect_in("${tabs}" "console: dialog open title=\"警告！！！\" buttons=确定")
+
+# The archive tab, read-only: a copied preference file shows its own records, not those of the
+# file its name would map to once more; browsing changes no file.
+set(arch ${WORK_DIR}/archive)
+execute_process(COMMAND ${ARCHIVETOOL} --root ${arch} prefs-set p a long 1 RESULT_VARIABLE rc1)
+file(COPY_FILE ${arch}/Preferences/p.prefs ${arch}/Preferences/x.v2.prefs)
+execute_process(COMMAND ${ARCHIVETOOL} --root ${arch} object-put profile "{\"n\":1}" RESULT_VARIABLE rc2)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "archivetool failed: ${rc1} ${rc2}")
+endif()
+file(TIMESTAMP ${arch}/Preferences/x.v2.prefs before_time "%s")
+file(SHA256 ${arch}/Preferences/x.v2.prefs before_hash)
+file(SIZE ${arch}/ObjectFiles/profile.json profile_size)
+file(WRITE ${WORK_DIR}/archive.script "0.5 console-run\n+0.1 gui-tap JXB/Shrink\n+0.2 gui-tap JXB/Tab:存档\n+0.1 gui-select JXB/PreferencePicker x.v2\n+0.1 gui-tap JXB/Tab:对象存储\n+0.1 gui-select JXB/ObjectPicker profile\n+0.1 quit\n")
+run_zorrin(archive 0 ${debug} --data-dir ${arch} --script ${WORK_DIR}/archive.script)
+expect_in("${archive}" "console: panel=Archive sub=偏好存储 file=p.prefs rows=1 first=\"a = 1\"")
+expect_in("${archive}" "console: panel=Archive sub=偏好存储 file=x.v2.prefs rows=1 first=\"a = 1\"")
+expect_in("${archive}" "console: panel=Archive sub=对象存储 file=profile.json bytes=${profile_size}")
+file(TIMESTAMP ${arch}/Preferences/x.v2.prefs after_time "%s")
+file(SHA256 ${arch}/Preferences/x.v2.prefs after_hash)
+if(NOT before_hash STREQUAL after_hash OR NOT before_time STREQUAL after_time)
+  message(FATAL_ERROR "browsing changed x.v2.prefs")
+endif()
 
 # A tap on an element that is not there fails the run.
 file(WRITE ${WORK_DIR}/missing.script "0.5 console-run\n+0.1 gui-tap JXB/NoSuchThing\n+0.1 quit\n")
