@@ -270,6 +270,32 @@ TEST_F(ConsolePanelTest, PushesFromFourThreadsRefreshOnceAFrame) {
     EXPECT_EQ(panel->Refreshes(), before + 1);
 }
 
+TEST_F(ConsolePanelTest, HiddenTabKeepsItsContentAndCatchesUp) {
+    DebugBox::Install();
+    DebugController* c = RunAndDiscover();
+    int log = -1, other = -1;
+    for (std::size_t i = 0; i < c->DebugPanels.size(); ++i) {
+        if (dynamic_cast<ConsolePanel*>(c->DebugPanels[i].get())) log = static_cast<int>(i);
+        else if (other < 0) other = static_cast<int>(i);
+    }
+    ASSERT_GE(log, 0);
+    ASSERT_GE(other, 0);
+    c->OnTabSelected(log);
+    auto* panel = static_cast<ConsolePanel*>(c->DebugPanels[static_cast<std::size_t>(log)].get());
+    VisualElement* content = panel->ContentRoot();
+    LogCache::PushLog(Log::Warn, "A", "shown", std::string());
+    Host::RunFrames(1);
+    const std::size_t before = panel->Entries().size();
+    c->OnTabSelected(other);
+    LogCache::PushLog(Log::Warn, "A", "while hidden", std::string());
+    Host::RunFrames(2);
+    EXPECT_EQ(panel->Entries().size(), before);  // hidden: not refreshed
+    c->OnTabSelected(log);
+    EXPECT_EQ(panel->ContentRoot(), content);
+    ASSERT_EQ(panel->Entries().size(), before + 1);
+    EXPECT_EQ(panel->Entries().back().message, "while hidden");
+}
+
 TEST_F(ConsolePanelTest, InvalidExpressionEmptiesTheListAndSaysWhy) {
     auto panel = std::make_shared<ConsolePanel>();
     ASSERT_TRUE(DebugBox::OpenPanel(panel));
