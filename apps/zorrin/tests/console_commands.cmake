@@ -30,8 +30,13 @@ if(prod MATCHES "console:")
 endif()
 run_zorrin(prodrun 0 --app-id com.zorrin.game --data-dir ${WORK_DIR}/prodrun --frames 10 --debug-console)
 expect_in("${prodrun}" "console: refused Run (production package)")
-run_zorrin(debugrun 0 ${debug} --data-dir ${WORK_DIR}/debugrun --frames 10 --debug-console)
-expect_in("${debugrun}" "console: run")
+# --debug-console runs the console once the first scene is up; F12 closes it and runs it again.
+file(WRITE ${WORK_DIR}/f12.script "0.5 key F12\n+0.2 key F12\n+0.2 quit\n")
+run_zorrin(debugrun 0 ${debug} --data-dir ${WORK_DIR}/debugrun --debug-console --script ${WORK_DIR}/f12.script)
+list(FILTER debugrun INCLUDE REGEX "^console: (run|close)")
+if(NOT debugrun STREQUAL "console: run;console: close;console: run")
+  message(FATAL_ERROR "--debug-console and F12: ${debugrun}")
+endif()
 
 run_zorrin(log 0 ${debug} --data-dir ${WORK_DIR}/log --script ${SCRIPTS}/console_log.script)
 list(FILTER log INCLUDE REGEX "rows=[0-9]+ level|select|copy|screenshot")
@@ -42,7 +47,16 @@ if(NOT seq)
   message(FATAL_ERROR "the log console's lines:\n${log_text}")
 endif()
 
-file(WRITE ${WORK_DIR}/tabs.script "0.5 console-run\n+0.1 gui-tap JXB/Shrink\n+0.5 console-dump\n+0 alert Warning \"x\"\n+0.5 gui-tap AlertDialog/Button:确定\n+0.1 quit\n")
+# The Error row is drawn red.
+function(expect_colour file x0 y0 x1 y1 r g b what)
+  execute_process(COMMAND ${NEAR} ${WORK_DIR}/${file} ${x0} ${y0} ${x1} ${y1} ${r} ${g} ${b} 40 OUTPUT_VARIABLE near RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT near MATCHES "near=1")
+    message(FATAL_ERROR "${what}: no pixel near ${r} ${g} ${b} in ${file} (${x0},${y0})-(${x1},${y1}): ${near}")
+  endif()
+endfunction()
+expect_colour(log.png 40 560 1040 720 255 0 0 "the Error row")
+
+file(WRITE ${WORK_DIR}/tabs.script "0.5 console-run\n+0.1 gui-tap JXB/Shrink\n+0.5 console-dump\n+0 alert Warning \"x\"\n+0.6 screenshot alert.png\n+0.1 gui-tap AlertDialog/Button:确定\n+0.1 quit\n")
 run_zorrin(tabs 0 ${debug} --data-dir ${WORK_DIR}/tabs --script ${WORK_DIR}/tabs.script)
 expect_in("${tabs}" "console: tabs=分组实验,系统日志,开发环境,公共库配置,存档 selected=分组实验")
 # The experiment tab lists the opened experiments with their groups.
@@ -51,6 +65,8 @@ if(NOT exp)
   message(FATAL_ERROR "no experiment row: ${tabs}")
 endif()
 expect_in("${tabs}" "console: dialog open title=\"警告！！！\" buttons=确定")
+# The Warning title is drawn yellow.
+expect_colour(alert.png 0 0 700 1919 255 235 4 "the Warning title")
 
 # The archive tab, read-only: a copied preference file shows its own records, not those of the
 # file its name would map to once more; browsing changes no file.
