@@ -1,7 +1,8 @@
 // bench-libs: zorrin_debugconsole
 // The log console's refresh over a store of 10,000 lines, blank, literal and expression search,
 // each within 0.15 x 16.7 ms; and one shown frame after 1,000 lines pushed from 4 threads,
-// within 1.2 x one refresh (the pushes are counted, the frame refreshes once).
+// within 1.2 x one refresh (the pushes are counted, the frame refreshes once); and ".*x" over
+// one line of 100,000 characters within 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -94,6 +95,18 @@ void BM_FrameAfter1000ThreadedLines(benchmark::State& state) {
     state.counters["budget_ms"] = 1.2;  // times one blank refresh
 }
 BENCHMARK(BM_FrameAfter1000ThreadedLines)->Unit(benchmark::kMillisecond);
+
+void BM_GreedyExpressionOnALongLine(benchmark::State& state) {
+    LogCache::ResetForTests();
+    LogCache::SetIsEnable(true);
+    LogCache::PushLog(Log::Info, "L", std::string(100000, 'a') + "x", std::string());
+    std::vector<JXB::Box::LogEntry> out;
+    for (auto _ : state) LogCache::GetLogEntries(out, JXB::Box::kAllLogLevelsMask, true, ".*x", true, true);
+    state.counters["rows"] = static_cast<double>(out.size());
+    state.counters["budget_ms"] = 50;
+    LogCache::ResetForTests();
+}
+BENCHMARK(BM_GreedyExpressionOnALongLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "debugconsole/console_panel.h"
 #include "debugconsole/debug_box.h"
@@ -12,6 +16,7 @@
 #include "debugconsole/logcache/log_cache.h"
 #include "kinet/application.h"
 #include "kinet/assets.h"
+#include "kinet/console.h"
 #include "kinet/debug_gui.h"
 #include "kinet/host_testing.h"
 #include "kinet/input.h"
@@ -246,6 +251,68 @@ TEST_F(DebugBoxTest, LogHookOpensTheLogPanelWindow) {
     auto windows = Object::FindObjectsOfType<WindowController>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->Name(), "系统日志");
+}
+
+TEST_F(DebugBoxTest, MissingSettingsOrLayoutPartsCreateNothing) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zorrin-jxb-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Resources");
+    fs::create_directories(root / "UI");
+    struct Case {
+        const char* settings;  // null: no resource
+        const char* layout;
+        const char* named;
+    } cases[] = {
+        {nullptr, "{}", "DebugSettings"},
+        {R"({"debugPanelTheme": "UI/t.theme", "debugPanelAsset": "UI/a.layout", "singleWindowAsset": "UI/b.layout"})",
+         R"({"type": "VisualElement", "children": [{"type": "Button", "name": "Shrink"}]})", "\"Value\""},
+        {R"({"debugPanelTheme": "UI/t.theme", "debugPanelAsset": "UI/a.layout"})", "{}", "singleWindowAsset"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root / "Resources/DebugSettings.json");
+        if (c.settings) std::ofstream(root / "Resources/DebugSettings.json") << c.settings;
+        std::ofstream(root / "UI/t.theme") << "{}";
+        std::ofstream(root / "UI/a.layout") << c.layout;
+        std::ofstream(root / "UI/b.layout") << c.layout;
+        Assets::SetRoot(root.string());
+        UI::Settings::DebugSettings::ResetForTests();
+        ConsoleCapture capture;
+        EXPECT_FALSE(DebugBox::Run()) << c.named;
+        EXPECT_EQ(Windows(), 0u) << c.named;
+        EXPECT_EQ(DebugBoxToolKit::Debugger(), nullptr);
+        bool named = false;
+        for (const auto& line : capture.Lines()) named = named || line.find(c.named) != std::string::npos;
+        EXPECT_TRUE(named) << c.named;
+        Host::RunFrames(1);
+        EXPECT_EQ(Windows(), 0u);
+    }
+    fs::remove_all(root);
+}
+
+TEST_F(DebugBoxTest, DraggingTheFloatingButtonDoesNotExpandIt) {
+    DebugController* c = RunAndDiscover();
+    Host::RunFrames(1);
+    auto* shrink = static_cast<Button*>(c->Shrink);
+    auto press = [&](glm::vec2 from, glm::vec2 to) {
+        PointerEvent e;
+        e.position = from;
+        shrink->OnPointerDownDefault(e);
+        shrink->onPointerDown(e);
+        e.position = to;
+        shrink->onPointerMove(e);
+        shrink->OnPointerUpDefault(e, true);
+        shrink->onPointerUp(e);
+    };
+    const glm::vec2 at{shrink->layout().x + 10, shrink->layout().y + 10};
+    press(at, at + glm::vec2{5000, 5000});  // far off the screen: a drag
+    EXPECT_EQ(c->Expand->style.display.value_or(DisplayStyle::None), DisplayStyle::None);
+    const float panelW = c->Document()->panelSize().x, panelH = c->Document()->panelSize().y;
+    EXPECT_LE(*shrink->style.left, panelW - Draggable::DraggerPanel::kOnScreen);
+    EXPECT_LE(*shrink->style.top, panelH - Draggable::DraggerPanel::kOnScreen);
+    Host::RunFrames(1);
+    const glm::vec2 now{shrink->layout().x + 10, shrink->layout().y + 10};
+    press(now, now + glm::vec2{3, 3});  // a tap that trembles: a click
+    EXPECT_EQ(c->Expand->style.display.value_or(DisplayStyle::None), DisplayStyle::Flex);
 }
 
 class ConsolePanelTest : public DebugBoxTest {};
