@@ -315,6 +315,16 @@ TEST_F(DebugBoxTest, DraggingTheFloatingButtonDoesNotExpandIt) {
     EXPECT_EQ(c->Expand->style.display.value_or(DisplayStyle::None), DisplayStyle::Flex);
 }
 
+TEST_F(DebugBoxTest, TurningToLandscapeNarrowsTheRootInTheSameFrame) {
+    DebugController* c = RunAndDiscover();
+    VisualElement* root = c->Document()->rootVisualElement()->ElementAt(0);
+    EXPECT_EQ(root->style.width, Length::Percent(100));
+    Application::SetScreen(1920, 1080, 440.0f);
+    Host::RunFrames(1);
+    EXPECT_EQ(root->style.width, Length::Px(1080.0f * 10.0f / 9.0f));
+    EXPECT_EQ(c->Document()->settings.referenceResolution, glm::vec2(1920.0f, 1080.0f));
+}
+
 class ConsolePanelTest : public DebugBoxTest {};
 
 TEST_F(ConsolePanelTest, PushesFromFourThreadsRefreshOnceAFrame) {
