@@ -324,12 +324,18 @@ struct ShowState {
     bool rewarded = false;
     bool answered = false;  // impression, close, failure or focus loss
     std::string scene;
+    FullScreenAdPtr ad;
     void Deliver(bool success, ErrorPtr error) {
         if (delivered) return;
         delivered = true;
         if (action) action(success, std::move(error));
     }
 };
+
+// The ad goes once the handlers after this one have seen its event.
+void ReleaseLater(const std::shared_ptr<ShowState>& state) {
+    Core::MediationBehavior::ExecuteInUpdate([state] { state->ad.reset(); });
+}
 
 // After the app came back: the close that is late or never comes.
 Kinet::Task<void> FocusFallback(std::shared_ptr<ShowState> state, double seconds, Api::Model::AdFormat format) {
@@ -345,6 +351,11 @@ Kinet::Task<void> FocusFallback(std::shared_ptr<ShowState> state, double seconds
         state->Deliver(false, std::make_shared<ShowNotRewardedErrorClient>(
                                   static_cast<std::int32_t>(MediationError::DelayOrMissingCloseCallback), "DelayOrMissingCloseCallback"));
     }
+    // A late close still counts for the reload and the analytics; after that the ad goes.
+    const double release = Now() + FullScreenLoader::ShowAnswerTimeoutSeconds;
+    Kinet::WaitUntil late([raw, release] { return !raw->ad || Now() >= release; });
+    co_await late;
+    state->ad.reset();
 }
 
 // A show that never hears back (the plugin ignored Show) still ends with one result.
@@ -358,6 +369,7 @@ Kinet::Task<void> ShowAnswerWatch(std::shared_ptr<ShowState> state, std::shared_
     Core::MediationBehavior::Instance().FocusChangedEvent.Unsubscribe(*token);
     state->Deliver(false, std::make_shared<SimpleErrorClient>(-1, "no show callback"));
     reload(state->scene);
+    state->ad.reset();
 }
 
 }  // namespace
@@ -367,6 +379,9 @@ void FullScreenLoader::ShowFullScreenAd(std::shared_ptr<Core::Model::TriggerData
     state->scene = triggerData->Scene;
     std::weak_ptr<FullScreenLoader> weak = std::static_pointer_cast<FullScreenLoader>(shared_from_this());
     _showInProgress = true;
+    // Nothing else holds the ad once it left the cache: the show keeps it until its events
+    // stop mattering, so its close, reward and revenue still reach their handlers.
+    state->ad = ad;
     state->action = [weak, report = std::move(report)](bool success, ErrorPtr error) {
         if (auto loader = weak.lock()) loader->_showInProgress = false;
         if (report) report(success, std::move(error));
@@ -391,12 +406,14 @@ void FullScreenLoader::ShowFullScreenAd(std::shared_ptr<Core::Model::TriggerData
             state->Deliver(false, std::make_shared<ShowNotRewardedErrorClient>(-1, "未等待到获取奖励"));
         }
         reload(state->scene);
+        ReleaseLater(state);
     });
     ad->OnAdFailedToShowEvent().Subscribe([state, reload](Core::Styles::ErrorPtr error) {
         state->answered = true;
         state->Deliver(false, std::make_shared<SimpleErrorClient>(error ? error->GetCode() : -1,
                                                                   error ? error->GetMessage().value_or("") : std::string()));
         reload(state->scene);
+        ReleaseLater(state);
     });
     ad->OnAdImpressionEvent().Subscribe([state] { state->answered = true; });
     Core::Utils::FocusAnalysisUtils::SendEventWhenFocusAfterShowAd(ad);

@@ -181,16 +181,18 @@ TEST_F(AnalyticsGolden, TheJournalOfOneSessionMatchesTheReviewedFile) {
     Run(5.0);
     Settle();
 
-    // One result per trigger; the second interstitial trigger is refused (40004: 0.5 s after
-    // the app came back).
-    ASSERT_EQ(results.size(), 5u);
-    EXPECT_EQ(results[0], "i1:0");
-    EXPECT_EQ(results[1], "i1:1");
+    // The second interstitial trigger is refused (40004: 0.5 s after the app came back); the
+    // second rewarded show fails.
+    EXPECT_EQ(results, (std::vector<std::string>{"i1:0", "i1:1", "r1:0", "r1:2", "m1:0"}));
+    bool estimated = false;
     for (const auto& info : revenue) {
         if (info.Platform_ == Api::Model::Platform::Facebook) {
+            estimated = true;
             EXPECT_EQ(info.Value->Value, 1375);
+            EXPECT_EQ(info.UnitId, "fb-meta");
         }
     }
+    EXPECT_TRUE(estimated) << "no Meta revenue estimate";
 
     const auto lines = Lines(t0);
     const std::string golden = kSource + "/mediation/engine/tests/data/analytics.jsonl";
