@@ -78,6 +78,7 @@ public:
     void OnClickUnlockRandomBackgroundSkinButton() { UnlockRandom(1); }
     void OnClickSkinAdButton() { AskAdCoins(0); }
     void OnClickBackgroundSkinAdButton() { AskAdCoins(1); }
+    void ClickCloseButton() { Close(); }
     void RefreshTab(int tab);
     // -1 when a sorts before b, 1 otherwise (equal records too).
     static int SortFunc(const SkinInfo& a, const SkinInfo& b);
@@ -147,6 +148,7 @@ public:
     void SetGotCoinInfo(int count, std::function<void()> callback);
     void SetCoinEndPos(UIWindow* parent, Kinet::RectTransform* target, Kinet::Text* endText);
     void OnClickGetButton();
+    void ClickCloseButton() { Close(); }
 
 protected:
     void OnVisible() override;

@@ -13,6 +13,8 @@ public:
     static std::optional<LocaleLanguage> ParseLanguage(const std::string& name);
     // Runs the sequence on the booted host; `language` overrides the device's.
     static void Start(std::optional<LocaleLanguage> language);
+    // The boot scene's UI root and window manager, made once (a level run has no boot scene).
+    static void EnsureUiRoot();
     // Opens and shows the loading bar and fills it over one second.
     static void EnterGame();
 };

@@ -603,7 +603,8 @@ void RegisterSkinStoreTypes() {
             .Add("OnClickUnlockRandomSkinButton", &UISkinStore::OnClickUnlockRandomSkinButton)
             .Add("OnClickUnlockRandomBackgroundSkinButton", &UISkinStore::OnClickUnlockRandomBackgroundSkinButton)
             .Add("OnClickSkinAdButton", &UISkinStore::OnClickSkinAdButton)
-            .Add("OnClickBackgroundSkinAdButton", &UISkinStore::OnClickBackgroundSkinAdButton);
+            .Add("OnClickBackgroundSkinAdButton", &UISkinStore::OnClickBackgroundSkinAdButton)
+            .Add("ClickCloseButton", &UISkinStore::ClickCloseButton);
         Serialized<UISkinUnlocked>()
             .Base<UIWindow>()
             .Field("TileSkinImage", &UISkinUnlocked::TileSkinImage)
@@ -619,7 +620,9 @@ void RegisterSkinStoreTypes() {
             .Base<UIWindow>()
             .Field("CoinText", &UICoinNotEnough::CoinText)
             .Field("CoinImg", &UICoinNotEnough::CoinImg);
-        Methods<UICoinNotEnough>().Add("OnClickGetButton", &UICoinNotEnough::OnClickGetButton);
+        Methods<UICoinNotEnough>()
+            .Add("OnClickGetButton", &UICoinNotEnough::OnClickGetButton)
+            .Add("ClickCloseButton", &UICoinNotEnough::ClickCloseButton);
         Serialized<UICoinEffect>().Base<UIWindow>();
         UIManager::RegisterWindowClass<UISkinStore>();
         UIManager::RegisterWindowClass<UISkinUnlocked>();

@@ -47,6 +47,10 @@ UIManager* BuildUiRoot() {
 
 }  // namespace
 
+void StartupDriver::EnsureUiRoot() {
+    if (UIManager::Instance() == nullptr) BuildUiRoot();
+}
+
 std::optional<LocaleLanguage> StartupDriver::ParseLanguage(const std::string& name) {
     for (int value = 1; value <= static_cast<int>(LocaleLanguage::English); ++value) {
         const auto language = static_cast<LocaleLanguage>(value);
