@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     bool traceAds = false;
     std::string ads = "simulated";
     bool traceUi = false;
+    bool traceGuides = false;
     bool traceWeb = false;
     std::string language;
     std::string pushId;
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-topics", traceTopics, "Print each push-topic request the game makes");
     app.add_flag("--trace-ads", traceAds, "Print each ad request and result and each banner show and hide");
     app.add_option("--ads", ads, "Ad backend: simulated (default) or none (a device without consent for ads)");
+    app.add_flag("--trace-guides", traceGuides, "Print each tutorial step started and finished");
     app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
     app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("topic", traceTopics);
     Kinet::Trace::Enable("ad", traceAds);
     Kinet::Trace::Enable("ui", traceUi);
+    Kinet::Trace::Enable("guide", traceGuides);
     Kinet::Trace::Enable("toast", traceUi);
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
