@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "game/play/classic_tile_controller.h"
 #include "game/play/level_manager.h"
+#include "kinet/camera.h"
 #include "game/ui/core/ui_manager.h"
+#include "game/ui/core/guide_windows.h"
+#include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
@@ -54,5 +58,21 @@ void InstallManagedLevelWindows() {
         if (UIManager* manager = UIManager::Instance())
             if (UILevelMain* hud = manager->GetWindow<UILevelMain>()) hud->PlaySkinAnimation();
     };
+    UIGuide::TilePositions() = []() -> std::vector<glm::vec3> {
+        ClassicTileController* board = Level() ? Level()->TileController() : nullptr;
+        if (board == nullptr) return {};
+        auto lists = board->GetTilePosition();
+        return lists.empty() ? std::vector<glm::vec3>{} : lists.front();
+    };
+    UIGuide::WorldToViewport() = [](const glm::vec3& world) {
+        Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
+        return camera ? camera->WorldToViewportPoint(world) : glm::vec3(0.0f);
+    };
+    UIGuide::WorldToScreen() = [](const glm::vec3& world) {
+        Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
+        return camera ? camera->WorldToScreenPoint(world) : glm::vec3(0.0f);
+    };
+    RegisterGuideWindowTypes();
     LevelWindows::Install(std::make_shared<ManagedLevelWindows>());
+    GuideWindows::Install(std::make_shared<ManagedGuideWindows>());
 }
