@@ -475,7 +475,7 @@ void UICoinEffect::Start() {
     Kinet::Ref<UICoinEffect> self(this);
     _windowToken = manager->OnWindowCreatedEvent.Subscribe([self](UIWindow* window, bool created) {
         UICoinEffect* effect = self.Get();
-        if (effect == nullptr || created || !effect->_hasRelated) return;
+        if (effect == nullptr || created || !effect->_hasRelated || window == effect) return;
         if (window != effect->_relatedWindow.Get() && effect->_relatedWindow.Get() != nullptr) return;
         if (EffectManager* effects = EffectManager::Instance()) effects->StopCoinEffect();
         effect->Close();

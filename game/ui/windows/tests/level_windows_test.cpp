@@ -7,6 +7,7 @@
 
 #include "game/app/ad_mediation.h"
 #include "game/app/ad_manager.h"
+#include "game/app/base/ab_test_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/app/tests/app_test_support.h"
 #include "game/level/config/config_manager.h"
@@ -18,6 +19,7 @@
 #include "kinet/assets.h"
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
+#include "kinet/random.h"
 
 namespace {
 
@@ -100,10 +102,26 @@ TEST_F(LevelWindowsTest, HudPanelsFollowModeLevelAndMoveLimit) {
         EXPECT_EQ(Shown(hud->ComboPanel), c.combo);
         EXPECT_EQ(Shown(hud->LeftStepsPanel), c.limited);
         EXPECT_EQ(Shown(hud->NonLeftStepsPanel), !c.limited);
-        if (c.mode == LevelMode::Classic) EXPECT_EQ(TextOf(hud->LevelIDTxt1), "Level " + std::to_string(c.id));
-        if (c.limited) EXPECT_EQ(TextOf(hud->LeftStepsTxt), "12 moves");
+        if (c.mode == LevelMode::Classic) {
+            EXPECT_EQ(TextOf(hud->LevelIDTxt1), "Level " + std::to_string(c.id));
+        }
+        if (c.limited) {
+            EXPECT_EQ(TextOf(hud->LeftStepsTxt), "12 moves");
+        }
         UIManager::Instance()->CloseWindow<UILevelMain>();
     }
+}
+
+TEST_F(LevelWindowsTest, ComboGroupBOpensTheSecondLayout) {
+    AbTestManager::Instance().Deinit();
+    EXPECT_EQ(UILevelMain::GetPrefabPath(), "UI/UILevelMain.prefab");
+    AbTestManager::Instance().ChangeComboImprovementAbGroup();
+    EXPECT_EQ(UILevelMain::GetPrefabPath(), "UI/UILevelMainB.prefab");
+    HudLevel::Current().comboValue = [] { return 4; };
+    UILevelMain* hud = Open<UILevelMain>();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(TextOf(hud->ComboTxt), "Combo x4");
+    AbTestManager::Instance().Deinit();
 }
 
 TEST_F(LevelWindowsTest, ComboLabelWithoutAStage) {
@@ -194,6 +212,8 @@ TEST_F(LevelWindowsTest, RocketTapsChargeOnlyForAHit) {
 }
 
 TEST_F(LevelWindowsTest, HintTapWhileAHintRunsShowsTheTipForOneSecond) {
+    AbTestManager::Instance().Deinit();
+    AbTestManager::Instance().ChangeHintAbGroup();  // the hint button lives in group B
     int hints = 0;
     HudLevel::Current().inHint = [] { return true; };
     HudLevel::Current().hint = [&hints](bool) { ++hints; };
@@ -208,6 +228,7 @@ TEST_F(LevelWindowsTest, HintTapWhileAHintRunsShowsTheTipForOneSecond) {
     RunSeconds(0.2);
     EXPECT_FALSE(hint->TipShown());
     EXPECT_EQ(hints, 0);
+    AbTestManager::Instance().Deinit();
 }
 
 TEST_F(LevelWindowsTest, CountDownAndReviveFlash) {
@@ -334,6 +355,7 @@ TEST_F(LevelWindowsTest, AdCoinsArriveOnlyForARewardedAd) {
 // ---- coin flight ----
 
 TEST_F(LevelWindowsTest, CoinFlightCountsUpBetweenItsTwoTimes) {
+    EffectManager::RegisterTypes();
     if (!EffectManager::Instance()) EffectManager::CreateInstanceFromResourcePath("Resources/EffectManager");
     ASSERT_NE(EffectManager::Instance(), nullptr);
     UISkinStore* store = Open<UISkinStore>();
