@@ -348,7 +348,10 @@ int main(int argc, char** argv) {
     if (soundCheck.empty() && !levelRun && !scriptPlays) StartupDriver::Start(StartupDriver::ParseLanguage(language));
     if (scriptPlays) LevelScenes::StartServices();
     // The level display, store, curtain and banners are real windows in every run that plays.
-    if (scriptPlays || levelRun) InstallManagedLevelWindows();
+    if (scriptPlays || levelRun) {
+        InstallManagedLevelWindows();
+        StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
+    }
     if (levelRun) {
         AutoplayOptions options;
         LevelScenes::StartServices();
