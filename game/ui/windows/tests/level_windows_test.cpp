@@ -9,9 +9,11 @@
 #include "game/app/ad_manager.h"
 #include "game/app/base/ab_test_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/app/vibration_manager.h"
 #include "game/app/tests/app_test_support.h"
 #include "game/level/config/config_manager.h"
 #include "game/ui/core/ui_manager.h"
+#include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
@@ -20,6 +22,8 @@
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
 #include "kinet/random.h"
+#include "kinet/time.h"
+#include "kinet/trace.h"
 
 namespace {
 
@@ -380,6 +384,57 @@ TEST_F(LevelWindowsTest, CoinFlightCountsUpBetweenItsTwoTimes) {
     EXPECT_TRUE(IsOpen<UICoinEffect>());
     UIManager::Instance()->CloseWindow<UISkinStore>();
     EXPECT_FALSE(IsOpen<UICoinEffect>());
+}
+
+TEST_F(LevelWindowsTest, CoinFlightPulsesLightHapticsAfterOneCancel) {
+    EffectManager::RegisterTypes();
+    if (!EffectManager::Instance()) EffectManager::CreateInstanceFromResourcePath("Resources/EffectManager");
+    ASSERT_NE(EffectManager::Instance(), nullptr);
+    VibrationManager::Instance().Init();
+    VibrationManager::Instance().EnableVibration(true);
+    std::vector<std::pair<double, std::string>> haptics;
+    Kinet::Trace::Enable("haptic");
+    Kinet::Trace::SetSink([&haptics](const std::string& line) {
+        haptics.emplace_back(Kinet::Time::timeAsDouble(), line);
+    });
+    UISkinStore* store = Open<UISkinStore>();
+    ASSERT_NE(store, nullptr);
+    UICoinEffect* flight = Open<UICoinEffect>();
+    ASSERT_NE(flight, nullptr);
+    const double start = Kinet::Time::timeAsDouble();
+    flight->RefreshCoin(store->AdButtonImg.Get(), store->CoinImg.Get(), 0, 10, nullptr, store, true);
+    const float t2 = flight->GetFlyTime2();
+    RunSeconds(t2 + 0.5);
+    Kinet::Trace::Reset();
+    ASSERT_GE(haptics.size(), 3u);
+    EXPECT_EQ(haptics[0].second, "haptic: cancel");
+    int pulses = 0;
+    for (std::size_t i = 1; i < haptics.size(); ++i) {
+        EXPECT_EQ(haptics[i].second, "haptic: Light");
+        // The first pulse at 0.1 s, then every 0.11 s (one frame of slack each).
+        EXPECT_NEAR(haptics[i].first - start, 0.1 + 0.11 * static_cast<double>(i - 1), 0.02 + 0.017 * static_cast<double>(i));
+        ++pulses;
+    }
+    // Pulses while their elapsed time is below t2 - 0.1 + 0.11.
+    EXPECT_EQ(pulses, static_cast<int>(std::ceil((t2 - 0.1f + 0.11f) / 0.11f - 1e-4f)));
+}
+
+// ---- tutorial hand ----
+
+TEST(GuideHand, NearestDepthWithNearEqualDepthsTakingTheLowerIndex) {
+    struct Case {
+        std::vector<float> depths;
+        int nearest;
+    };
+    const Case cases[] = {
+        {{}, -1},
+        {{5.0f, 3.0f, 4.0f}, 1},
+        {{2.0f, 2.0f, 2.0f}, 0},                   // equal depths: the lowest index
+        {{3.0f, 2.0f, 2.0f + 1e-7f}, 1},           // within the tolerance: the lower index
+        {{3.0f, 2.0f + 1e-7f, 2.0f}, 1},
+        {{3.0f, 2.0f, 1.99f}, 2},                  // clearly nearer
+    };
+    for (const auto& c : cases) EXPECT_EQ(UIGuide::NearestIndex(c.depths), c.nearest) << c.depths.size();
 }
 
 // ---- curtain ----
