@@ -215,6 +215,39 @@ TEST_F(LevelWindowsTest, RocketTapsChargeOnlyForAHit) {
     }
 }
 
+TEST_F(LevelWindowsTest, RocketByAdFiresOnlyForARewardedAdAndChargesNothing) {
+    struct Case {
+        SimulatedMediation::Outcome outcome;
+        int bombs;
+    };
+    const Case cases[] = {{SimulatedMediation::Outcome::Rewarded, 1},
+                          {SimulatedMediation::Outcome::Skipped, 0},
+                          {SimulatedMediation::Outcome::Fail, 0}};
+    HudLevel::Current().levelId = [] { return 9; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.outcome));
+        AdManager::Instance().Deinit();
+        AdManager::Instance().Init();
+        RunSeconds(2.0);
+        SimulatedMediation::SetNextOutcome(c.outcome);
+        User().FreeItemUsed = true;
+        User().CoinNumber = 100;
+        int bombs = 0;
+        HudLevel::Current().bombTile = [&bombs] {
+            ++bombs;
+            return true;
+        };
+        UILevelMain* hud = Open<UILevelMain>();
+        ASSERT_NE(hud, nullptr);
+        hud->RocketItem.Get()->ClickItemButton();
+        RunSeconds(8.0);
+        EXPECT_EQ(bombs, c.bombs);
+        EXPECT_EQ(User().CoinNumber, 100);
+        UIManager::Instance()->CloseNormalWindows();
+        RunSeconds(3.0);
+    }
+}
+
 TEST_F(LevelWindowsTest, HintTapWhileAHintRunsShowsTheTipForOneSecond) {
     AbTestManager::Instance().Deinit();
     AbTestManager::Instance().ChangeHintAbGroup();  // the hint button lives in group B
