@@ -100,7 +100,12 @@ Kinet::Task<AdPtr> BaseCsMaxV5PlusRequest::SendRequest(AdParamPtr unit, std::str
         auto r = weakRequest.lock();
         if (r && !r->IsFinished() && ad) *loaded = ad;
     });
-    request->OnCompletedEvent.Subscribe([done, loaded] { done->TrySetResult(*loaded); });
+    // The ad holds its request, whose handlers hold this slot: emptied, no cycle stays.
+    request->OnCompletedEvent.Subscribe([done, loaded] {
+        AdPtr ad = std::move(*loaded);
+        loaded->reset();
+        done->TrySetResult(std::move(ad));
+    });
     request->Start();
     AdPtr ad = co_await done->GetTask();
     if (ad) {
