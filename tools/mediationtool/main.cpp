@@ -417,10 +417,12 @@ public:
                 const auto& e = group.entries[i];
                 if (i) out += ",";
                 out += e.key + ":";
-                // A bid, then what became of its creative, then the unit's own outcome.
-                if (!e.bid.empty()) out += e.bid + ":" + (e.creative.empty() ? "held" : e.creative);
+                // A bid whose creative was decided on, what became of it, then the unit's own
+                // outcome (a bid that loaded its creative unasked shows as a plain fill).
+                const bool decided = !e.bid.empty() && !e.creative.empty();
+                if (decided) out += e.bid + ":" + e.creative;
                 if (e.outcome != "-") {
-                    if (!e.bid.empty()) out += ":";
+                    if (decided) out += ":";
                     out += (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(FramesToMs(e.start)) + "+" +
                            std::to_string(FramesToMs(e.end < 0 ? 0 : e.end - e.start));
                 }
