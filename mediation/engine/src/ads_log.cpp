@@ -6,6 +6,7 @@
 
 #include "kinet/objects.h"
 #include "mediation/core/mediation.h"
+#include "mediation/engine/analytics.h"
 #include "mediation/engine/src/engine_internal.h"
 
 namespace Vendrix::Core::Engine {
@@ -207,7 +208,7 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         Params params = self->_biddingParameters;
         params.emplace_back("request_opportunity", std::string(opportunity));
-        AdsLogAnalyticsExecutor::Execute([params] { Extension::Analytics::AnalysisModule::SendEvent("adslog_bidding_ad_request", params); });
+        AdsLogAnalyticsExecutor::Execute([params] { Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", params); });
     });
 }
 
@@ -268,7 +269,7 @@ void SingleAdLogEventHandler::SendEvent(const std::string& name, Params paramete
         all.emplace_back("filled_value", ad->GetValue());
     }
     AdsLogAnalyticsExecutor::Execute(
-        [name, all = std::move(all)] { Extension::Analytics::AnalysisModule::SendEvent(name, all); });
+        [name, all = std::move(all)] { Extension::Analytics::MediationAnalyticApi::SendEvent(name, all); });
 }
 
 }  // namespace Vendrix::Core::Engine
