@@ -49,6 +49,9 @@
 #include "kinet/trace.h"
 #include "kinet/window.h"
 #include "startup.h"
+#ifdef ZORRIN_DEBUG_CONSOLE
+#include "console_commands.h"
+#endif
 #include "tools/cli/options.h"
 
 namespace {
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     std::string autoplay;
     std::string strategy = "free";
     bool revive = false;
+    bool traceConsole = false;
+    std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -158,6 +163,10 @@ int main(int argc, char** argv) {
                    "print each result and the totals; exit 0 only when every level was won");
     app.add_option("--strategy", strategy, "Autoplay taps: free (tiles that fly out, default) or blocked");
     app.add_flag("--revive", revive, "Autoplay: revive once after a level's first failure");
+    app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
+    app.add_option("--debug-console", debugConsole,
+                   "Open the debug console's floating button once the first scene is up (debug packages only)")
+        ->expected(0, 1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
     if (strategy != "free" && strategy != "blocked") {
         std::fprintf(stderr, "zorrin: --strategy: \"%s\" is neither free nor blocked\n", strategy.c_str());
@@ -170,6 +179,17 @@ int main(int argc, char** argv) {
         return Zorrin::Cli::kExitBadInput;
     }
 
+    if (app.count("--debug-console") > 0 && !debugConsole.empty()) {
+        // The legacy console is not part of this build.
+        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build\n", debugConsole.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
+#ifndef ZORRIN_DEBUG_CONSOLE
+    if (app.count("--debug-console") > 0) {
+        std::fprintf(stderr, "zorrin: --debug-console: this build has no debug console\n");
+        return Zorrin::Cli::kExitBadInput;
+    }
+#endif
     if (ads != "simulated" && ads != "none") {
         std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated nor none\n", ads.c_str());
         return Zorrin::Cli::kExitBadInput;
@@ -218,6 +238,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("toast", traceUi);
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
+    Kinet::Trace::Enable("console", traceConsole);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -245,6 +266,9 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+#ifdef ZORRIN_DEBUG_CONSOLE
+    Zorrin::Console::RegisterScriptCommands();
+#endif
     Kinet::Script script;
     if (!scriptFile.empty()) {
         try {
@@ -358,6 +382,9 @@ int main(int argc, char** argv) {
         options.leaveWindows = !scriptFile.empty();
         LevelAutoplay::Start(std::move(options));
     }
+#ifdef ZORRIN_DEBUG_CONSOLE
+    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0);
+#endif
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {
