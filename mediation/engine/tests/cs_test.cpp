@@ -391,6 +391,29 @@ TEST_F(CsTest, CsV11SwapsInTheOptimizedWindowOverCachedAds) {
     }
 }
 
+TEST_F(CsTest, AdxSwitchOnClonesEveryAdMobUnitAtTheEndOfTheUnitArray) {
+    for (const bool adxStarted : {false, true}) {
+        SCOPED_TRACE(adxStarted);
+        if (adxStarted) Core::Mediation::Instance().SetSupportedPlatform(Platform::Adx, std::make_shared<ScriptedPlatform>(&world));
+        global = {};
+        global.adx_switch = "on";
+        Placement(1026, {{Platform::Admob, "a", 2.0}, {Platform::Admob, "b", 1.0}});
+        world.scripts = {{"a", Fill(0.2)}, {"b", Fill(0.3)}};
+        world.loads.clear();
+        auto result = Load();
+        ASSERT_TRUE(result && result->Success);
+        const auto ad = std::dynamic_pointer_cast<Core::Styles::IMediationAd>(result->GetResult());
+        const auto& array = *ad->ReqParam()->Controller.ad;
+        ASSERT_EQ(array.size(), 4u);
+        EXPECT_EQ(array[2].platform_id, static_cast<int>(Platform::Adx));
+        EXPECT_EQ(array[3].placement_id, "b");
+        EXPECT_EQ(array[3].Index, 0);
+        // Started, the exchange asks the clones too; not started, they stay in the array only.
+        EXPECT_EQ(world.loads["a"], adxStarted ? 2 : 1);
+        EXPECT_EQ(requested.size(), adxStarted ? 4u : 2u);
+    }
+}
+
 // ---- bidding
 
 class BiddingTest : public CsTest {
