@@ -26,6 +26,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
+#include "game/ui/windows/level_glue.h"
 #include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
 #include "game/play/level_autoplay.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     std::string ads = "simulated";
     std::string adScenario = ZORRIN_DEFAULT_AD_SCENARIO;
     bool traceUi = false;
+    bool traceGuides = false;
     bool traceWeb = false;
     std::string language;
     std::string pushId;
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
                    "(a device without consent for ads)");
     app.add_option("--ad-scenario", adScenario, "With --ads mediation: the simulated plugin's scenario (JSON file)")
         ->check(CLI::ExistingFile);
+    app.add_flag("--trace-guides", traceGuides, "Print each tutorial step started and finished");
     app.add_flag("--trace-ui", traceUi, "Print each window opened, shown, hidden and closed, and each toast");
     app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
@@ -254,6 +257,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("ad", traceAds);
     Kinet::Trace::Enable("mediation", traceAds);
     Kinet::Trace::Enable("ui", traceUi);
+    Kinet::Trace::Enable("guide", traceGuides);
     Kinet::Trace::Enable("toast", traceUi);
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
@@ -386,6 +390,11 @@ int main(int argc, char** argv) {
     for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
     if (soundCheck.empty() && !levelRun && !scriptPlays) StartupDriver::Start(StartupDriver::ParseLanguage(language));
     if (scriptPlays) LevelScenes::StartServices();
+    // The level display, store, curtain and banners are real windows in every run that plays.
+    if (scriptPlays || levelRun) {
+        InstallManagedLevelWindows();
+        StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
+    }
     if (levelRun) {
         AutoplayOptions options;
         LevelScenes::StartServices();

@@ -94,6 +94,9 @@ public:
     void EnableTapEvent(bool isEnabled);
     void EnableRotateEvent(bool isEnabled);
     void EnableMoveEvent(bool isEnabled);
+    // The rotation guide's finish on the rotation-end event.
+    void StartRotateGuideEvent();
+    void FinishRotateGuideEvent();
 
     // ---- actions and read-outs ----
     void HintTileCanBeDiedOut(bool useItem);
@@ -193,6 +196,7 @@ private:
     void OnLevelFailedOpen(bool opened);
     void OnTileDiedOut(::TileController* controller, Tile* tile);
     void OnRotateEnd(float xRot, float yRot);
+    void OnGuideFinished(int id);
     // One hold per cause: a timer runs again only when no cause holds it.
     enum Cause { kPause = 0, kAd, kSkinStore, kSetting, kReward, kFailed, kCauseCount };
     void Hold(Cause cause, bool on);
@@ -221,6 +225,7 @@ private:
     std::vector<std::pair<Kinet::Event<bool>*, std::uint64_t>> _boolSubscriptions;
     std::uint64_t _tileClickedToken = 0;
     std::uint64_t _tileDiedOutToken = 0;
+    std::uint64_t _guideFinishedToken = 0;
     std::unique_ptr<LevelReadout::Scope> _readout;
     Kinet::AssetHandle<std::shared_ptr<Kinet::Texture>> _backgroundHandle;
     Kinet::Bounds _captureBounds;

@@ -12,9 +12,12 @@
 #include "game/play/board_driver.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/ingame_camera_controller.h"
+#include "game/play/guide_buttons.h"
+#include "game/play/guide_manager.h"
 #include "game/play/level_capture.h"
 #include "game/play/level_manager.h"
 #include "game/play/scene_controller.h"
+#include "game/ui/core/guide_windows.h"
 #include "game/ui/core/level_windows.h"
 #include "kinet/application.h"
 #include "kinet/host.h"
@@ -86,6 +89,32 @@ struct Run {
 std::unique_ptr<Run>& TheRun() {
     static std::unique_ptr<Run> run;
     return run;
+}
+
+// Does what finishes the open guide: its overlay button, a drag of a sixth of the screen width
+// for the rotation guide, a pinch for the zoom and shift guides. True when this frame acted.
+bool FinishOpenGuide(Run& run) {
+    if (!GuideWindows::Current().IsGuideOpen()) return false;
+    const int guide = GuideManager::Instance().CurrentGuideID();
+    if (const std::string button = GuideButtons::ButtonFor(guide); !button.empty()) {
+        GuideButtons::Click(button);
+        run.tapCooldown = 3;
+        return true;
+    }
+    if (guide != 3 && guide != 4 && guide != 5) return false;
+    if (run.tapCooldown > 0 || !Kinet::Input::touches().empty()) return false;
+    const float w = static_cast<float>(Kinet::Application::screenWidth());
+    const float h = static_cast<float>(Kinet::Application::screenHeight());
+    if (guide == 3) {
+        Kinet::ScriptedInput::Enqueue("drag", {std::to_string(w * 0.5f), std::to_string(h * 0.5f),
+                                               std::to_string(w * 0.5f + w / 6.0f), std::to_string(h * 0.5f), "10"});
+        run.tapCooldown = 80;
+    } else {
+        Kinet::ScriptedInput::Enqueue("pinch", {std::to_string(w * 0.5f), std::to_string(h * 0.5f),
+                                                std::to_string(w * 0.2f), std::to_string(w * 0.3f), "10"});
+        run.tapCooldown = 20;
+    }
+    return true;
 }
 
 // Plays one frame of the current level; true when the level ended (the result recorded).
@@ -165,6 +194,7 @@ void Step(Run& run) {
         finish("fail");
         return;
     }
+    if (!run.options.leaveWindows && manager->LevelInitState() == 1 && FinishOpenGuide(run)) return;
     if (manager->LevelInitState() != 1 || !manager->BoardInputEnabled() || !manager->TileController()) {
         if (++run.idleFrames > 60 * 60) finish("stuck");
         return;
@@ -233,6 +263,7 @@ void LevelScenes::StartServices() {
     if (EffectManager* effects = EffectManager::Instance()) Kinet::Object::DontDestroyOnLoad(effects->gameObject());
     BiReport::Instance().Init();
     AdManager::Instance().Init();
+    GuideManager::Instance().Init();
     SceneController::Instance().Init();
     Register();
 }
@@ -428,6 +459,17 @@ void LevelAutoplay::RegisterScriptCommands() {
         LevelManager::HomeLoader()();
         return Kinet::ScriptWait{[] { return LevelManager::Instance() == nullptr; }, "the home scene"};
     });
+    Register(
+        "guide-click", "mask|rocket|hint|endless", 1, 1,
+        [](const Kinet::ScriptArgs& a) {
+            const std::string& b = a.Text(0);
+            if (b != "mask" && b != "rocket" && b != "hint" && b != "endless")
+                throw Kinet::ScriptError("\"" + b + "\" is neither mask, rocket, hint nor endless");
+        },
+        [](const Kinet::ScriptArgs& a) {
+            if (!GuideButtons::Click(a.Text(0))) throw Kinet::ScriptError("guide-click: the guide window is not open");
+            return Kinet::ScriptWait{};
+        });
     Register("close-reward", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
         if (!LevelWindows::Current().IsOpen(LevelWindow::InLevelReward))
             throw Kinet::ScriptError("close-reward: the reward window is not open");

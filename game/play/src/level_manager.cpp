@@ -14,6 +14,7 @@
 #include "game/level/config/game_config.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/game_input_manager.h"
+#include "game/play/guide_manager.h"
 #include "game/play/level_capture.h"
 #include "game/play/scene_controller.h"
 #include "game/play/tile_operation_controller.h"
@@ -327,6 +328,9 @@ void LevelManager::Connect() {
         _tileOperationController->OnRotateEndEvent.Add(this, "OnRotateEndEvent", [self](float x, float y) {
             if (LevelManager* m = self.Get()) m->OnRotateEnd(x, y);
         });
+    _guideFinishedToken = GuideManager::Instance().OnGuideFinishedEvent.Subscribe([self](int id) {
+        if (LevelManager* m = self.Get()) m->OnGuideFinished(id);
+    });
     bind(Kinet::Application::pauseChanged, &LevelManager::OnPause);
     bind(AdManager::Instance().OnPlayAdEvent, &LevelManager::OnPlayAd);
     bind(LevelWindowEvents::OnSkinStoreOpenEvent(), &LevelManager::OnSkinStoreOpen);
@@ -342,6 +346,8 @@ void LevelManager::Disconnect() {
         if (_tileDiedOutToken) _tileController->OnTileDieOutEvent.Unsubscribe(_tileDiedOutToken);
     }
     _tileClickedToken = _tileDiedOutToken = 0;
+    if (_guideFinishedToken) GuideManager::Instance().OnGuideFinishedEvent.Unsubscribe(_guideFinishedToken);
+    _guideFinishedToken = 0;
     if (_connected && _levelMode != ::LevelMode::Endless && _tileOperationController)
         _tileOperationController->OnRotateEndEvent.Remove(this, "OnRotateEndEvent");
     for (auto& [event, token] : _boolSubscriptions) event->Unsubscribe(token);
@@ -354,6 +360,8 @@ void LevelManager::UnloadLevel() {
     if (_levelInitState != 1) LevelWindows::Current().EnableInput(true);
     _levelInitState = -1;
     if (_levelCancel) _levelCancel->Cancel();
+    // A guide left open keeps no handler on this level's board, input or rotation.
+    GuideManager::Instance().DisarmFinishEvents();
     Disconnect();
     LevelWindows::Current().CloseNormalWindows();
     EnableBoardInput(false);
@@ -403,6 +411,23 @@ void LevelManager::LateUpdate() {
 void LevelManager::OnRotateEnd(float xRot, float yRot) {
     if (std::abs(xRot) >= 15.0f || std::abs(yRot) >= 15.0f)
         BiReport::Instance().ReportSwipe(static_cast<int>(xRot), static_cast<int>(yRot));
+}
+
+void LevelManager::OnGuideFinished(int id) {
+    // The move-limit guide locked the board when it started.
+    if (id == 7) EnableBoardInput(true);
+}
+
+void LevelManager::StartRotateGuideEvent() {
+    if (!_tileOperationController) return;
+    _tileOperationController->OnRotateEndEvent.Add(&GuideManager::Instance(), "FinishRotateGuide", [](float x, float y) {
+        GuideManager::Instance().FinishRotateGuide(x, y);
+    });
+}
+
+void LevelManager::FinishRotateGuideEvent() {
+    if (_tileOperationController)
+        _tileOperationController->OnRotateEndEvent.Remove(&GuideManager::Instance(), "FinishRotateGuide");
 }
 
 void LevelManager::EnableTapEvent(bool isEnabled) {

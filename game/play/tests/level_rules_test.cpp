@@ -12,6 +12,7 @@
 #include "kinet/application.h"
 #include "kinet/data_folder_testing.h"
 #include "kinet/threads.h"
+#include "level_flow_fixture.h"
 #include "play_test_support.h"
 
 namespace {
@@ -88,61 +89,7 @@ public:
     void Limit() { InitLimit(); }
 };
 
-class LevelFlow : public PlayTest::Fixture {
-protected:
-    void SetUp() override {
-        folder_ = std::make_unique<Kinet::Testing::DataFolder>("zorrin-level");
-        PlayTest::Fixture::SetUp();
-        ResetSnapshotTimeStampsForTests();
-        DataManager::Instance().Deinit();
-        DataManager::Instance().Init();
-        auto& config = Nuvix::Config::ConfigManager::Instance();
-        Nuvix::Config::LevelRange row;
-        row.LevelType = 0;
-        row.StartLevelID = 1;
-        row.EndLevelID = 300;
-        row.LevelNum = 300;
-        config.LevelRangeTable = {row};
-        LevelQueries::ResetCache();
-        Nuvix::Config::ConfigManager::Instance().Init();
-        windows_ = std::make_shared<HeadlessLevelWindows>();
-        LevelWindows::Install(windows_);
-        auto* object = Kinet::GameObject::Create("LevelManager");
-        manager_ = object->AddComponent<LevelManager>();
-        manager_->MainCamera_ = driver_->MainCamera();
-        LevelManager::HomeLoader() = [this] { ++homes_; };
-    }
-    // Starts the level through the entry record, as the level scene does, and runs frames until
-    // it is playable; the frames run.
-    int Enter(int id) {
-        LevelManager::EntryData() = {id, LevelMode::Classic, EntryMode::Normal};
-        int frames = 0;
-        do {
-            Kinet::Host::RunFrames(1);
-            ++frames;
-        } while (manager_->LevelInitState() != 1 && frames < 1000);
-        return frames;
-    }
-    void TearDown() override {
-        if (manager_) Kinet::Object::Destroy(manager_->gameObject());
-        Kinet::Host::RunFrames(1);
-        LevelManager::HomeLoader() = [] {};
-        LevelWindows::Install(nullptr);
-        Kinet::WorkerPool::WaitIdle();
-        Kinet::Host::RunFrames(2);
-        DataManager::Instance().FlushWrites(std::chrono::milliseconds(2000));
-        DataManager::Instance().Deinit();
-        auto& config = Nuvix::Config::ConfigManager::Instance();
-        config.LevelRangeTable.clear();
-        config.ClassicMoveDifficultyDict.clear();
-        LevelQueries::ResetCache();
-        PlayTest::Fixture::TearDown();
-    }
-    std::unique_ptr<Kinet::Testing::DataFolder> folder_;
-    std::shared_ptr<HeadlessLevelWindows> windows_;
-    LevelManager* manager_ = nullptr;
-    int homes_ = 0;
-};
+using LevelFlow = PlayTest::LevelFlowFixture;
 
 TEST_F(LevelFlow, MoveLimitsFromTheTable) {
     auto& table = Nuvix::Config::ConfigManager::Instance().ClassicMoveDifficultyDict;

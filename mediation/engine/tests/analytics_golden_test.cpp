@@ -106,6 +106,11 @@ protected:
                     if (p.Key == "request_key") {
                         auto it = keys.emplace(*text, "K" + std::to_string(keys.size() + 1)).first;
                         params[p.Key] = it->second;
+                    } else if (p.Key == "request_id" && text->rfind('_') != std::string::npos) {
+                        // "<request key>_<step>"
+                        const auto cut = text->rfind('_');
+                        auto it = keys.emplace(text->substr(0, cut), "K" + std::to_string(keys.size() + 1)).first;
+                        params[p.Key] = it->second + text->substr(cut);
                     } else {
                         params[p.Key] = *text;
                     }
