@@ -7,7 +7,7 @@
 #include "game/app/base/nuvix_debug.h"
 #include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
-#include "game/play/classic_tile_controller.h"
+#include "game/play/tile_controller.h"
 #include "game/play/game_input_manager.h"
 #include "game/play/level_manager.h"
 #include "kinet/trace.h"
@@ -83,7 +83,7 @@ void GuideManager::RegisterFinishEvent(int id) {
     switch (id) {
         case 1:
         case 2: {
-            ::TileController* board = manager ? manager->TileController() : nullptr;
+            ::TileController* board = manager ? manager->Board() : nullptr;
             if (!board) return;
             armed.board = board;
             armed.token = board->OnTileDieOutEvent.Subscribe([this, id](::TileController*, Tile*) {
@@ -93,7 +93,7 @@ void GuideManager::RegisterFinishEvent(int id) {
                     return;
                 }
                 LevelManager* m = LevelManager::Instance();
-                if (m && m->TileController() && m->TileController()->IsComplete()) {
+                if (m && m->Board() && m->Board()->IsComplete()) {
                     FinishGuide(2);
                     ReportDismiss(kDismissNames[2]);
                 } else if (GuideWindows::Current().IsGuideOpen()) {
@@ -131,7 +131,7 @@ void GuideManager::Disarm(int id) {
     if (armed.board) {
         // The level manager disarms before it drops the board; check it is still the live one.
         LevelManager* manager = LevelManager::Instance();
-        if (manager && manager->TileController() == armed.board) armed.board->OnTileDieOutEvent.Unsubscribe(armed.token);
+        if (manager && manager->Board() == armed.board) armed.board->OnTileDieOutEvent.Unsubscribe(armed.token);
     }
     if (armed.input && armed.input == GameInputManager::Instance())
         armed.input->OnDoubleTouchMoveEndEvent.Remove(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide");
