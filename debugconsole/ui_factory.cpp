@@ -49,6 +49,9 @@ std::unique_ptr<Button> UIFactory::CreateButton(std::string text) {
 std::unique_ptr<Toggle> UIFactory::CreateToggle(std::string label) {
     auto t = std::make_unique<Toggle>(std::move(label));
     Text(*t, 24, Color::white(), false);
+    // The check box is drawn at the right end: room for it beside the label.
+    t->style.padding = Edges{0, 0, 36, 0};
+    t->style.margin = Edges{0, 0, 12, 0};
     t->value = true;
     return t;
 }

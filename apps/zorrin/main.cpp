@@ -49,6 +49,9 @@
 #include "kinet/trace.h"
 #include "kinet/window.h"
 #include "startup.h"
+#ifdef ZORRIN_DEBUG_CONSOLE
+#include "console_commands.h"
+#endif
 #include "tools/cli/options.h"
 
 namespace {
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
     int autoplayFloors = 0;
     bool noReward = false;
     bool home = false;
+    bool traceConsole = false;
+    std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
                             "Run this many frames, then quit (without it: until interrupted)");
@@ -169,6 +174,10 @@ int main(int argc, char** argv) {
                             "Endless: play until this many floors are complete, taking each floor reward");
     app.add_flag("--no-reward", noReward, "Endless autoplay: stop at the last floor's reward window, leaving it pending");
     app.add_flag("--home", home, "Start on the home screen (its windows and tutorial chain), then exit");
+    app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
+    app.add_option("--debug-console", debugConsole,
+                   "Open the debug console's floating button once the first scene is up (debug packages only)")
+        ->expected(0, 1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
     if ((app.count("--autoplay-floors") > 0 || noReward) && !endless) {
         std::fprintf(stderr, "zorrin: --autoplay-floors and --no-reward need --endless\n");
@@ -189,6 +198,17 @@ int main(int argc, char** argv) {
         return Zorrin::Cli::kExitBadInput;
     }
 
+    if (app.count("--debug-console") > 0 && !debugConsole.empty()) {
+        // The legacy console is not part of this build.
+        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build\n", debugConsole.c_str());
+        return Zorrin::Cli::kExitBadInput;
+    }
+#ifndef ZORRIN_DEBUG_CONSOLE
+    if (app.count("--debug-console") > 0) {
+        std::fprintf(stderr, "zorrin: --debug-console: this build has no debug console\n");
+        return Zorrin::Cli::kExitBadInput;
+    }
+#endif
     if (ads != "simulated" && ads != "none") {
         std::fprintf(stderr, "zorrin: --ads: \"%s\" is neither simulated nor none\n", ads.c_str());
         return Zorrin::Cli::kExitBadInput;
@@ -238,6 +258,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("toast", traceUi);
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
+    Kinet::Trace::Enable("console", traceConsole);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -265,6 +286,9 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+#ifdef ZORRIN_DEBUG_CONSOLE
+    Zorrin::Console::RegisterScriptCommands();
+#endif
     Kinet::Script script;
     if (!scriptFile.empty()) {
         try {
@@ -382,6 +406,9 @@ int main(int argc, char** argv) {
         options.leaveWindows = !scriptFile.empty();
         LevelAutoplay::Start(std::move(options));
     }
+#ifdef ZORRIN_DEBUG_CONSOLE
+    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0);
+#endif
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
     if (app.count("--cmd") > 0) {

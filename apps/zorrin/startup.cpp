@@ -8,6 +8,9 @@
 #include "framework/manifest.h"
 #include "game/app/base/auto_registry.h"
 #include "java_side.h"
+#ifdef ZORRIN_DEBUG_CONSOLE
+#include "console_commands.h"
+#endif
 
 namespace Zorrin {
 
@@ -19,6 +22,9 @@ std::span<const StartupRegistration> StartupRegistrations() {
         {"packages", &Kordane::RegisterPackageInjectors},
         {"game registry", &Terravel::Initializer::Generated::AutoRegistry::Register},
         {"framework", &Terravel::GameServices::Manifest::BindToHost},
+#ifdef ZORRIN_DEBUG_CONSOLE
+        {"debug console", &Zorrin::Console::RegisterPanels},
+#endif
     };
     return registrations;
 }

@@ -358,7 +358,9 @@ TEST_F(PackageTest, RunApplicationHandsTheLifecycleToTheContext) {
     GameContext::RunApplication(app);
     EXPECT_EQ(GameContext::Context(), app);
     PauseResumeBlurQuit();
-    EXPECT_EQ(app->events, (std::vector<std::string>{"create:s", "paused", "resumed", "blur", "destroy"}));
+    // The launch's focus gain arrives in the first frame.
+    EXPECT_EQ(app->events,
+              (std::vector<std::string>{"create:s", "focus", "paused", "resumed", "blur", "destroy"}));
 
     GameContext::RunApplication(nullptr);  // stored, nothing else
     EXPECT_EQ(GameContext::Context(), nullptr);

@@ -110,7 +110,8 @@ TEST_F(SyncContextTest, HandlerRelaysPauseFocusAndQuit) {
     handler.OnFocusEvent.Subscribe([&](bool focus) { seen.push_back(focus ? "focus" : "blur"); });
     handler.OnQuitEvent.Subscribe([&] { seen.push_back("quit"); });
     PauseResumeBlurQuit();
-    EXPECT_EQ(seen, (std::vector<std::string>{"paused", "resumed", "blur", "quit"}));
+    // The launch's focus gain arrives in the first frame.
+    EXPECT_EQ(seen, (std::vector<std::string>{"focus", "paused", "resumed", "blur", "quit"}));
 }
 
 TEST_F(SyncContextTest, ASecondSingletonComponentRemovesItself) {

@@ -108,7 +108,9 @@ public:
     bool inFrame = false;
     bool hasQuit = false;
     bool paused = false;
-    bool focused = true;
+    // Focus arrives once after the first frame's Start, as a phone gives it at launch.
+    bool focused = false;
+    bool launchFocusPending = true;
     int hooksRun = -1;  // index of the last hook that ran at boot
     HostOptions options;
     std::vector<std::function<void()>> loadHooks[4];

@@ -159,6 +159,10 @@ void Engine::RunFrame() {
     RunSceneRequests();
     RunFrameCallbacks(FramePhase::EarlyUpdate);
     RunStarts();
+    if (launchFocusPending) {
+        launchFocusPending = false;
+        Host::SetFocus(true);
+    }
     RunUpdates(false);
     RunFrameCallbacks(FramePhase::Update);
     RunRoutines(false);
@@ -186,7 +190,8 @@ void Engine::Reset() {
     e.inFrame = false;
     e.hasQuit = false;
     e.paused = false;
-    e.focused = true;
+    e.focused = false;
+    e.launchFocusPending = true;
     e.hooksRun = -1;
     e.options = {};
     for (auto& list : e.loadHooks) list.clear();
@@ -429,6 +434,8 @@ bool Host::IsPaused() { return Engine::Get().paused; }
 
 void Host::SetFocus(bool hasFocus) {
     auto& engine = Engine::Get();
+    // The platform reported focus before the launch's gain: its word stands.
+    engine.launchFocusPending = false;
     if (engine.focused == hasFocus) return;
     engine.focused = hasFocus;
     detail::DeliverFocus(hasFocus);

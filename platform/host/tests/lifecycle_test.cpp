@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ TEST_F(LifecycleTest, ActiveObjectRunsTheEngineOrder) {
     object->AddComponent<Recorder>();
     EXPECT_EQ(Take(), (Lines{"r.Awake", "r.OnEnable"}));
     Host::RunFrames(2);
-    EXPECT_EQ(Take(), (Lines{"r.Start", "r.Update", "r.LateUpdate", "r.Update", "r.LateUpdate"}));
+    EXPECT_EQ(Take(), (Lines{"r.Start", "r.Focus", "r.Update", "r.LateUpdate", "r.Update",
+                             "r.LateUpdate"}));
     Host::SetPaused(true);
     Host::SetFocus(false);
     Host::SetPaused(true);  // no change, no call
@@ -131,8 +133,9 @@ TEST_F(LifecycleTest, ChildFollowsParentActivationAndDestruction) {
     EXPECT_EQ(Take(), (Lines{"p.OnDisable", "c.OnDisable", "p.OnEnable", "c.OnEnable"}));
     Object::Destroy(parent);
     Host::RunFrames(1);
-    Lines expected{"p.Start",      "c.Start",     "p.Update",    "c.Update",    "p.LateUpdate",
-                   "c.LateUpdate", "p.OnDisable", "p.OnDestroy", "c.OnDisable", "c.OnDestroy"};
+    Lines expected{"p.Start",      "c.Start",      "p.Focus",     "c.Focus",
+                   "p.Update",     "c.Update",     "p.LateUpdate", "c.LateUpdate",
+                   "p.OnDisable",  "p.OnDestroy",  "c.OnDisable", "c.OnDestroy"};
     EXPECT_EQ(Take(), expected);
 }
 
@@ -175,6 +178,41 @@ TEST_F(LifecycleTest, PauseFocusAndQuitReachTheStaticEventsAfterComponents) {
     Application::pauseChanged.Unsubscribe(pause);
     Application::focusChanged.Unsubscribe(focus);
     Application::quitting.Unsubscribe(quit);
+}
+
+TEST_F(LifecycleTest, TheLaunchGivesFocusOnceAfterTheFirstStart) {
+    struct Case {
+        const char* name;
+        std::function<void()> beforeFirstFrame;
+        Lines firstFrame;
+        bool focused;
+    };
+    const std::vector<Case> cases = {
+        {"launch", [] {}, {"r.Start", "r.Focus", "event.Focus", "r.Update"}, true},
+        // The platform's word before the first frame replaces the launch's gain.
+        {"blurred first", [] { Host::SetFocus(false); }, {"r.Start", "r.Update"}, false},
+        {"focused first", [] { Host::SetFocus(true); },
+         {"r.Focus", "event.Focus", "r.Start", "r.Update"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto focus = Application::focusChanged.Subscribe(
+            [](bool f) { journal.push_back(f ? "event.Focus" : "event.Blur"); });
+        GameObject::Create("a")->AddComponent<Recorder>();
+        Take();
+        EXPECT_FALSE(Host::HasFocus());
+        c.beforeFirstFrame();
+        Host::RunFrames(1);
+        Lines seen = Take();
+        std::erase(seen, "r.LateUpdate");
+        EXPECT_EQ(seen, c.firstFrame);
+        EXPECT_EQ(Host::HasFocus(), c.focused);
+        Host::RunFrames(2);
+        EXPECT_EQ(Take(), (Lines{"r.Update", "r.LateUpdate", "r.Update", "r.LateUpdate"}));
+        Application::focusChanged.Unsubscribe(focus);
+    }
 }
 
 TEST_F(LifecycleTest, DestroyedObjectReadsAsAbsent) {

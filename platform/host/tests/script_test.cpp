@@ -207,7 +207,8 @@ TEST_F(ScriptTest, PauseAndResumeFollowAPhoneGoingToTheBackground) {
         [&](bool p) { order.push_back(p ? "pause" : "unpause"); });
     Run("0.5 pause\n1 resume\n2 quit\n");
     int frames = Host::RunFrames(1000);
-    EXPECT_EQ(order, (std::vector<std::string>{"blur", "pause", "unpause", "focus"}));
+    // The launch's focus comes first.
+    EXPECT_EQ(order, (std::vector<std::string>{"focus", "blur", "pause", "unpause", "focus"}));
     EXPECT_EQ(frames, 120);
     EXPECT_TRUE(Host::HasQuit());
     Application::focusChanged.Unsubscribe(focus);

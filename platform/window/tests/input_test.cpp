@@ -273,13 +273,15 @@ TEST_F(InputTest, WindowEventsPauseAndFocusInOrder) {
         [&](bool p) { order.push_back(p ? "pause" : "unpause"); });
     auto window = [](Uint8 kind) { return WindowEvent(kind); };
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_GAINED));  // the launch's: not passed on
+    Host::RunFrames(1);  // the host gives the launch's focus itself
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
     Window::HandleEvent(window(SDL_WINDOWEVENT_MINIMIZED));
     Window::HandleEvent(window(SDL_WINDOWEVENT_RESTORED));
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
     Window::HandleEvent(window(SDL_WINDOWEVENT_FOCUS_GAINED));
     EXPECT_EQ(order,
-              (std::vector<std::string>{"blur", "pause", "unpause", "focus", "blur", "focus"}));
+              (std::vector<std::string>{"focus", "blur", "pause", "unpause", "focus", "blur",
+                                        "focus"}));
     EXPECT_FALSE(Host::HasQuit());
     Window::HandleEvent(window(SDL_WINDOWEVENT_CLOSE));
     Host::RunFrames(1);

@@ -134,7 +134,7 @@ endif()
 expect_no_match(journal_all "${out}" "\"fire\n|\"fire$")
 run_tool(journal_last 0 out journal ${WORK_DIR}/crash --run last)
 expect_match(journal_last "${out}"
-  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"notifications\",\"channel\":{\"id\":\"Game_Channel\"[^\n]*\n[^\n]*\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\"|\"event\":\"join_exp\")[^\n]*\n)*$")
+  "^{\"journal\":\"open\",\"run_ms\":1767225600000}\n[^\n]*\"sdk\":\"notifications\",\"channel\":{\"id\":\"Game_Channel\"[^\n]*\n[^\n]*\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"}\n[^\n]*\"sdk\":\"adjust\",\"start\"[^\n]*\n[^\n]*\"ready\":\"Available\"}\n([^\n]*(\"user_property\"|\"device_token\"|\"event\":\"join_exp\"|\"event\":\"lib_app_launch\")[^\n]*\n)*$")
 run_tool(journal_none 1 out journal ${WORK_DIR}/nothing-here)
 run_tool(journal_bad_run 2 out journal ${WORK_DIR}/crash --run first)
 run_tool(bad_seed 2 out --data-dir ${WORK_DIR}/bad --seed -1 run ${WORK_DIR}/gate.txt)
@@ -249,7 +249,7 @@ file(READ ${WORK_DIR}/uv/UserValueRecord record)
 expect_match(uservalue "${record}" "\"TotalRevenue\":0.0")
 
 # Notifications: a Firebase message is parked for 2 s of game time and then reported; the
-# first focus gain reports the launch once, to Firebase only; focus changes send no more.
+# launch's focus gain reports the launch once, to Firebase only; later focus changes send no more.
 file(WRITE ${WORK_DIR}/ntf.json [=[{"messaging":{"messages":[{"at_ms":1000,"id":"m1","title":"T","body":"B","badge":"3","data":[["item","coin"],["n","5"]]},{"at_ms":1500,"id":"d1","data_only":true}]}}]=])
 file(WRITE ${WORK_DIR}/ntf.txt "+1 focus off\n+0 focus on\n+3 status\n")
 run_tool(notifications 0 out --data-dir ${WORK_DIR}/ntf --sdk-sim ${WORK_DIR}/ntf.json ${FIXED} run ${WORK_DIR}/ntf.txt)
@@ -265,7 +265,7 @@ expect_match(notifications "${journal}" "\"sdk\":\"notifications\",\"channel\":{
 expect_match(notifications "${journal}" "\"sdk\":\"notifications\",\"permission_request\":\"android.permission.POST_NOTIFICATIONS\"")
 # A tap on a notification of the game's channel opened the app.
 file(WRITE ${WORK_DIR}/ntf_launch.json [=[{"notifications":{"launch":{"id":7,"channel":"Game_Channel"}}}]=])
-file(WRITE ${WORK_DIR}/ntf_launch.txt "+1 focus off\n+0 focus on\n+1 status\n")
+file(WRITE ${WORK_DIR}/ntf_launch.txt "+2 status\n")
 run_tool(notifications_launch 0 out --data-dir ${WORK_DIR}/ntf_launch --sdk-sim ${WORK_DIR}/ntf_launch.json ${FIXED} run ${WORK_DIR}/ntf_launch.txt)
 expect_match(notifications_launch "${out}" "notification: clicked id=7 source=Game_Channel ")
 file(READ ${WORK_DIR}/ntf_launch/Analytics/events.jsonl journal)
