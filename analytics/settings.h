@@ -168,8 +168,25 @@ public:
     bool releaseEnvForAps = false;
 };
 
+// Sunday first, as the platform counts the days of the week.
+enum class DayOfWeek : std::int32_t {
+    Sunday = 0,
+    Monday = 1,
+    Tuesday = 2,
+    Wednesday = 3,
+    Thursday = 4,
+    Friday = 5,
+    Saturday = 6
+};
+
+// A weekly notification: shown on WeekDay at Hour:Minute with Title and Content.
 struct NotificationTask {
-    std::string Id;
+    ::Kordane::Notifications::Setting::DayOfWeek WeekDay =
+        ::Kordane::Notifications::Setting::DayOfWeek::Sunday;
+    std::int32_t Hour = 0;
+    std::int32_t Minute = 0;
+    std::string Title;
+    std::string Content;
 };
 
 class NotificationsSetting final : public GS::PackageModuleSettings<NotificationsSetting> {

@@ -2,7 +2,9 @@
 // A stand-in for the consent platform: consent information and the consent form as a
 // scenario's "consent" section says. Answers are host timers on the unscaled clock and
 // run on the Java thread, as the real platform delivers them off the main thread. The
-// section's "network" list drives the device's internet reachability.
+// section's "network" list drives the device's internet reachability. Like the real platform,
+// it keeps the last consent status it learnt in the app's preferences, so a later run on the
+// same data folder starts from it rather than from the scenario's.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,10 +40,16 @@ class SimConsent : public std::enable_shared_from_this<SimConsent> {
 public:
     using Answer = std::function<void(std::optional<ConsentAnswerError>)>;
     using PreferenceWriter = std::function<void(const std::string& key, const std::string& value)>;
+    using PreferenceReader = std::function<std::optional<std::string>(const std::string& key)>;
     static constexpr const char* TcfKey = "IABTCF_PurposeConsents";
+    // The remembered status as its number; empty after Reset.
+    static constexpr const char* StatusKey = "consent_status";
 
-    // Schedules the network changes; "accept" writes the TCF purposes through writer.
-    static std::shared_ptr<SimConsent> Install(ConsentSpec spec, PreferenceWriter writer);
+    // Schedules the network changes; "accept" writes the TCF purposes through writer, and each
+    // learnt status is written under StatusKey. A status read through reader replaces the
+    // scenario's (an unreadable one is ignored).
+    static std::shared_ptr<SimConsent> Install(ConsentSpec spec, PreferenceWriter writer,
+                                               PreferenceReader reader = {});
     // Pending answers are dropped.
     void Uninstall();
 
@@ -62,6 +70,8 @@ public:
 
 private:
     void Deliver(double delay, std::function<void()> work);
+    // Called without the lock held.
+    void Remember(int status);
     static int StatusOf(const std::string& word);
 
     mutable std::mutex mutex_;

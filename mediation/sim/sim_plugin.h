@@ -104,6 +104,8 @@ public:
     std::string PrefsPath() const;
     // Writes a preference as the device's own code would (the preference class's member).
     void SetPreference(const std::string& key, const std::string& value);
+    // A preference's text as stored, or none.
+    std::optional<std::string> GetPreference(const std::string& key) const;
     // Sends a command through the message bridge now and returns the library's reply
     // ("null" for none).
     std::string SendMessage(const std::string& cmd);

@@ -268,9 +268,11 @@ int Startup(const Zorrin::MediationSim::Scenario& scenario, std::shared_ptr<Zorr
             double seconds) {
     using namespace Zorrin::MediationSim;
     const ConsentSpec spec = scenario.consent.is_null() ? ConsentSpec{} : ConsentSpec::Parse(scenario.consent);
-    auto consent = SimConsent::Install(spec, [sim](const std::string& key, const std::string& value) {
-        if (sim) sim->SetPreference(key, value);
-    });
+    auto consent = SimConsent::Install(
+        spec, [sim](const std::string& key, const std::string& value) {
+            if (sim) sim->SetPreference(key, value);
+        },
+        [sim](const std::string& key) { return sim ? sim->GetPreference(key) : std::nullopt; });
     Vendrix::Core::Consent::SetConsentPlatform(
         std::make_shared<Vendrix::Core::Engine::ConsentPlatformAdapter<SimConsent>>(consent));
     Vendrix::Core::Engine::Install();
@@ -444,9 +446,11 @@ int Simulate(const Zorrin::MediationSim::Scenario& scenario, const std::string& 
     using namespace Zorrin::MediationSim;
     using Vendrix::Api::Model::AdFormat;
     const ConsentSpec spec = scenario.consent.is_null() ? ConsentSpec{} : ConsentSpec::Parse(scenario.consent);
-    auto consent = SimConsent::Install(spec, [sim](const std::string& key, const std::string& value) {
-        if (sim) sim->SetPreference(key, value);
-    });
+    auto consent = SimConsent::Install(
+        spec, [sim](const std::string& key, const std::string& value) {
+            if (sim) sim->SetPreference(key, value);
+        },
+        [sim](const std::string& key) { return sim ? sim->GetPreference(key) : std::nullopt; });
     Vendrix::Core::Consent::SetConsentPlatform(
         std::make_shared<Vendrix::Core::Engine::ConsentPlatformAdapter<SimConsent>>(consent));
     Vendrix::Core::Engine::Install();

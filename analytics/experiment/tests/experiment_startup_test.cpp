@@ -8,6 +8,8 @@
 #include "analytics/remoteconfig/remote_config.h"
 #include "analytics/settings_providers.h"
 #include "kinet/random.h"
+#include "kinet/time.h"
+#include "testing/tls_server.h"
 
 namespace {
 
@@ -246,6 +248,37 @@ TEST_F(ExperimentStartup, AWaitOfThreeSecondsEndsBeforeAFiveSecondFetchWhoseSucc
     ASSERT_NE(module->GetLocalExperiment("local_5"), nullptr);
     EXPECT_EQ(module->GetLocalExperiment("local_5")->Group(), G::B);
     EXPECT_EQ(module->GetLocalExperiment("local_5")->Source(), TE::GroupSource::DistributeGroup);
+}
+
+// The configuration server takes the connection and never answers; the request's own time-outs
+// are far away, so only the start-up's wait on the game clock can end it.
+TEST_F(ExperimentStartup, AServerThatNeverAnswersStillLetsTheStartUpEnd) {
+    auto silent = std::make_unique<Kinet::Net::Testing::SilentServer>();
+    UseSim(R"({"remote_config":{"url":"https://127.0.0.1:)" + std::to_string(silent->Port()) +
+           R"(/rc","connect_timeout_ms":600000,"timeout_ms":600000}})");
+    auto module = Start(
+        [](TE::ExperimentSettings& s) {
+            TE::InitialConfiguration init;
+            init.RemoteTimeoutInMs = 10000;  // the game's
+            s.InitProvider = std::make_shared<StaticProvider>(init);
+        },
+        0);
+    // Frames without waiting for the worker, which the silent server holds.
+    ASSERT_TRUE(Kinet::Host::RunUntil([&] { return module->InitTask().IsCompleted(); }, 5000));
+    // The gate and the analytics start take a few frames (their threads are not waited for)
+    // before the fetch's 10 s wait begins.
+    const double waited = Kinet::Time::unscaledTimeAsDouble();
+    EXPECT_GE(waited, 10.0);
+    EXPECT_LT(waited, 30.0);
+    EXPECT_EQ(module->CurrentStatus(), GS::Status::Initialized);
+    EXPECT_EQ(TE::RemoteClient::State(), TE::RemoteClient::RemoteDataState::Fetching);
+    const auto joins = Joins();
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(asObject(joins[0])["current_group"], "11n");
+    // Closing the server resets the held connection: the request fails before tear-down.
+    silent.reset();
+    Kinet::Host::RunUntilSettled([] { return TE::RemoteClient::State() != TE::RemoteClient::RemoteDataState::Fetching; }, 10);
+    EXPECT_EQ(TE::RemoteClient::State(), TE::RemoteClient::RemoteDataState::Failed);
 }
 
 TEST_F(ExperimentStartup, ASubscriptionAfterAFailedFetchNeverRuns) {

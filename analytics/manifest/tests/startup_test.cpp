@@ -273,6 +273,9 @@ TEST(SettingsProviders, ShippedValues) {
     auto notifications = TS::NotificationsSettingProvider::Provide();
     EXPECT_TRUE(notifications->AndroidSetting->authOnLaunch);
     EXPECT_FALSE(notifications->AppleSetting->releaseEnvForAps);
+    EXPECT_TRUE(notifications->ActiveAndroidTask);
+    EXPECT_TRUE(notifications->ActiveAppleTask);
+    EXPECT_TRUE(notifications->Tasks.empty());
 }
 
 TEST(SettingsProviders, ExchangeRateDefault) {

@@ -8,6 +8,7 @@
 #include "kinet/random.h"
 #include "kinet/type_registry.h"
 #include "mediation/clients/command_bridge.h"
+#include "mediation/clients/editor_ad_views.h"
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/mediation.h"
@@ -187,7 +188,7 @@ void EditorBannerAdClientBridge::LoadAd(const std::string& unitId, std::shared_p
 
 void EditorBannerAdClientBridge::LoadAd(const std::string&) { throw NotSupportedException(); }
 
-bool EditorBannerAdClientBridge::BuildCreative(const std::string&) {
+bool EditorBannerAdClientBridge::BuildCreative(const std::string& unitId) {
     if (!Debugger::AdMonitorHelper::UsePrefabAd()) return false;
     if (_bannerObject) _bannerObject->destroyed = true;
     auto view = std::make_shared<BannerView>();
@@ -220,6 +221,9 @@ bool EditorBannerAdClientBridge::BuildCreative(const std::string&) {
         default: throw std::out_of_range("adPosition");
     }
     _bannerObject = view;
+    if (EditorAdViews::Enabled()) {
+        EditorAdViews::BindBanner(view, std::static_pointer_cast<EditorBannerAdClientBridge>(shared_from_this()), unitId);
+    }
     return true;
 }
 
@@ -329,6 +333,9 @@ void EditorFullScreenAdClientBridge::Show(const std::string& unitId) {
         page->adContentText = std::string(page->adFormat == AdFormat::Reward ? "激励视频广告" : "插屏广告") +
                               "\n广告平台：" + Api::Model::PlatformName(page->platform) + "\n广告单元：" + unitId;
         _fullScreenObject = page;
+        if (EditorAdViews::Enabled()) {
+            EditorAdViews::BindPage(page, std::static_pointer_cast<EditorFullScreenAdClientBridge>(shared_from_this()));
+        }
     }
     if (!_fullScreenObject) {
         client->OnAdFailedToShow(unitId, Monitor("Monitor game object is null"));

@@ -191,4 +191,24 @@ private:
     std::string name_;
 };
 
+// Simulated test ads: the editor's bridges stand behind every client.
+class EditorFixture : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        Kinet::Application::SetPlatform(Kinet::RuntimePlatform::LinuxEditor);
+        Kinet::Application::SetIsEditor(true);
+        Plugins::NativeClients::SetFactory(nullptr);
+    }
+    // A client whose editor bridge knows `unit` (none when empty).
+    template <typename C>
+    std::shared_ptr<C> Client(AdFormat format, Platform platform, const std::string& unit, float ecpm) {
+        auto client = Init<C>(format, platform);
+        auto editor = std::dynamic_pointer_cast<Core::Styles::Editor::BaseEditorAdClientBridge>(client->Bridge());
+        EXPECT_TRUE(editor);
+        if (editor && !unit.empty()) editor->ConfigParams(*Request(format), *Param(platform, unit, ecpm));
+        return client;
+    }
+};
+
 }  // namespace ClientsTest

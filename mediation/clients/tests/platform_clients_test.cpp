@@ -200,22 +200,8 @@ TEST_F(CommandsTest, CommandsFromAJavaThreadTakeEffectOnTheMainThread) {
 
 // ---- simulated test ads
 
-class EditorAdsTest : public Fixture {
+class EditorAdsTest : public EditorFixture {
 protected:
-    void SetUp() override {
-        Fixture::SetUp();
-        Kinet::Application::SetPlatform(Kinet::RuntimePlatform::LinuxEditor);
-        Kinet::Application::SetIsEditor(true);
-        Plugins::NativeClients::SetFactory(nullptr);
-    }
-    template <typename C>
-    std::shared_ptr<C> Client(AdFormat format, Platform platform, const std::string& unit, float ecpm) {
-        auto client = Init<C>(format, platform);
-        auto editor = std::dynamic_pointer_cast<Core::Styles::Editor::BaseEditorAdClientBridge>(client->Bridge());
-        EXPECT_TRUE(editor);
-        if (editor && !unit.empty()) editor->ConfigParams(*Request(format), *Param(platform, unit, ecpm));
-        return client;
-    }
     void Record(Core::Styles::FullScreen::Client::TimesFullScreenClient& c) {
         auto at = [] { return std::to_string(Kinet::Time::UtcNowMs() - start); };
         c.OnAdLoadedEvent().Subscribe([this, at](auto) { log.push_back(at() + " loaded"); });

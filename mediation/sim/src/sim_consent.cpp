@@ -19,6 +19,12 @@ bool Reachable() {
     return Kinet::Application::internetReachability() != Kinet::NetworkReachability::NotReachable;
 }
 
+// A remembered status, or none for anything but one of the four numbers.
+std::optional<int> ParseStatus(const std::string& text) {
+    if (text.size() != 1 || text[0] < '0' + kUnknown || text[0] > '0' + kObtained) return std::nullopt;
+    return text[0] - '0';
+}
+
 double Seconds(const nlohmann::json& v, const char* key) {
     if (!v.is_number() || v.get<double>() < 0) throw std::runtime_error(std::string("consent.") + key + ": not a time in seconds");
     return v.get<double>();
@@ -68,9 +74,15 @@ int SimConsent::StatusOf(const std::string& word) {
     return kObtained;
 }
 
-std::shared_ptr<SimConsent> SimConsent::Install(ConsentSpec spec, PreferenceWriter writer) {
+std::shared_ptr<SimConsent> SimConsent::Install(ConsentSpec spec, PreferenceWriter writer,
+                                                PreferenceReader reader) {
     auto consent = std::make_shared<SimConsent>();
     consent->status_ = StatusOf(spec.status);
+    if (reader) {
+        if (const auto stored = reader(StatusKey); stored && !stored->empty()) {
+            if (const auto known = ParseStatus(*stored)) consent->status_ = *known;
+        }
+    }
     consent->spec_ = std::move(spec);
     consent->writer_ = std::move(writer);
     std::weak_ptr<SimConsent> weak = consent;
@@ -117,13 +129,16 @@ void SimConsent::Update(Answer onAnswer) {
         auto self = weak.lock();
         if (!self) return;
         std::optional<ConsentAnswerError> error;
+        std::optional<int> learnt;
         if (!Reachable()) {
             error = ConsentAnswerError{kNetworkErrorCode, "Error making request: no network"};
         } else {
             std::lock_guard lock(self->mutex_);
             // The server tells an unknown user's region: here consent is required.
             if (self->status_ == kUnknown) self->status_ = kRequired;
+            learnt = self->status_;
         }
+        if (learnt) self->Remember(*learnt);
         if (onAnswer) onAnswer(error);
     });
 }
@@ -146,8 +161,15 @@ int SimConsent::PrivacyOptionsRequirementStatus() {
 }
 
 void SimConsent::Reset() {
-    std::lock_guard lock(mutex_);
-    status_ = StatusOf(spec_.status);
+    {
+        std::lock_guard lock(mutex_);
+        status_ = StatusOf(spec_.status);
+    }
+    if (writer_) writer_(StatusKey, "");
+}
+
+void SimConsent::Remember(int status) {
+    if (writer_) writer_(StatusKey, std::to_string(status));
 }
 
 void SimConsent::LoadAndShowConsentFormIfRequired(Answer onDismissed) {
@@ -172,14 +194,17 @@ void SimConsent::LoadAndShowConsentFormIfRequired(Answer onDismissed) {
         auto self = weak.lock();
         if (!self) return;
         std::string tcf;
+        bool obtained = false;
         {
             std::lock_guard lock(self->mutex_);
             if (self->spec_.choice == "accept") {
                 self->status_ = kObtained;
+                obtained = true;
                 tcf = self->spec_.tcf;
             }
         }
         if (!tcf.empty() && self->writer_) self->writer_(TcfKey, tcf);
+        if (obtained) self->Remember(kObtained);
         if (onDismissed) onDismissed(std::nullopt);
     });
 }

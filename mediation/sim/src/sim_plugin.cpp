@@ -592,6 +592,15 @@ void SimPlugin::SetPreference(const std::string& key, const std::string& value) 
     state_->SaveStore();
 }
 
+std::optional<std::string> SimPlugin::GetPreference(const std::string& key) const {
+    std::lock_guard lock(state_->mutex);
+    auto group = state_->store.find(PrefsMember);
+    if (group == state_->store.end() || !group->is_object()) return std::nullopt;
+    auto value = group->find(key);
+    if (value == group->end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
 std::string SimPlugin::SendMessage(const std::string& cmd) {
     std::size_t before;
     {

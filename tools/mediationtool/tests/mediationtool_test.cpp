@@ -313,15 +313,15 @@ TEST_F(MediationTool, ConsentEventsReachTheJournalInTheFlowsOrder) {
         EXPECT_EQ(events[3].Param("retry_count"), "0");
     }
 
-    // A later run reports what the consent platform answers at its open (the stand-in starts
-    // each run from the scenario's "required"), no longer the first run's -1.
+    // A later run reports what the consent platform answers at its open: the status it
+    // remembered from the first run's accepted form, no longer the first run's -1.
     const auto firstRun = events.size();
     result = Tool("startup --scenario " + ScenarioPath("consent-accept.json") + D() + " --runtime android --for 60");
     ASSERT_EQ(result.status, 0);
     events = UmpEvents(dir_);
     ASSERT_GT(events.size(), firstRun);
     EXPECT_EQ(events[firstRun].name, "UMP_status_app_open");
-    EXPECT_EQ(events[firstRun].Param("last_consent"), "2");
+    EXPECT_EQ(events[firstRun].Param("last_consent"), "3");
 }
 
 TEST_F(MediationTool, ConsentEventsOfTheOtherFlowsReachTheJournal) {
