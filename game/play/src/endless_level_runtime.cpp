@@ -83,7 +83,8 @@ Kinet::Task<void> EndlessLevelRuntime::RewardFlow(std::weak_ptr<LevelRuntime> we
     try {
         co_await Kinet::Delay(kRewardDelayMs, false, token);
     } catch (const Kinet::OperationCanceledException&) {
-        // Unloaded meanwhile: the unload switched the window input back on.
+        // Unloaded meanwhile: what this flow switched off comes back on.
+        LevelWindows::Current().EnableInput(true);
         co_return;
     }
     manager = ref.Get();

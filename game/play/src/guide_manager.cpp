@@ -27,7 +27,7 @@ GuideManager::~GuideManager() {
 void GuideManager::Init() {
     if (!_levelStartToken)
         _levelStartToken = LevelManager::OnLevelStartEvent().Subscribe(
-            [this](LevelMode mode, int id) { OnLevelStartEvent(mode, id); });
+            [](LevelMode mode, int id) { GuideManager::Instance().OnLevelStartEvent(mode, id); });
     GameConfig::SetGuideProgress(this);
     GuideWindows::SetHost(this);
 }
@@ -86,16 +86,17 @@ void GuideManager::RegisterFinishEvent(int id) {
             ::TileController* board = manager ? manager->Board() : nullptr;
             if (!board) return;
             armed.board = board;
-            armed.token = board->OnTileDieOutEvent.Subscribe([this, id](::TileController*, Tile*) {
+            armed.token = board->OnTileDieOutEvent.Subscribe([id](::TileController*, Tile*) {
+                GuideManager& guides = GuideManager::Instance();
                 if (id == 1) {
-                    FinishGuide(1);
-                    ReportDismiss(kDismissNames[1]);
+                    guides.FinishGuide(1);
+                    guides.ReportDismiss(kDismissNames[1]);
                     return;
                 }
                 LevelManager* m = LevelManager::Instance();
                 if (m && m->Board() && m->Board()->IsComplete()) {
-                    FinishGuide(2);
-                    ReportDismiss(kDismissNames[2]);
+                    guides.FinishGuide(2);
+                    guides.ReportDismiss(kDismissNames[2]);
                 } else if (GuideWindows::Current().IsGuideOpen()) {
                     GuideWindows::Current().RefreshHandPosition();
                 }
@@ -112,11 +113,12 @@ void GuideManager::RegisterFinishEvent(int id) {
             GameInputManager* input = GameInputManager::Instance();
             if (!input) return;
             armed.input = input;
-            input->OnDoubleTouchMoveEndEvent.Add(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide", [this, id] {
-                FinishGuide(id);
-                ReportDismiss(kDismissNames[id]);
+            input->OnDoubleTouchMoveEndEvent.Add(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide", [id] {
+                GuideManager& guides = GuideManager::Instance();
+                guides.FinishGuide(id);
+                guides.ReportDismiss(kDismissNames[id]);
                 if (id == 4)
-                    ActivateGuide(5);
+                    guides.ActivateGuide(5);
                 else
                     GuideWindows::Current().CloseGuide();
             });

@@ -200,6 +200,19 @@ TEST_F(Endless, FloorTwoThenOneDropBothGrowTheRootsAndOpenTheRewardWindow) {
     EXPECT_EQ(stored.TilePositionsList[0], std::vector<int>{Key(2, 2, 0)});
 }
 
+TEST_F(Endless, LeavingDuringTheRewardWaitGivesTheWindowsTheirInputBack) {
+    Save({{{Key(2, 4, 2), kUp}}, {}, {{Key(2, 2, 0), kUp}}, {{Key(2, 2, 0), kUp}}, {{Key(2, 2, 0), kUp}}}, 1, 1);
+    EnterEndless();
+    ASSERT_TRUE(Tap(At(1, 2, 4, 2)));
+    EXPECT_EQ(B().CompletedFloor(), 2);
+    EXPECT_FALSE(windows_->InputEnabled());
+    Kinet::Host::RunFrames(10);
+    manager_->UnloadLevel();
+    Kinet::Host::RunFrames(60);
+    EXPECT_TRUE(windows_->InputEnabled());
+    EXPECT_FALSE(windows_->IsOpen(LevelWindow::InLevelReward));
+}
+
 TEST_F(Endless, TheTenthFloorReportsCycleZeroAndTheEleventhOne) {
     Save({{{Key(2, 4, 2), kUp}}, {{Key(2, 0, 2), kDown}}, {{Key(2, 2, 0), kUp}}, {{Key(2, 2, 0), kUp}},
           {{Key(2, 2, 0), kUp}}},
