@@ -594,7 +594,7 @@ void StepEndless(EndlessRun& run) {
                 for (int x = 0; x < board->Dimension().x; ++x) {
                     Tile* t = board->TileAt(f, x, y, z);
                     if (!t || t->IsDead() || !board->GetForwardTiles(t).empty()) continue;
-                    glm::vec3 point;
+                    glm::vec3 point(0.0f);
                     if (LevelScenes::HitPoint(*board, *manager->CameraController(), t, point)) points.push_back(point);
                 }
     }
