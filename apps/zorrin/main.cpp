@@ -25,6 +25,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
+#include "game/ui/windows/level_glue.h"
 #include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
 #include "game/play/level_autoplay.h"
@@ -391,6 +392,11 @@ int main(int argc, char** argv) {
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
+    // The level display, store, curtain and banners are real windows in every run that plays.
+    if (scriptPlays || levelRun) {
+        InstallManagedLevelWindows();
+        StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
+    }
     if (levelRun) {
         AutoplayOptions options;
         LevelScenes::StartServices();

@@ -118,6 +118,10 @@ public:
     bool IsBackgroundSkinUnlocked(int id) const;
     void UnlockTileSkin(int id);
     void UnlockBackgroundSkin(int id);
+    // Buys a skin in one save, so that no crash can keep the skin without its charge (or the
+    // reverse). Refuses (false, nothing changed) when the skin is owned or coins < price.
+    // reason as AddCoinNumber's; the coin event is raised.
+    bool UnlockSkinForCoins(int type, int id, int price, int reason);
     int GetCurrentSkinID(int type) const { return type == 0 ? CurrentTileSkinID : CurrentBackgroundSkinID; }
     void SetCurrentTileSkinID(int id);
     void SetCurrentBackgroundSkin(int id);

@@ -443,6 +443,9 @@ public:
 
 // ---- decision logics
 
+class LogicExt;
+class AdsLogEventHandler;
+
 // Watches every logic as it starts (the simulation's trace); set once, main thread.
 using LogicObserver = std::function<void(const std::shared_ptr<BaseLogic>&)>;
 
@@ -463,6 +466,9 @@ public:
     const std::vector<std::shared_ptr<BasicGroupRequest>>& GetGroupRequestList() const { return _groupRequestList; }
     const std::vector<AdParamPtr>& GetAdParameterList() const { return _adParameters; }
     const std::shared_ptr<CancelToken>& Cancellation() const { return _cancellation; }
+    // The load's detailed ad log and the extension built at its start (none before).
+    const std::shared_ptr<AdsLogEventHandler>& AdsLog() const { return _adsLog; }
+    const std::shared_ptr<LogicExt>& Ext() const { return _logicExt; }
 
     static void SetObserver(LogicObserver observer);
 
@@ -485,6 +491,8 @@ private:
     std::vector<std::shared_ptr<BasicGroupRequest>> _groupRequestList;
     std::vector<AdParamPtr> _adParameters;
     std::vector<std::shared_ptr<Trace::GroupResult>> _results;
+    std::shared_ptr<AdsLogEventHandler> _adsLog;
+    std::shared_ptr<LogicExt> _logicExt;
     std::size_t _remaining = 0;
     bool _started = false;
     bool _decided = false;
@@ -556,7 +564,8 @@ public:
                                                        std::shared_ptr<IControllerLogic> logic) override;
 };
 
-// Registers the producers (1024, 1025, 1033) and the session factory on the core object.
+// Registers the producers (1024, 1025, 1030, 1032, 1026, 1028, 1033, in this order) and
+// the session factory on the core object.
 void InstallDecisionEngine();
 
 // ---- the ad cache and the best-ad rule

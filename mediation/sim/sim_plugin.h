@@ -56,6 +56,8 @@ struct UnitSpec {
     std::optional<double> revenue;
     // A bidding network's bid (the revenue of its bid record); the revenue when absent.
     std::optional<double> bid;
+    // Seconds until a bidding network's bid (or bid failure); the latency when absent.
+    std::optional<double> bidDelay;
     std::optional<ErrorSpec> error;
     std::string answer = "normal";  // normal | never | malformed | throw
     ShowSpec show;

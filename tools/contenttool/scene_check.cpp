@@ -4,6 +4,10 @@
 #include "analytics/analysis/privacy_web.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/level_effects.h"
+#include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/skin_store.h"
 #include "game/ui/windows/start_windows.h"
 #include "kinet/asset_check.h"
 #include "kinet/assets.h"
@@ -53,6 +57,10 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     AudioManager::RegisterTypes();
     EffectManager::RegisterTypes();
     RegisterStartWindowTypes();
+    RegisterLevelHudTypes();
+    RegisterLevelEffectTypes();
+    RegisterSkinStoreTypes();
+    RegisterGuideWindowTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;

@@ -9,6 +9,10 @@
 //   mediationtool refresh --data-dir D --url https://HOST:PORT/Api/getConfigList [--ca CA.pem]
 //   mediationtool startup --scenario S --data-dir D [--runtime android|editor] [--for SECONDS]
 //   mediationtool simulate --scenario S --placement P --loads N [--data-dir D] [--runtime android|editor]
+//   mediationtool cs --data-dir D --placement P [--scenario S]
+// simulate traces each group as kind[entries]; an entry is network/unit:outcome@start+duration,
+// a Meta bid is network/unit:bid(v)@start+duration:creative(reason)@t (or nocreative@t)
+// before its fill, and a CsMax request ends in #kind_count (its request type).
 // Exit 0 success, 1 the operation failed, 2 bad command line.
 #include <algorithm>
 #include <chrono>
@@ -49,7 +53,9 @@
 #include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/config.h"
 #include "mediation/core/mediation.h"
+#include "mediation/core/prefs.h"
 #include "mediation/engine/consent_adapter.h"
+#include "mediation/engine/cs.h"
 #include "mediation/engine/decision.h"
 #include "mediation/engine/refresh.h"
 #include "mediation/engine/startup.h"
@@ -358,11 +364,40 @@ public:
                 auto& entries = groups_[index].entries;
                 const std::size_t at = entries.size();
                 const auto& param = request->AdParam();
-                entries.push_back({std::to_string(param->Medium.platform_id) + "/" + param->SdkUnitId(), FramesSince(start_), -1, ""});
+                Entry entry{std::to_string(param->Medium.platform_id) + "/" + param->SdkUnitId(), FramesSince(start_), -1, "", "", "", param->RequestType};
+                entries.push_back(std::move(entry));
+                byRequest_[request.get()] = {index, at};
                 request->OnAdLoadedEvent.Subscribe([this, index, at](Engine::AdPtr ad) {
                     Close(index, at, "fill(" + Kinet::Numbers::ToString(ad ? ad->GetValue() : 0) + ")");
                 });
-                request->OnAdFailToLoadEvent.Subscribe([this, index, at](Engine::ErrorPtr error) { Close(index, at, Outcome(error)); });
+                request->OnAdFailToLoadEvent.Subscribe([this, index, at](Engine::ErrorPtr error) {
+                    auto& e = groups_[index].entries[at];
+                    // A bid told not to load its creative ends there.
+                    if (!e.bid.empty() && e.creative.empty()) {
+                        e.creative = "nocreative@" + std::to_string(FramesToMs(FramesSince(start_)));
+                        e.outcome = "-";
+                        return;
+                    }
+                    Close(index, at, Outcome(error));
+                });
+            });
+            group->OnSingleBiddingSuccessEvent.Subscribe([this](Engine::AdPtr ad) {
+                if (!ad) return;
+                const auto it = byRequest_.find(dynamic_cast<Engine::BaseRequest*>(ad->GetRequest().get()));
+                if (it == byRequest_.end()) return;
+                const auto [index, at] = it->second;
+                auto& e = groups_[index].entries[at];
+                e.bid = "bid(" + Kinet::Numbers::ToString(ad->GetValue()) + ")@" + std::to_string(FramesToMs(e.start)) + "+" +
+                        std::to_string(FramesToMs(FramesSince(start_) - e.start));
+                const std::size_t groupIndex = index;
+                const std::size_t entryIndex = at;
+                ad->OnBiddingCreativeRequestEvent().Subscribe([this, groupIndex, entryIndex](Vendrix::Core::Bidding::RequestFacebookCreativeReason reason) {
+                    auto& held = groups_[groupIndex].entries[entryIndex];
+                    if (!held.creative.empty()) return;
+                    const bool before = reason == Vendrix::Core::Bidding::RequestFacebookCreativeReason::WinBeforeWaiting;
+                    held.creative = std::string("creative(") + (before ? "win_before_waiting" : "after_waiting") + ")@" +
+                                    std::to_string(FramesToMs(FramesSince(start_)));
+                });
             });
             if (auto serial = std::dynamic_pointer_cast<Engine::SerialRequest>(group)) {
                 serial->OnCutEvent.Subscribe([this, index, weakGroup](int target, Engine::AdPtr cause) {
@@ -383,8 +418,17 @@ public:
             for (std::size_t i = 0; i < group.entries.size(); ++i) {
                 const auto& e = group.entries[i];
                 if (i) out += ",";
-                out += e.key + ":" + (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(FramesToMs(e.start)) +
-                       "+" + std::to_string(FramesToMs(e.end < 0 ? 0 : e.end - e.start));
+                out += e.key + ":";
+                // A bid whose creative was decided on, what became of it, then the unit's own
+                // outcome (a bid that loaded its creative unasked shows as a plain fill).
+                const bool decided = !e.bid.empty() && !e.creative.empty();
+                if (decided) out += e.bid + ":" + e.creative;
+                if (e.outcome != "-") {
+                    if (decided) out += ":";
+                    out += (e.outcome.empty() ? "pending" : e.outcome) + "@" + std::to_string(FramesToMs(e.start)) + "+" +
+                           std::to_string(FramesToMs(e.end < 0 ? 0 : e.end - e.start));
+                }
+                if (!e.tag.empty()) out += "#" + e.tag;
             }
             out += "]";
             for (int cut : group.cuts) out += "cut(" + std::to_string(cut) + ")";
@@ -398,6 +442,9 @@ private:
         long long start;
         long long end;
         std::string outcome;
+        std::string bid;
+        std::string creative;
+        std::string tag;  // the request type of the CsMax cascades
     };
     struct Group {
         std::string kind;
@@ -420,6 +467,7 @@ private:
     }
     std::int64_t start_;
     std::vector<Group> groups_;
+    std::map<const Engine::BaseRequest*, std::pair<std::size_t, std::size_t>> byRequest_;
 };
 
 // A scenario's "config": the configuration response the loads use in place of the
@@ -537,6 +585,45 @@ int Simulate(const Zorrin::MediationSim::Scenario& scenario, const std::string& 
     Vendrix::Core::Consent::SetConsentPlatform(nullptr);
     return static_cast<int>(latencies.size()) == loads ? 0 : 1;
 }
+// The stored AdMob level of a placement, as the CS modes read it.
+int Cs(const std::string& placement, const std::string& scenarioPath) {
+    std::vector<Model::MediationController> controllers;
+    if (!scenarioPath.empty()) {
+        std::ifstream in(scenarioPath);
+        const auto document = nlohmann::json::parse(in, nullptr, false);
+        if (document.is_object() && document.contains("config")) {
+            const auto response = Model::ParseResponse(document["config"].dump());
+            if (response && response->data) controllers = response->data->controller.value_or(std::vector<Model::MediationController>{});
+        }
+    }
+    if (controllers.empty()) {
+        const auto config = Await(MediationConfigManager::LoadSessionConfigAsync(LibraryAppId(), MediationConfigManager::ControllerFileName()));
+        controllers = config.controllers;
+    }
+    const auto found = std::find_if(controllers.begin(), controllers.end(),
+                                    [&](const Model::MediationController& c) { return c.app_placement_id == placement; });
+    if (found == controllers.end()) {
+        std::fprintf(stderr, "mediationtool: no placement %s\n", placement.c_str());
+        return 1;
+    }
+    std::vector<std::string> ids;
+    for (const auto& unit : found->ad.value_or(std::vector<Model::PlatformMedium>{})) {
+        if (unit.Platform() == Vendrix::Api::Model::Platform::Admob) ids.push_back(unit.placement_id);
+    }
+    const int n = static_cast<int>(ids.size());
+    const std::string key = Engine::CsConfProvider::LevelKey(ids);
+    std::string window;
+    int level = -1;
+    if (n < 4) {
+        for (int i = 0; i < n; ++i) window += (window.empty() ? "" : ",") + std::to_string(i);
+    } else {
+        level = Engine::CsConfProvider::StoredLevel(key, n);
+        for (int i : Engine::CsConfProvider::GetLevelIndexes(level, n)) window += (window.empty() ? "" : ",") + std::to_string(i);
+    }
+    std::printf("cs key=%s units=%d level=%d window=%s flag=%s\n", key.c_str(), n, level, window.c_str(),
+                Storage::AdPrefs::GetCsPreferFlagWithLevel(key).c_str());
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -606,6 +693,11 @@ int main(int argc, char** argv) {
     simulateCmd->add_option("--data-dir", dataDir, "Data folder (a temporary one when absent)");
     simulateCmd->add_option("--runtime", runtime, "android (the plugin) or editor (simulated test ads)")
         ->check(CLI::IsMember({"android", "editor"}));
+    std::string csPlacement;
+    auto* csCmd = app.add_subcommand("cs", "Print the stored AdMob level of a CS placement");
+    csCmd->add_option("--data-dir", dataDir, "Data folder")->required();
+    csCmd->add_option("--placement", csPlacement, "The game's placement id")->required();
+    csCmd->add_option("--scenario", scenarioPath, "Scenario file whose \"config\" holds the placement");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -637,7 +729,8 @@ int main(int argc, char** argv) {
     }
     if (!appId.empty()) Kinet::Application::SetIdentifier(appId);
     const bool editor = (unitCmd->parsed() || startupCmd->parsed() || simulateCmd->parsed()) && runtime == "editor";
-    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed() || simulateCmd->parsed()) {
+    if (unitCmd->parsed() || cmdCmd->parsed() || startupCmd->parsed() || refreshCmd->parsed() || simulateCmd->parsed() ||
+        csCmd->parsed()) {
         Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
         Kinet::Application::SetIsEditor(editor);
     }
@@ -660,7 +753,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<Zorrin::MediationSim::SimPlugin> sim;
     if (scenario && !editor) sim = Zorrin::MediationSim::SimPlugin::Install(*scenario, dataDir);
     // The device record the query reads comes from the plugin.
-    if (refreshCmd->parsed()) sim = Zorrin::MediationSim::SimPlugin::Install(Zorrin::MediationSim::Scenario::Parse("{}"), dataDir);
+    if (refreshCmd->parsed() || csCmd->parsed()) {
+        sim = Zorrin::MediationSim::SimPlugin::Install(Zorrin::MediationSim::Scenario::Parse("{}"), dataDir);
+    }
     g_startMicros = Kinet::Time::UnscaledMicros();
     if (config->parsed()) {
         // The analytics package starts with the launcher; its events wait for it.
@@ -694,6 +789,8 @@ int main(int argc, char** argv) {
             status = Startup(*scenario, sim, forSeconds);
         } else if (simulateCmd->parsed()) {
             status = Simulate(*scenario, scenarioPath, sim, simPlacement, simLoads);
+        } else if (csCmd->parsed()) {
+            status = Cs(csPlacement, scenarioPath);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mediationtool: %s\n", e.what());

@@ -190,6 +190,18 @@ void UserData::UnlockBackgroundSkin(int id) {
     Save();
 }
 
+bool UserData::UnlockSkinForCoins(int type, int id, int price, int reason) {
+    if (price < 0 || IsSkinUnlocked(id, type) || CoinNumber < price) return false;
+    (type == 0 ? TileSkinIDs : BackgroundSkinIDs).push_back(id);
+    const int old = CoinNumber;
+    CoinNumber = old - price;
+    ConsumedCoinNumber = SaturateToInt(static_cast<std::int64_t>(ConsumedCoinNumber) + price);
+    if (reason != -1) BiReport::Instance().ReportCoinDecrease(-price, reason);
+    if (OnCoinChangeEvent.Count() > 0) OnCoinChangeEvent.Raise(CoinNumber, old);
+    Save();
+    return true;
+}
+
 void UserData::SetCurrentTileSkinID(int id) {
     if (!IsTileSkinUnlocked(id)) return;
     CurrentTileSkinID = id;

@@ -13,6 +13,11 @@ public:
     static std::optional<LocaleLanguage> ParseLanguage(const std::string& name);
     // Runs the sequence on the booted host; `language` overrides the device's.
     static void Start(std::optional<LocaleLanguage> language);
+    // The boot scene's UI root and window manager, made once (a level run has no boot scene).
+    static void EnsureUiRoot();
+    // The string tables and the text system in `language` (the device's when none), followed
+    // on later changes.
+    static void ApplyLanguage(std::optional<LocaleLanguage> language);
     // Opens and shows the loading bar and fills it over one second.
     static void EnterGame();
 };

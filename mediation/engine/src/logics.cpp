@@ -6,6 +6,9 @@
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/database.h"
 #include "mediation/core/mediation.h"
+#include "mediation/engine/ads_log.h"
+#include "mediation/engine/bidding.h"
+#include "mediation/engine/cs.h"
 #include "mediation/engine/decision.h"
 #include "mediation/engine/src/engine_internal.h"
 
@@ -28,6 +31,7 @@ BaseLogic::BaseLogic(ReqParamPtr reqParam, std::shared_ptr<RequestTransformer> t
     : _reqParam(std::move(reqParam)), _transformer(std::move(transformer)), _cancellation(CancelToken::Create()) {
     if (!_reqParam) throw std::invalid_argument("reqParam");
     if (!_transformer) _transformer = std::make_shared<RequestTransformer>(_reqParam);
+    _adsLog = std::make_shared<AdsLogEventHandler>(_reqParam);
 }
 
 BaseLogic::~BaseLogic() = default;
@@ -110,8 +114,10 @@ void BaseLogic::StartGroups() {
     if (_decided) return;
     try {
         if (auto& observer = Observer()) observer(shared_from_this());
-        // The extension point stays empty until a strategy needs one.
+        _logicExt = LogicExt::Create(*this);
         AdCacheHolder::GetInstance(_reqParam->AdFormat).NotifyBeforeGroupRequestListStart(*_reqParam, _adParameters);
+        // Its handlers run before the logic's own on every group event.
+        _adsLog->BeforeGroupRequestListStart(_groupRequestList);
         _results.assign(_groupRequestList.size(), nullptr);
         _remaining = _groupRequestList.size();
         if (_remaining == 0) {
@@ -122,13 +128,29 @@ void BaseLogic::StartGroups() {
         for (std::size_t index = 0; index < _groupRequestList.size(); ++index) {
             const auto& group = _groupRequestList[index];
             group->OnSingleRequestEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request) {
-                if (auto self = weak.lock()) self->OnSingleRequestEvent.Raise(request);
+                auto self = weak.lock();
+                if (!self) return;
+                self->OnSingleRequestEvent.Raise(request);
+                if (self->_logicExt) self->_logicExt->OnSingleAdRequest(request);
+            });
+            group->OnSingleBiddingSuccessEvent.Subscribe([weak](AdPtr ad) {
+                auto self = weak.lock();
+                if (self && self->_logicExt) self->_logicExt->OnSingleAdBiddingSuccess(ad);
+            });
+            group->OnSingleBiddingFailureEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+                auto self = weak.lock();
+                if (self && self->_logicExt) self->_logicExt->OnSingleAdBiddingFailure(request, error);
             });
             group->OnSingleLoadedEvent.Subscribe([weak](AdPtr ad) {
                 auto self = weak.lock();
                 if (!self) return;
                 SafeRaise("single loaded", self->OnSingleLoadedEvent, ad);
+                if (self->_logicExt) self->_logicExt->OnSingleAdLoaded(ad);
                 self->TryCheckSequence(ad);
+            });
+            group->OnSingleFailToLoadEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+                auto self = weak.lock();
+                if (self && self->_logicExt) self->_logicExt->OnSingleAdFailToLoad(request, error);
             });
             group->OnResultEvent.Subscribe([weak, index](std::shared_ptr<Trace::GroupResult> result) {
                 if (auto self = weak.lock()) self->OnGroupResult(index, std::move(result));
@@ -167,6 +189,7 @@ void BaseLogic::OnGroupResult(std::size_t index, std::shared_ptr<Trace::GroupRes
 void BaseLogic::Decide(std::optional<MediationError> forced) {
     if (_decided) return;
     _decided = true;
+    if (_logicExt) _logicExt->OnLogicDecided();
     std::shared_ptr<SessionResult> result;
     AdPtr best;
     if (!forced) {
@@ -283,6 +306,10 @@ void InstallDecisionEngine() {
     if (mediation.ProvidesLogicFor(1024)) return;
     mediation.RegisterLogicProducer(std::make_shared<BnbLogicProducer>());
     mediation.RegisterLogicProducer(std::make_shared<BnbCsLogicProducer>());
+    mediation.RegisterLogicProducer(std::make_shared<CsMaxV5LogicProducer>());
+    mediation.RegisterLogicProducer(std::make_shared<CsMaxV7LogicProducer>());
+    mediation.RegisterLogicProducer(std::make_shared<CsV10LogicProducer>());
+    mediation.RegisterLogicProducer(std::make_shared<CsV11LogicProducer>());
     mediation.RegisterLogicProducer(std::make_shared<ParallelLogicProducer>());
 }
 

@@ -20,6 +20,8 @@
 #include "mediation/core/mediation.h"
 #include "mediation/core/prefs.h"
 #include "mediation/core/utils.h"
+#include "mediation/engine/analytics.h"
+#include "mediation/engine/arbiton.h"
 #include "mediation/engine/refresh.h"
 #include "mediation/engine/ump_controller.h"
 
@@ -147,6 +149,7 @@ Kinet::Task<std::shared_ptr<MediationSettings>> InitializeCoreModuleAsync(std::s
     }
     // The first-open statistic reads the plugin's device record, so it waits for consent.
     Database::DatabaseHandler::GetInstance().InitAsync();
+    Extension::Analytics::MediationAnalyticApi::Proxy();
     auto retrieve = MediationSettings::RetrieveAsync();
     auto settings = co_await retrieve;
     if (!settings) throw std::runtime_error("Mediation settings resource is missing");
@@ -364,6 +367,7 @@ Kinet::Task<std::optional<std::string>> AnalyticsInstallationId() {
 void Install() {
     Consent::SetStartup(std::make_shared<MediationStartup>());
     InstallDecisionEngine();
+    Api::Arbiton::Install();
     Plugins::AppInfo::SetPseudoIdSource(AnalyticsInstallationId);
     MediationApiImpl::SetRefreshHook([] { ConfigRefresh::TryRefreshMediationConfig(); });
 }

@@ -119,6 +119,7 @@ Scenario Scenario::Parse(const std::string& text) {
             u.latency = ReadRange(entry, where);
             u.revenue = ReadOpt<double>(entry, "revenue", where);
             u.bid = ReadOpt<double>(entry, "bid", where);
+            u.bidDelay = ReadOpt<double>(entry, "bidDelay", where);
             if (auto e = entry.find("error"); e != entry.end()) {
                 ErrorSpec err;
                 err.code = ReadOpt<int>(*e, "code", where + ".error").value_or(err.code);
@@ -297,7 +298,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
                                      {"message", err.message},
                                      {"mediated_network_code", ""},
                                      {"mediated_network_message", ""}};
-            if (meta) Answer(latency, proxy, "OnAdBiddingFailure", {unitId, e.dump()});
+            if (meta) Answer(unit.bidDelay.value_or(latency), proxy, "OnAdBiddingFailure", {unitId, e.dump()});
             Answer(latency, proxy, "OnAdFailedToLoad", {unitId, e.dump()});
             return;
         }
@@ -313,7 +314,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         }
         // Meta bids first; an intercepted creative waits for the library's word.
         const std::string bidRecord = AdRecord(platform, unitId, unit.bid.value_or(unit.revenue.value_or(0.0)));
-        Answer(latency, proxy, "OnAdBiddingSuccess", {unitId, bidRecord}, [handle, unitId, ad, proxy, markReady](State& self) {
+        Answer(unit.bidDelay.value_or(latency), proxy, "OnAdBiddingSuccess", {unitId, bidRecord}, [handle, unitId, ad, proxy, markReady](State& self) {
             bool hold = false;
             {
                 std::lock_guard lock(self.mutex);

@@ -92,6 +92,19 @@ protected:
         }
         return out;
     }
+    // The tool with any arguments, in the given data folder.
+    std::string Tool(const std::string& args, const std::filesystem::path& data) {
+        std::error_code ec;
+        const auto tool = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "mediationtool";
+        const std::string command = tool.string() + " " + args + " --data-dir " + data.string() + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[1024];
+            while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+            pclose(pipe);
+        }
+        return out;
+    }
     std::string FirstLine(const json& scenario) {
         const auto out = Run(scenario, "--placement p1 --loads 1");
         return out.substr(0, out.find('\n'));
@@ -194,6 +207,67 @@ TEST_F(Simulate, ReferenceScenarioIsRepeatable) {
     EXPECT_EQ(LoadLines(first), 100);
     EXPECT_NE(first.find("summary loads=100 "), std::string::npos);
     EXPECT_EQ(RunFile(reference, "--placement 27480 --loads 100"), first);
+}
+
+TEST_F(Simulate, CsTimelineTable) {
+    const json presets{{"cs_id_value", {{{"id", "A"}, {"value", "4"}}, {{"id", "B"}, {"value", "3"}}, {{"id", "C"}, {"value", "2"}}}}};
+    auto bid = [](double bid, double revenue) {
+        return json{{"latency", {0.3, 0.3}}, {"bidDelay", 0.3}, {"fillRate", 1.0}, {"bid", bid}, {"revenue", revenue}};
+    };
+    const std::vector<std::tuple<std::string, json, std::string>> cases = {
+        {"a bid above every requesting AdMob eCPM loads its creative at once",
+         Scenario(1026, {{50002, "a", 2.0}, {50002, "b", 2.5}, {50001, "fb", 1}},
+                  {{"a", Fill(1.0)}, {"b", Fill(1.2)}, {"fb", bid(3.0, 3.0)}}),
+         "result=fill platform=50001 unit=fb value=3 latency_ms=1233 code=0 "
+         "trace=cs[50002/a:fill(2)@17+1000,50002/b:fill(2.5)@33+1200,"
+         "50001/fb:bid(3)@50+300:creative(win_before_waiting)@350:fill(3)@50+317]"},
+        {"a bid that a higher AdMob unit may still beat waits to the 7 s checkpoint",
+         Scenario(1026, {{50002, "c", 4.0}, {50001, "fb", 1}}, {{"c", NoFill(9.0)}, {"fb", bid(3.0, 3.0)}}),
+         "result=fill platform=50001 unit=fb value=3 latency_ms=9017 code=0 "
+         "trace=cs[50002/c:nofill(3)@17+9000,50001/fb:bid(3)@33+300:creative(after_waiting)@7000:fill(3)@33+6983]"},
+        {"a bid that a loaded AdMob ad beats is told not to load; the load ends with its failure",
+         Scenario(1026, {{50002, "c", 4.0}, {50001, "fb", 1}}, {{"c", Fill(1.0)}, {"fb", bid(3.0, 3.0)}}),
+         "result=fill platform=50002 unit=c value=4 latency_ms=1033 code=0 "
+         "trace=cs[50002/c:fill(4)@17+1000,50001/fb:bid(3)@33+300:nocreative@1033]"},
+        {"CsMax V5 from the default unit, one upward step, each request tagged",
+         Scenario(1030, {{50027, "A", 1}, {50027, "B", 1}, {50027, "C", 1}},
+                  {{"A", Fill(0.2, 5.0)}, {"B", Fill(0.4, 3.5)}, {"C", Fill(0.3, 1.5)}}, "1", presets),
+         "result=fill platform=50027 unit=B value=3.5 latency_ms=700 code=0 "
+         "trace=csmaxv5[50027/C:fill(1.5)@0+300#0_0,50027/B:fill(3.5)@300+400#0_1]"},
+        {"CsMax V7 asks the fill history first (one frame), then climbs on to the top",
+         Scenario(1032, {{50027, "A", 1}, {50027, "B", 1}, {50027, "C", 1}},
+                  {{"A", Fill(0.2, 5.0)}, {"B", Fill(0.4, 3.5)}, {"C", Fill(0.3, 1.5)}}, "1", presets),
+         "result=fill platform=50027 unit=A value=5 latency_ms=917 code=0 "
+         "trace=csmaxv7[50027/C:fill(1.5)@17+300#0_0,50027/B:fill(3.5)@317+400#0_1,50027/A:fill(5)@717+200#0_2]"},
+    };
+    for (const auto& [name, scenario, expected] : cases) {
+        EXPECT_EQ(FirstLine(scenario), "load 1 placement=p1 " + expected) << name;
+    }
+}
+
+TEST_F(Simulate, ReferenceCsPlacementsAreRepeatable) {
+    const std::string reference = std::string(ZORRIN_SOURCE_DIR) + "/mediation/sim/scenarios/reference.json";
+    for (const std::string placement : {"27481", "27482"}) {
+        const auto first = RunFile(reference, "--placement " + placement + " --loads 5");
+        EXPECT_EQ(LoadLines(first), 5) << placement;
+        EXPECT_NE(first.find(placement == "27481" ? "trace=cs[" : "trace=csmaxv5["), std::string::npos) << first;
+        EXPECT_EQ(RunFile(reference, "--placement " + placement + " --loads 5"), first);
+    }
+}
+
+TEST_F(Simulate, CsCommandShowsTheLevelMovedAfterTwoEqualOutcomes) {
+    const std::string reference = std::string(ZORRIN_SOURCE_DIR) + "/mediation/sim/scenarios/reference.json";
+    const auto data = dir_ / "cs-data";
+    std::filesystem::create_directories(data);
+    const auto before = Tool("cs --placement 27481", data);
+    ASSERT_EQ(before.rfind("cs key=", 0), 0u) << before;
+    const std::string key = before.substr(7, 32);
+    EXPECT_EQ(before, "cs key=" + key + " units=5 level=-1 window=1,2,4 flag=\n");
+    // The first unit of the window fills first in both loads: the level moves up one.
+    Tool("simulate --scenario " + reference + " --placement 27481 --loads 1", data);
+    EXPECT_EQ(Tool("cs --placement 27481", data), "cs key=" + key + " units=5 level=-1 window=1,2,4 flag=-1_PreferUpgrade\n");
+    Tool("simulate --scenario " + reference + " --placement 27481 --loads 1", data);
+    EXPECT_EQ(Tool("cs --placement 27481", data), "cs key=" + key + " units=5 level=0 window=0,1,2 flag=\n");
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ UIManager* BuildUiRoot() {
 
 }  // namespace
 
+void StartupDriver::ApplyLanguage(std::optional<LocaleLanguage> language) {
+    I18nManager& i18n = I18nManager::Instance();
+    i18n.Init();
+    if (language) i18n.ChangeToLocaleLanguage(*language);
+    FollowLanguage(i18n.CurrentLocaleLanguage());
+    static bool following = false;
+    if (!following) i18n.OnLanguageChangedEvent.Subscribe(&FollowLanguage);
+    following = true;
+}
+
+void StartupDriver::EnsureUiRoot() {
+    if (UIManager::Instance() == nullptr) BuildUiRoot();
+}
+
 std::optional<LocaleLanguage> StartupDriver::ParseLanguage(const std::string& name) {
     for (int value = 1; value <= static_cast<int>(LocaleLanguage::English); ++value) {
         const auto language = static_cast<LocaleLanguage>(value);
@@ -65,11 +79,7 @@ void StartupDriver::Start(std::optional<LocaleLanguage> language) {
     auto* splash = splashObject->AddComponent<UISplash>();
     splash->Splash = Kinet::Ref<Kinet::Image>(splashObject->AddComponent<Kinet::Image>());
     splash->Init();
-    I18nManager& i18n = I18nManager::Instance();
-    i18n.Init();
-    if (language) i18n.ChangeToLocaleLanguage(*language);
-    FollowLanguage(i18n.CurrentLocaleLanguage());
-    i18n.OnLanguageChangedEvent.Subscribe(&FollowLanguage);
+    ApplyLanguage(language);
     if (!DataManager::Instance().IsInitialized()) DataManager::Instance().Init();
     splash->Close();
     UIPrivacy::SetEnterGame(&StartupDriver::EnterGame);

@@ -1,0 +1,230 @@
+// bench-libs: zorrin_mediation_engine zorrin_mediation_clients zorrin_mediation_core
+// The CS strategies' hot paths. Budgets: the CS configuration of 20 AdMob units under
+// 10 µs; one bidding check under 5 µs; a mode-1026 decision over 10 AdMob, 2 Meta and 8
+// AppLovin units that answer at once (in-process bridge) under 100 µs of CPU, the 3 s and
+// 7 s checkpoints not waited for.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "framework/sync_context.h"
+#include "kinet/application.h"
+#include "kinet/host.h"
+#include "kinet/threads.h"
+#include "mediation/clients/ad_clients.h"
+#include "mediation/clients/ad_records.h"
+#include "mediation/clients/platform_clients.h"
+#include "mediation/core/database.h"
+#include "mediation/core/mediation.h"
+#include "mediation/engine/bidding.h"
+#include "mediation/engine/cs.h"
+
+namespace {
+
+using namespace Vendrix;
+using Api::Model::AdFormat;
+using Api::Model::Platform;
+
+// Answers every load at once; a Meta unit bids its eCPM and holds its creative when asked.
+class InstantClient final : public Core::Styles::IAdClient,
+                            public Core::Styles::IProxyClient,
+                            public Core::Styles::FullScreen::IFullScreenClient,
+                            public Core::Bidding::IBiddingAdApi,
+                            public std::enable_shared_from_this<InstantClient> {
+public:
+    explicit InstantClient(double bid) : bid_(bid) {}
+    std::int64_t UniqueId() const override { return 1; }
+    void OnInit(std::shared_ptr<Core::Styles::ImmutableConf>) override {}
+    void LoadAd(const std::string&, std::shared_ptr<Core::AdSize>, Api::Model::AdPosition) override {}
+    void LoadAd(const std::string&) override {
+        if (bid_ > 0) {
+            bidEvent_.Raise(std::make_shared<Core::Plugin::RevenuePluginAd>(bid_));
+            if (intercept_) {
+                held_ = true;
+                return;
+            }
+        }
+        loaded_.Raise(std::make_shared<Core::Plugin::RevenuePluginAd>());
+    }
+    void SetExtraParameter(const std::string&, const std::string&, const std::string&) override {}
+    bool IsReady(const std::string&) override { return true; }
+    void Show(const std::string&) override {}
+    void Hide(const std::string&) override {}
+    void Destroy(const std::string&) override {}
+    bool IsDestroyed() const override { return false; }
+    std::shared_ptr<Core::Styles::IAdClient> GetProxyClient() override { return shared_from_this(); }
+    Core::Styles::IAdClient& AsAdClient() override { return *this; }
+    void SetInterceptAdCreativeRequest(const std::string&, bool isIntercept) override { intercept_ = isIntercept; }
+    bool IsInterceptAdCreativeRequest(const std::string&) override { return held_; }
+    void NotifyLoadAdCreative(const std::string&) override {
+        if (!held_) return;
+        held_ = false;
+        loaded_.Raise(std::make_shared<Core::Plugin::RevenuePluginAd>(bid_));
+    }
+    void NotifyNotLoadAdCreative(const std::string&) override {
+        if (!held_) return;
+        held_ = false;
+        failed_.Raise(std::make_shared<Core::Trace::SimpleErrorClient>(-1, "creative not loaded"));
+    }
+    void Hold() { held_ = true; }
+    Kinet::Event<Core::Styles::PluginAdPtr>& OnAdBiddingSuccessEvent() override { return bidEvent_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdBiddingFailureEvent() override { return bidFail_; }
+    Kinet::Event<Core::Styles::PluginAdPtr>& OnAdLoadedEvent() override { return loaded_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdFailedToLoadEvent() override { return failed_; }
+    Kinet::Event<Core::Styles::ErrorPtr>& OnAdFailedToShowEvent() override { return showFail_; }
+    Kinet::Event<>& OnAdClosedEvent() override { return closed_; }
+    Kinet::Event<Core::Styles::RewardPtr>& OnUserEarnedRewardEvent() override { return reward_; }
+    Kinet::Event<Core::Styles::AdValuePtr, Core::Styles::ExtraParamsPtr>& OnAdPaidEvent() override { return paid_; }
+    Kinet::Event<>& OnAdImpressionEvent() override { return impression_; }
+    Kinet::Event<>& OnAdClickedEvent() override { return clicked_; }
+
+private:
+    double bid_;
+    bool intercept_ = false;
+    bool held_ = false;
+    Kinet::Event<Core::Styles::PluginAdPtr> bidEvent_, loaded_;
+    Kinet::Event<Core::Styles::ErrorPtr> bidFail_, failed_, showFail_;
+    Kinet::Event<> closed_, impression_, clicked_;
+    Kinet::Event<Core::Styles::RewardPtr> reward_;
+    Kinet::Event<Core::Styles::AdValuePtr, Core::Styles::ExtraParamsPtr> paid_;
+};
+
+class InstantPlatform final : public Platforms::IPlatformClient {
+public:
+    explicit InstantPlatform(bool bids) : bids_(bids) {}
+    std::optional<std::string> GetTestAppId() override { return std::nullopt; }
+    void Initialize(const Core::PlatformInfo&, std::shared_ptr<Plugins::IInitializedCallback>) override {}
+    std::shared_ptr<Core::Styles::IAdClient> CreateAdClient(const Core::Model::RequestParameter&,
+                                                            const Core::Model::AdParameter& unit) override {
+        return std::make_shared<InstantClient>(bids_ ? unit.ECpm() : 0.0);
+    }
+    std::optional<std::string> GetTestUnitId(AdFormat, const std::string& unitId) override { return unitId; }
+
+private:
+    bool bids_;
+};
+
+// A booted host over a fresh data folder with the library's database open.
+class World {
+public:
+    World() {
+        std::random_device rd;
+        folder_ = std::filesystem::temp_directory_path() / ("zorrin-cs-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(folder_);
+        Kinet::Application::SetPersistentDataPath(folder_.string());
+        Kinet::Host::ResetForTests();
+        Kinet::HostOptions options;
+        options.clock = Kinet::ClockMode::Virtual;
+        Kinet::Host::Boot(options);
+        Terravel::GameServices::KinetSyncContext::Install();
+        Core::Mediation::ResetForTests();
+        Core::Database::DatabaseHandler::ResetForTests();
+        auto& db = Core::Database::DatabaseHandler::GetInstance();
+        db.InitAsync();
+        Kinet::Host::RunUntilSettled([&] { return db.InitializeCompleted(); }, 6000);
+    }
+    ~World() {
+        Kinet::WorkerPool::WaitIdle();
+        Core::Database::DatabaseHandler::ResetForTests();
+        Core::Mediation::ResetForTests();
+        Kinet::Host::ResetForTests();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+Core::Model::PlatformMedium Unit(Platform platform, const std::string& id, double ecpm, int index) {
+    Core::Model::PlatformMedium unit;
+    unit.platform_id = static_cast<int>(platform);
+    unit.placement_id = id;
+    unit.extra_data.ecpm = static_cast<float>(ecpm);
+    unit.Index = index;
+    return unit;
+}
+
+void BM_GenerateCsConf(benchmark::State& state) {
+    World world;
+    auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
+                                                               Core::Mediation::Instance().MediationApiImplInstance);
+    req->Controller.concurrent = 1026;
+    std::vector<Core::Engine::AdParamPtr> units;
+    for (int i = 0; i < 20; ++i) {
+        const auto medium = Unit(Platform::Admob, "ca-app-pub-0000000000000000/10" + std::to_string(i), 20 - i, i);
+        units.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, medium, medium.placement_id));
+    }
+    for (auto _ : state) {
+        auto conf = Core::Engine::CsConfProvider::GenerateCsConf(req, units, Platform::Admob, {});
+        benchmark::DoNotOptimize(conf);
+    }
+}
+BENCHMARK(BM_GenerateCsConf)->Unit(benchmark::kMicrosecond);
+
+void BM_BiddingCheck(benchmark::State& state) {
+    World world;
+    auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
+                                                               Core::Mediation::Instance().MediationApiImplInstance);
+    std::vector<Core::Engine::AdParamPtr> units;
+    units.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, Unit(Platform::Facebook, "fb0", 1, 0), "fb0"));
+    units.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, Unit(Platform::Facebook, "fb1", 1, 1), "fb1"));
+    // A competitor worth more is still requesting, so every check runs to its end and waits.
+    for (int i = 0; i < 18; ++i) {
+        units.push_back(std::make_shared<Core::Model::AdParameter>(
+            nullptr, Unit(i % 2 ? Platform::Applovin : Platform::Admob, "c" + std::to_string(i), 10 + i, i + 2), "c"));
+    }
+    Core::Engine::BiddingWinRateOptimization optimisation(req, units);
+    std::vector<std::shared_ptr<Core::Engine::BaseRequest>> requests;
+    for (int i = 0; i < 2; ++i) {
+        auto request = std::make_shared<Core::Engine::EmptyRequest>(nullptr, req, units[static_cast<std::size_t>(i)], nullptr);
+        requests.push_back(request);
+        auto client = std::make_shared<InstantClient>(3.0);
+        client->Hold();
+        optimisation.OnSingleAdBiddingSuccess(std::make_shared<Core::Styles::OnceFullScreenAd>(request, client, 3.0 + i));
+    }
+    for (auto _ : state) optimisation.TryNotifyWhetherToLoadAdCreative();
+    optimisation.OnLogicDecided();
+}
+BENCHMARK(BM_BiddingCheck)->Unit(benchmark::kMicrosecond);
+
+void BM_CsV10Decision(benchmark::State& state) {
+    World world;
+    auto& mediation = Core::Mediation::Instance();
+    mediation.SetSupportedPlatform(Platform::Admob, std::make_shared<InstantPlatform>(false));
+    mediation.SetSupportedPlatform(Platform::Applovin, std::make_shared<InstantPlatform>(false));
+    mediation.SetSupportedPlatform(Platform::Facebook, std::make_shared<InstantPlatform>(true));
+    Core::Engine::InstallDecisionEngine();
+    Core::Model::MediationController controller;
+    controller.app_placement_id = "p1";
+    controller.ad_style = "1";
+    controller.concurrent = 1026;
+    std::vector<Core::Model::PlatformMedium> units;
+    for (int i = 0; i < 10; ++i) units.push_back(Unit(Platform::Admob, "a" + std::to_string(i), 10 - i * 0.5, i));
+    for (int i = 0; i < 2; ++i) units.push_back(Unit(Platform::Facebook, "f" + std::to_string(i), 50 + i, 10 + i));
+    for (int i = 0; i < 8; ++i) units.push_back(Unit(Platform::Applovin, "m" + std::to_string(i), 4 - i * 0.25, 12 + i));
+    controller.ad = units;
+    auto& api = mediation.MediationApiImplInstance;
+    api.TestMediationControllerProvider = [&controller](const std::string&) { return controller; };
+    int results = 0;
+    for (auto _ : state) {
+        auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
+        bool done = false;
+        api.LoadInterstitial(req, nullptr, [&results, &done](std::shared_ptr<Core::Trace::SessionResult> r) {
+            results += r && r->Success;
+            done = true;
+        });
+        // The parallel group starts one unit a frame; the floor is read on a worker.
+        Kinet::Host::RunUntilSettled([&done] { return done; }, 600);
+    }
+    if (results != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
+}
+BENCHMARK(BM_CsV10Decision)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

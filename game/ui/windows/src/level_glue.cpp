@@ -1,0 +1,78 @@
+#include "game/ui/windows/level_glue.h"
+
+#include <memory>
+
+#include "game/play/classic_tile_controller.h"
+#include "game/play/level_manager.h"
+#include "kinet/camera.h"
+#include "game/ui/core/ui_manager.h"
+#include "game/ui/core/guide_windows.h"
+#include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/level_effects.h"
+#include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/skin_store.h"
+#include "game/ui/windows/startup_driver.h"
+
+namespace {
+LevelManager* Level() { return LevelManager::Instance(); }
+}  // namespace
+
+void InstallManagedLevelWindows() {
+    RegisterLevelHudTypes();
+    RegisterLevelEffectTypes();
+    RegisterSkinStoreTypes();
+    if (UIManager::Instance() == nullptr) StartupDriver::EnsureUiRoot();
+    HudLevel& hud = HudLevel::Current();
+    hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
+    hud.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
+    hud.hasLimitSteps = [] { return Level() && Level()->HasLimitSteps(); };
+    hud.leftSteps = [] { return Level() ? Level()->GetLeftSteps() : 0; };
+    hud.comboValue = [] { return Level() ? Level()->GetComboValue() : 0; };
+    hud.inCombo = [] { return Level() && Level()->IsInCombo(); };
+    hud.newComboStage = [](int& stage) {
+        stage = -1;
+        return Level() && Level()->IsNewComboStageEntered(stage);
+    };
+    hud.normalTiles = [] { return Level() ? Level()->GetNormalTileCount() : 0; };
+    hud.coinTiles = [] { return Level() ? Level()->GetCoinTileCount() : 0; };
+    hud.inHint = [] { return Level() && Level()->HintStage() != 0; };
+    hud.bombTile = [] { return Level() && Level()->BombTile(); };
+    hud.hint = [](bool useItem) {
+        if (Level()) Level()->HintTileCanBeDiedOut(useItem);
+    };
+    hud.saveLevelState = [] {
+        if (Level()) Level()->SaveLevelState();
+    };
+    // Until the story scene exists the way back leads home.
+    hud.goStory = [](int) {
+        if (auto& home = LevelManager::HomeLoader()) home();
+    };
+    UISkinStore::IsLevelRunning() = [] { return Level() != nullptr && Level()->IsInit(); };
+    UISkinStore::ApplySkinsToLevel() = [] {
+        if (!Level()) return;
+        Level()->ApplyTileSkin();
+        Level()->ApplyBackgroundSkin();
+    };
+    UISkinUnlocked::GotoClassicLevel() = [](int id) { LevelManager::GotoClassicLevel(id); };
+    UISkinUnlocked::PlayLevelSkinAnimation() = [] {
+        if (UIManager* manager = UIManager::Instance())
+            if (UILevelMain* hud = manager->GetWindow<UILevelMain>()) hud->PlaySkinAnimation();
+    };
+    UIGuide::TilePositions() = []() -> std::vector<glm::vec3> {
+        ClassicTileController* board = Level() ? Level()->TileController() : nullptr;
+        if (board == nullptr) return {};
+        auto lists = board->GetTilePosition();
+        return lists.empty() ? std::vector<glm::vec3>{} : lists.front();
+    };
+    UIGuide::WorldToViewport() = [](const glm::vec3& world) {
+        Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
+        return camera ? camera->WorldToViewportPoint(world) : glm::vec3(0.0f);
+    };
+    UIGuide::WorldToScreen() = [](const glm::vec3& world) {
+        Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
+        return camera ? camera->WorldToScreenPoint(world) : glm::vec3(0.0f);
+    };
+    RegisterGuideWindowTypes();
+    LevelWindows::Install(std::make_shared<ManagedLevelWindows>());
+    GuideWindows::Install(std::make_shared<ManagedGuideWindows>());
+}

@@ -1,0 +1,275 @@
+// The detailed ad log of interstitial and rewarded loads, and its one-per-frame queue.
+#include "mediation/engine/ads_log.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "kinet/objects.h"
+#include "mediation/core/mediation.h"
+#include "mediation/engine/analytics.h"
+#include "mediation/engine/src/engine_internal.h"
+
+namespace Vendrix::Core::Engine {
+
+using Api::Model::AdFormat;
+using Api::Model::Platform;
+using Extension::Analytics::EventParameter;
+
+// ---- the queue
+
+namespace {
+struct Queue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> actions;
+    std::size_t dropped = 0;
+    bool warned = false;
+    Kinet::Ref<MediationBehavior> owner;
+};
+Queue& TheQueue() {
+    static Queue queue;
+    return queue;
+}
+
+Kinet::Routine EveryFrame() {
+    while (true) {
+        co_yield nullptr;
+        AdsLogAnalyticsExecutor::ExecuteOneActionByFrame();
+    }
+}
+
+// The routine lives with the library's component; a new component (a test's fresh
+// engine) gets a new one.
+void EnsureRoutine() {
+    auto& queue = TheQueue();
+    if (queue.owner.IsAlive()) return;
+    auto& behavior = MediationBehavior::Instance();
+    queue.owner = Kinet::Ref<MediationBehavior>(&behavior);
+    behavior.StartRoutine(EveryFrame());
+}
+}  // namespace
+
+void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
+    if (!action) return;
+    auto& queue = TheQueue();
+    {
+        std::lock_guard lock(queue.mutex);
+        if (queue.actions.size() >= MaxQueued) {
+            queue.actions.pop_front();
+            ++queue.dropped;
+            if (!queue.warned) {
+                queue.warned = true;
+                Utils::L::W("The ad log queue is full; the oldest events are dropped");
+            }
+        }
+        queue.actions.push_back(std::move(action));
+    }
+    CheckMainThread();
+    EnsureRoutine();
+}
+
+void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
+    std::function<void()> action;
+    auto& queue = TheQueue();
+    {
+        std::lock_guard lock(queue.mutex);
+        if (queue.actions.empty()) {
+            // The burst is over; the next overflow warns again.
+            queue.warned = false;
+            return;
+        }
+        action = std::move(queue.actions.front());
+        queue.actions.pop_front();
+    }
+    try {
+        action();
+    } catch (...) {
+        LogFailure("Ad log event", std::current_exception());
+    }
+}
+
+std::size_t AdsLogAnalyticsExecutor::Pending() {
+    auto& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    return queue.actions.size();
+}
+
+std::size_t AdsLogAnalyticsExecutor::Dropped() {
+    auto& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    return queue.dropped;
+}
+
+void AdsLogAnalyticsExecutor::ResetForTests() {
+    auto& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    queue.actions.clear();
+    queue.dropped = 0;
+    queue.warned = false;
+    queue.owner = {};
+}
+
+// ---- the load's handler
+
+std::string AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(group)) + "_" + std::to_string(unit.AdStep) + "_" + unit.SdkUnitId();
+}
+
+std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRequest* group, const AdPtr& ad) const {
+    if (!ad || !ad->AdParam()) return nullptr;
+    const auto it = _handlers.find(GenerateKey(group, *ad->AdParam()));
+    return it == _handlers.end() ? nullptr : it->second;
+}
+
+void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shared_ptr<BasicGroupRequest>>& groups) {
+    if (!ReqParam || ReqParam->AdFormat == AdFormat::Banner) return;
+    _handlers.clear();
+    std::weak_ptr<AdsLogEventHandler> weak = weak_from_this();
+    for (const auto& group : groups) {
+        const IGroupRequest* key = group.get();
+        group->OnSingleRequestEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request) {
+            auto self = weak.lock();
+            if (!self || !request || !request->AdParam()) return;
+            auto single = std::make_shared<SingleAdLogEventHandler>(*self);
+            self->_handlers[GenerateKey(key, *request->AdParam())] = single;
+            single->OnSingleRequestEvent(request);
+        });
+        group->OnSingleBiddingSuccessEvent.Subscribe([weak, key](AdPtr ad) {
+            auto self = weak.lock();
+            if (auto single = self ? self->Find(key, ad) : nullptr) single->OnSingleBiddingSuccessEvent(ad);
+        });
+        group->OnSingleBiddingFailureEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+            auto self = weak.lock();
+            if (!self || !request || !request->AdParam()) return;
+            const auto it = self->_handlers.find(GenerateKey(key, *request->AdParam()));
+            if (it != self->_handlers.end()) it->second->OnAdsError(AdsErrorType::BiddingError, error);
+        });
+        group->OnSingleLoadedEvent.Subscribe([weak, key](AdPtr ad) {
+            auto self = weak.lock();
+            if (auto single = self ? self->Find(key, ad) : nullptr) single->OnSingleLoadedEvent(ad);
+        });
+        group->OnSingleFailToLoadEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+            auto self = weak.lock();
+            if (!self || !request || !request->AdParam()) return;
+            const auto it = self->_handlers.find(GenerateKey(key, *request->AdParam()));
+            if (it != self->_handlers.end()) it->second->OnAdsError(AdsErrorType::LoadError, error);
+        });
+    }
+}
+
+// ---- one unit request
+
+namespace {
+std::int64_t Now() { return Utils::GameTime::GetTimestamps(); }
+}  // namespace
+
+SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner) {
+    const auto& req = owner.ReqParam;
+    _mode = req ? req->Controller.concurrent : 0;
+    _csAdMob = owner.CsConf_.CsPlatform == Platform::Admob;
+    _csLevel = owner.CsConf_.Level;
+    _csWindow = owner.CsConf_.OptimizedSelectCsPlatformUnits;
+    _baseParameters.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
+    _baseParameters.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
+    _baseParameters.emplace_back("load_method", static_cast<std::int64_t>(_mode));
+    _baseParameters.emplace_back("placement_id", req ? req->PlacementId : std::string());
+}
+
+void SingleAdLogEventHandler::OnSingleRequestEvent(const std::shared_ptr<BaseRequest>& request) {
+    const auto& unit = request->AdParam();
+    const auto& req = request->ReqParam();
+    _baseParameters.emplace_back("request_id", (req ? req->RequestKey : std::string()) + "_" + std::to_string(unit->AdStep));
+    _baseParameters.emplace_back("platform", static_cast<std::int64_t>(unit->Medium.platform_id));
+    _baseParameters.emplace_back("step", static_cast<std::int64_t>(unit->AdStep));
+    _baseParameters.emplace_back("sdk_app_id", unit->SdkAppID());
+    _baseParameters.emplace_back("sdk_unit_id", unit->SdkUnitId());
+    if (!unit->RequestType.empty()) _baseParameters.emplace_back("request_type", unit->RequestType);
+    _adLogInfo.RequestTime = Now();
+    Params own;
+    if (_csAdMob && unit->Platform() == Platform::Admob) {
+        own.emplace_back("admob_cs_tier", static_cast<std::int64_t>(_csLevel));
+        const auto it = std::find(_csWindow.begin(), _csWindow.end(), unit->SdkUnitId());
+        own.emplace_back("cs_order", static_cast<std::int64_t>(it == _csWindow.end() ? -1 : it - _csWindow.begin()));
+    }
+    SendEvent("adslog_request", std::move(own), nullptr);
+}
+
+void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
+    _adLogInfo.BiddingResponseTime = Now();
+    SendEvent("adslog_bidding_response", {EventParameter("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime)}, nullptr);
+    // The parameters as they stand at the bid, for the creative's request later.
+    _biddingParameters = _baseParameters;
+    std::weak_ptr<SingleAdLogEventHandler> weak = weak_from_this();
+    ad->OnBiddingCreativeRequestEvent().Subscribe([weak](Bidding::RequestFacebookCreativeReason reason) {
+        auto self = weak.lock();
+        if (!self) return;
+        const char* opportunity = nullptr;
+        if (reason == Bidding::RequestFacebookCreativeReason::WinBeforeWaiting) opportunity = "win_before_waiting";
+        else if (reason == Bidding::RequestFacebookCreativeReason::AfterWaiting) opportunity = "after_waiting";
+        else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
+        Params params = self->_biddingParameters;
+        params.emplace_back("request_opportunity", std::string(opportunity));
+        AdsLogAnalyticsExecutor::Execute([params] { Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", params); });
+    });
+}
+
+void SingleAdLogEventHandler::OnAdsError(AdsErrorType type, const ErrorPtr& error) {
+    Params own;
+    own.emplace_back("duration", Now() - _adLogInfo.RequestTime);
+    own.emplace_back("err_type", static_cast<std::int64_t>(type));
+    own.emplace_back("err_msg", error ? Utils::Extensions::ToAnalyticsErrorMessage(*error) : std::string());
+    SendEvent("adslog_error", std::move(own), nullptr);
+}
+
+std::string SingleAdLogEventHandler::Scene(const AdPtr& ad) {
+    const auto trigger = ad ? ad->GetTriggerData() : nullptr;
+    return trigger ? trigger->Scene : std::string();
+}
+
+void SingleAdLogEventHandler::OnSingleLoadedEvent(const AdPtr& ad) {
+    _adLogInfo.FillTime = Now();
+    SendEvent("adslog_filled", {EventParameter("duration", _adLogInfo.FillTime - _adLogInfo.RequestTime)}, ad);
+    std::weak_ptr<Styles::IMediationAd> weakAd = ad;
+    // Lives with the ad's subscriptions, so a cached ad shown later is still logged.
+    auto self = shared_from_this();
+    ad->OnCallShowMethodEvent().Subscribe([self, weakAd] { self->OnCallShow(weakAd); });
+}
+
+void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationAd>& weakAd) {
+    auto ad = weakAd.lock();
+    if (!ad) return;
+    auto full = std::dynamic_pointer_cast<Styles::IFullScreenAd>(ad);
+    if (!full) throw std::logic_error("Only support interstitial and reward.");
+    auto self = shared_from_this();
+    full->OnAdFailedToShowEvent().Subscribe([self](Styles::ErrorPtr error) { self->OnAdsError(AdsErrorType::ImpressionError, error); });
+    full->OnAdImpressionEvent().Subscribe([self, weakAd] {
+        auto shown = weakAd.lock();
+        self->_adLogInfo.ImpressionTime = Now();
+        Params own;
+        own.emplace_back("scene", Scene(shown));
+        own.emplace_back("duration", self->_adLogInfo.ImpressionTime - self->_adLogInfo.FillTime);
+        if (self->_mode == static_cast<int>(Model::ConcurrentMode::CsMax) && shown) {
+            own.emplace_back("upward", static_cast<std::int64_t>(shown->GetExtraData().MaxAdImpressionType4CsMax));
+        }
+        self->SendEvent("adslog_imp", std::move(own), shown);
+    });
+    full->OnAdClickedEvent().Subscribe([self, weakAd] {
+        Params own;
+        own.emplace_back("scene", Scene(weakAd.lock()));
+        const std::int64_t duration = self->_adLogInfo.ImpressionTime == 0 ? -1 : Now() - self->_adLogInfo.ImpressionTime;
+        own.emplace_back("duration", duration);
+        self->SendEvent("adslog_click", std::move(own), nullptr);
+    });
+}
+
+void SingleAdLogEventHandler::SendEvent(const std::string& name, Params parameters, const AdPtr& ad) {
+    Params all = _baseParameters;
+    all.insert(all.end(), std::make_move_iterator(parameters.begin()), std::make_move_iterator(parameters.end()));
+    if (ad && (name == "adslog_filled" || name == "adslog_imp") && ad->AdParam() && ad->AdParam()->Platform() != Platform::Facebook &&
+        ad->GetValue() > 0) {
+        all.emplace_back("filled_value", ad->GetValue());
+    }
+    AdsLogAnalyticsExecutor::Execute(
+        [name, all = std::move(all)] { Extension::Analytics::MediationAnalyticApi::SendEvent(name, all); });
+}
+
+}  // namespace Vendrix::Core::Engine
