@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
     std::string autoplay;
     std::string strategy = "free";
     bool revive = false;
+    bool endless = false;
+    int autoplayFloors = 0;
+    bool noReward = false;
+    bool home = false;
     bool traceConsole = false;
     std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
@@ -172,11 +176,24 @@ int main(int argc, char** argv) {
                    "print each result and the totals; exit 0 only when every level was won");
     app.add_option("--strategy", strategy, "Autoplay taps: free (tiles that fly out, default) or blocked");
     app.add_flag("--revive", revive, "Autoplay: revive once after a level's first failure");
+    app.add_flag("--endless", endless, "Enter the endless mode (with --autoplay-floors, play it)");
+    Zorrin::Cli::AddInteger(&app, "--autoplay-floors", autoplayFloors, 0, 100000,
+                            "Endless: play until this many floors are complete, taking each floor reward");
+    app.add_flag("--no-reward", noReward, "Endless autoplay: stop at the last floor's reward window, leaving it pending");
+    app.add_flag("--home", home, "Start on the home screen (its windows and tutorial chain), then exit");
     app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
     app.add_option("--debug-console", debugConsole,
                    "Open the debug console's floating button once the first scene is up (debug packages only)")
         ->expected(0, 1);
     if (const auto status = Zorrin::Cli::Parse(app, argc, argv, "zorrin")) return *status;
+    if ((app.count("--autoplay-floors") > 0 || noReward) && !endless) {
+        std::fprintf(stderr, "zorrin: --autoplay-floors and --no-reward need --endless\n");
+        return Zorrin::Cli::kExitBadInput;
+    }
+    if (endless && (app.count("--autoplay") > 0 || home)) {
+        std::fprintf(stderr, "zorrin: --endless goes with neither --autoplay nor --home\n");
+        return Zorrin::Cli::kExitBadInput;
+    }
     if (strategy != "free" && strategy != "blocked") {
         std::fprintf(stderr, "zorrin: --strategy: \"%s\" is neither free nor blocked\n", strategy.c_str());
         return Zorrin::Cli::kExitBadInput;
@@ -386,9 +403,13 @@ int main(int argc, char** argv) {
     // Until the application root lands, the start-up windows open here; a level run starts the
     // services a level needs instead.
     const bool levelRun = app.count("--autoplay") > 0;
+    const bool endlessRun = endless;
     bool scriptPlays = false;
     for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
-    if (soundCheck.empty() && !levelRun && !scriptPlays) StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    if (soundCheck.empty() && !levelRun && !endlessRun && !home && !scriptPlays)
+        StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
+    if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
     // The level display, store, curtain and banners are real windows in every run that plays.
     if (scriptPlays || levelRun) {
@@ -455,16 +476,21 @@ int main(int argc, char** argv) {
     // callbacks land on a fixed frame. The screenshot is taken by the last one.
     const bool settled = dt > 0.0 && (frames >= 0 || headless);
     bool screenshotFailed = false;
-    if (levelRun && frames < 0) {
+    if ((levelRun || endlessRun || home) && frames < 0) {
         // The run ends with the autoplay (or the script's quit).
-        while (!LevelAutoplay::Done() && !Kinet::Application::QuitRequested())
+        auto done = [&] {
+            if (endlessRun) return EndlessAutoplay::Done();
+            if (home) return LevelScenes::HomeSettled();
+            return LevelAutoplay::Done();
+        };
+        while (!done() && !Kinet::Application::QuitRequested())
             if (!Kinet::Graphics::RunFrames(1, settled, "")) break;
         if (!screenshot.empty()) screenshotFailed = !Kinet::Graphics::RunFrames(1, settled, screenshot);
     } else {
         screenshotFailed = !Kinet::Graphics::RunFrames(
             settled && frames < 0 ? std::numeric_limits<int>::max() : frames, settled, screenshot);
     }
-    if (const std::string line = LevelScenes::PlayingLine(); !line.empty() && !levelRun) {
+    if (const std::string line = LevelScenes::PlayingLine(); !line.empty() && !levelRun && !endlessRun) {
         const auto colon = line.find(':');
         Kinet::Trace::Print(line.substr(0, colon), line.substr(colon + 2));
     }
@@ -478,7 +504,8 @@ int main(int argc, char** argv) {
     Kinet::Host::Shutdown();
     Kordane::Core::Model::detail::StorageFile::FlushAll();
     Kinet::Sdk::Journal::Close();
-    const bool failed = (runner && runner->Failed()) || screenshotFailed || (levelRun && !LevelAutoplay::AllWon());
+    const bool failed = (runner && runner->Failed()) || screenshotFailed || (levelRun && !LevelAutoplay::AllWon()) ||
+                        (endlessRun && !EndlessAutoplay::Reached());
     runner.reset();
     Kinet::Audio::Close();
     Kinet::Graphics::Uninstall();

@@ -1,9 +1,10 @@
 #pragma once
-// The level scenes and the level runs of zorrin: the scene builders of "Main" (empty until the
-// home scene lands) and "Level" (the level manager with its camera), the start-up steps a level
+// The level scenes and the level runs of zorrin: the scene builders of "Main" (the home scene's
+// MainManager) and "Level" (the level manager with its camera), the start-up steps a level
 // needs, the autoplay (enters each level through the level entries and taps hittable tiles by
 // scripted touches: free ones by the block-grid analysis, or only blocked ones), and the script
-// verbs goto, autoplay, revive, retry, replay, home and close-reward. Main thread only.
+// verbs goto, autoplay, revive, retry, replay, home, close-reward and guide-click; the endless
+// autoplay. Main thread only.
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "game/level/config/level_mode.h"
 
 class ClassicTileController;
+class TileController;
 class IngameCameraController;
 class LevelManager;
 class Tile;
@@ -22,10 +24,13 @@ public:
     static void Register();
     // The start-up steps a level needs, until the application root runs them (once).
     static void StartServices();
+    // Loads the home scene after the start-up steps; HomeSettled once its start has run.
+    static void StartHome();
+    static bool HomeSettled();
     // The playing level's line ("level 7: playing moves=3 limit=46 tiles=24"), or "" without one.
     static std::string PlayingLine();
     // A screen point whose hit test finds the tile (its centre, else a point nearer a face).
-    static bool HitPoint(ClassicTileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point);
+    static bool HitPoint(TileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point);
 };
 
 struct AutoplayOptions {
@@ -47,4 +52,20 @@ public:
     // Plays the current level to its end ("autoplay win|fail" verb): true while one plays.
     static void PlayCurrent(bool win);
     static void RegisterScriptCommands();
+};
+
+struct EndlessAutoplayOptions {
+    int floors = 0;            // play until this many floors are complete (0: only enter)
+    bool takeRewards = true;   // false: stop at the last floor's reward window, the award left pending
+};
+
+// The endless run: enters through GotoEndlessLevel, taps tiles with an empty forward list,
+// start floor first, by scripted touches (turning the board when none is hittable), takes each
+// floor reward, and ends with "endless: completed=C start=S tiles=T taps=N".
+class EndlessAutoplay {
+public:
+    static void Start(EndlessAutoplayOptions options);
+    static bool Done();
+    // Exit status: 0 when the floors were reached.
+    static bool Reached();
 };

@@ -28,6 +28,7 @@
 #include "kinet/task.h"
 
 class ClassicTileController;
+class EndlessTileController;
 class GameInputManager;
 class IngameCameraController;
 class TileOperationController;
@@ -114,6 +115,9 @@ public:
     void RefreshHintCountDown();
     void SetLeftSteps(int steps);
     void AddClickedCoinCount(int num) override;
+    // The endless floor reward was taken: the running level's flag and the stored pending award clear.
+    void GetEndlessFloorReward();
+    int GetEndlessCompletedFloor() const;
 
     void RefreshTimer(bool on);
     void RefreshCoinTileCdState(bool on);
@@ -167,7 +171,10 @@ public:
     // The board input switch (stands for the touch input's EnableInput).
     bool BoardInputEnabled() const { return _boardInput; }
     int LevelInitState() const { return _levelInitState; }
-    ClassicTileController* TileController() const { return _tileController.get(); }
+    // The classic or story board (null in the endless mode), the board of any mode, the endless board.
+    ClassicTileController* TileController() const { return _classicController; }
+    ::TileController* Board() const { return _tileController.get(); }
+    EndlessTileController* EndlessController() const { return _endlessController; }
     IngameCameraController* CameraController() const { return _cameraController.get(); }
     TileOperationController* OperationController() const { return _tileOperationController.get(); }
     GameInputManager* InputManager() const { return _inputManager.get(); }
@@ -204,7 +211,9 @@ private:
     void GoHomeAfterFailure(const std::string& reason);
 
     std::unique_ptr<::TilePool> _tilePool;
-    std::unique_ptr<ClassicTileController> _tileController;
+    std::unique_ptr<::TileController> _tileController;
+    ClassicTileController* _classicController = nullptr;
+    EndlessTileController* _endlessController = nullptr;
     std::unique_ptr<IngameCameraController> _cameraController;
     std::unique_ptr<TileOperationController> _tileOperationController;
     std::unique_ptr<GameInputManager> _inputManager;

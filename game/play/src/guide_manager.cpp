@@ -7,7 +7,7 @@
 #include "game/app/base/nuvix_debug.h"
 #include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
-#include "game/play/classic_tile_controller.h"
+#include "game/play/tile_controller.h"
 #include "game/play/game_input_manager.h"
 #include "game/play/level_manager.h"
 #include "kinet/trace.h"
@@ -27,7 +27,7 @@ GuideManager::~GuideManager() {
 void GuideManager::Init() {
     if (!_levelStartToken)
         _levelStartToken = LevelManager::OnLevelStartEvent().Subscribe(
-            [this](LevelMode mode, int id) { OnLevelStartEvent(mode, id); });
+            [](LevelMode mode, int id) { GuideManager::Instance().OnLevelStartEvent(mode, id); });
     GameConfig::SetGuideProgress(this);
     GuideWindows::SetHost(this);
 }
@@ -83,19 +83,20 @@ void GuideManager::RegisterFinishEvent(int id) {
     switch (id) {
         case 1:
         case 2: {
-            ::TileController* board = manager ? manager->TileController() : nullptr;
+            ::TileController* board = manager ? manager->Board() : nullptr;
             if (!board) return;
             armed.board = board;
-            armed.token = board->OnTileDieOutEvent.Subscribe([this, id](::TileController*, Tile*) {
+            armed.token = board->OnTileDieOutEvent.Subscribe([id](::TileController*, Tile*) {
+                GuideManager& guides = GuideManager::Instance();
                 if (id == 1) {
-                    FinishGuide(1);
-                    ReportDismiss(kDismissNames[1]);
+                    guides.FinishGuide(1);
+                    guides.ReportDismiss(kDismissNames[1]);
                     return;
                 }
                 LevelManager* m = LevelManager::Instance();
-                if (m && m->TileController() && m->TileController()->IsComplete()) {
-                    FinishGuide(2);
-                    ReportDismiss(kDismissNames[2]);
+                if (m && m->Board() && m->Board()->IsComplete()) {
+                    guides.FinishGuide(2);
+                    guides.ReportDismiss(kDismissNames[2]);
                 } else if (GuideWindows::Current().IsGuideOpen()) {
                     GuideWindows::Current().RefreshHandPosition();
                 }
@@ -112,11 +113,12 @@ void GuideManager::RegisterFinishEvent(int id) {
             GameInputManager* input = GameInputManager::Instance();
             if (!input) return;
             armed.input = input;
-            input->OnDoubleTouchMoveEndEvent.Add(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide", [this, id] {
-                FinishGuide(id);
-                ReportDismiss(kDismissNames[id]);
+            input->OnDoubleTouchMoveEndEvent.Add(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide", [id] {
+                GuideManager& guides = GuideManager::Instance();
+                guides.FinishGuide(id);
+                guides.ReportDismiss(kDismissNames[id]);
                 if (id == 4)
-                    ActivateGuide(5);
+                    guides.ActivateGuide(5);
                 else
                     GuideWindows::Current().CloseGuide();
             });
@@ -131,7 +133,7 @@ void GuideManager::Disarm(int id) {
     if (armed.board) {
         // The level manager disarms before it drops the board; check it is still the live one.
         LevelManager* manager = LevelManager::Instance();
-        if (manager && manager->TileController() == armed.board) armed.board->OnTileDieOutEvent.Unsubscribe(armed.token);
+        if (manager && manager->Board() == armed.board) armed.board->OnTileDieOutEvent.Unsubscribe(armed.token);
     }
     if (armed.input && armed.input == GameInputManager::Instance())
         armed.input->OnDoubleTouchMoveEndEvent.Remove(this, id == 4 ? "FinishZoomGuide" : "FinishShiftGuide");

@@ -8,14 +8,18 @@
 #include "game/app/effect_manager.h"
 #include "game/app/bi_report.h"
 #include "game/app/level_queries.h"
+#include "game/level/config/game_config.h"
 #include "game/level/level_data.h"
 #include "game/play/board_driver.h"
 #include "game/play/classic_tile_controller.h"
+#include "game/play/endless_tile_controller.h"
 #include "game/play/ingame_camera_controller.h"
 #include "game/play/guide_buttons.h"
 #include "game/play/guide_manager.h"
 #include "game/play/level_capture.h"
+#include "game/play/endless_level_runtime.h"
 #include "game/play/level_manager.h"
+#include "game/play/main_manager.h"
 #include "game/play/scene_controller.h"
 #include "game/ui/core/guide_windows.h"
 #include "game/ui/core/level_windows.h"
@@ -89,6 +93,14 @@ struct Run {
 std::unique_ptr<Run>& TheRun() {
     static std::unique_ptr<Run> run;
     return run;
+}
+
+// The player takes the in-level reward (the headless window runs its tap callback), else the
+// window only closes.
+void TakeReward() {
+    ILevelWindows& windows = LevelWindows::Current();
+    if (auto* headless = dynamic_cast<HeadlessLevelWindows*>(&windows); headless && headless->TakeInLevelReward()) return;
+    windows.Close(LevelWindow::InLevelReward);
 }
 
 // Does what finishes the open guide: its overlay button, a drag of a sixth of the screen width
@@ -178,7 +190,7 @@ void Step(Run& run) {
         return;
     }
     ILevelWindows& windows = LevelWindows::Current();
-    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) windows.Close(LevelWindow::InLevelReward);
+    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) TakeReward();
     if (windows.IsOpen(LevelWindow::LevelSuccess)) {
         finish("win");
         return;
@@ -234,7 +246,12 @@ void Step(Run& run) {
 
 void LevelScenes::Register() {
     if (Kinet::SceneManager::HasScene("Level")) return;
-    Kinet::SceneManager::RegisterScene("Main", [](Kinet::Scene) {});
+    Kinet::SceneManager::RegisterScene("Main", [](Kinet::Scene) {
+        auto* cameraObject = Kinet::GameObject::Create("Main Camera");
+        cameraObject->SetTag("MainCamera");
+        cameraObject->AddComponent<Kinet::Camera>();
+        Kinet::GameObject::Create("MainManager")->AddComponent<MainManager>();
+    });
     Kinet::SceneManager::RegisterScene("Level", [](Kinet::Scene) {
         auto* cameraObject = Kinet::GameObject::Create("Main Camera");
         cameraObject->SetTag("MainCamera");
@@ -268,16 +285,31 @@ void LevelScenes::StartServices() {
     Register();
 }
 
-bool LevelScenes::HitPoint(ClassicTileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point) {
+bool LevelScenes::HitPoint(::TileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point) {
     // The centre first, then points nearer the faces: a neighbour in front may cover the centre.
     static const glm::vec3 offsets[] = {{0, 0, 0},     {0.3f, 0, 0}, {-0.3f, 0, 0}, {0, 0.3f, 0},
                                         {0, -0.3f, 0}, {0, 0, 0.3f}, {0, 0, -0.3f}};
+    // Offsets scale with the tile (the endless floors are smaller inwards).
+    const float size = tile->transform()->LossyScale().x;
     for (const glm::vec3& d : offsets) {
-        const glm::vec3 s = camera.WorldToScreenPoint(tile->Position() + d);
+        const glm::vec3 s = camera.WorldToScreenPoint(tile->Position() + d * size);
         point = {s.x, s.y, 0.0f};
         if (board.CheckIfTileIsClicked(point) == tile) return true;
     }
     return false;
+}
+
+void LevelScenes::StartHome() {
+    StartServices();
+    (void)SceneController::Instance().LoadMain();
+}
+
+bool LevelScenes::HomeSettled() {
+    static int framesSinceStart = 0;
+    MainManager* home = MainManager::Instance();
+    if (!home || !home->Started()) return false;
+    // One more frame lets what the start opened land.
+    return ++framesSinceStart > 1;
 }
 
 std::string LevelScenes::PlayingLine() {
@@ -473,7 +505,139 @@ void LevelAutoplay::RegisterScriptCommands() {
     Register("close-reward", "", 0, 0, {}, [](const Kinet::ScriptArgs&) {
         if (!LevelWindows::Current().IsOpen(LevelWindow::InLevelReward))
             throw Kinet::ScriptError("close-reward: the reward window is not open");
-        LevelWindows::Current().Close(LevelWindow::InLevelReward);
+        TakeReward();
         return Kinet::ScriptWait{};
     });
 }
+
+// ---- the endless run ----
+
+namespace {
+
+struct EndlessRun {
+    EndlessAutoplayOptions options;
+    bool started = false;
+    bool done = false;
+    bool reached = false;
+    std::uint64_t startToken = 0;
+    std::uint64_t callback = 0;
+    int frames = 0;
+    int idle = 0;
+    int drags = 0;
+    int cooldown = 0;
+    int taps = 0;
+};
+
+std::unique_ptr<EndlessRun>& TheEndlessRun() {
+    static std::unique_ptr<EndlessRun> run;
+    return run;
+}
+
+void FinishEndless(EndlessRun& run, EndlessTileController* board, bool reached) {
+    run.done = true;
+    run.reached = reached;
+    if (run.callback) Kinet::Host::RemoveFrameCallback(run.callback);
+    run.callback = 0;
+    if (!board) {
+        Kinet::Trace::Print("endless", "stuck: no endless board");
+        return;
+    }
+    Kinet::Trace::Print("endless", std::string(reached ? "" : "stuck ") + "completed=" +
+                                       std::to_string(board->CompletedFloor()) + " start=" +
+                                       std::to_string(board->StartFloor()) + " tiles=" +
+                                       std::to_string(board->GetNormalTileCount()) + " taps=" + std::to_string(run.taps));
+}
+
+void StepEndless(EndlessRun& run) {
+    if (run.done) return;
+    ++run.frames;
+    LevelManager* manager = LevelManager::Instance();
+    EndlessTileController* board = manager ? manager->EndlessController() : nullptr;
+    if (!run.started || !manager || manager->LevelInitState() != 1 || !board) {
+        if (run.frames > 60 * 60) FinishEndless(run, board, false);
+        return;
+    }
+    ILevelWindows& windows = LevelWindows::Current();
+    const bool last = board->CompletedFloor() >= run.options.floors;
+    if (windows.IsOpen(LevelWindow::InLevelReward)) {
+        if (last && !run.options.takeRewards) {
+            FinishEndless(run, board, true);
+            return;
+        }
+        TakeReward();
+        run.cooldown = 3;
+        return;
+    }
+    auto* runtime = dynamic_cast<EndlessLevelRuntime*>(manager->Runtime());
+    if (last) {
+        // A reward floor's window opens 500 ms after its tap; wait for it.
+        const bool rewardDue = runtime && runtime->HasNewReward() && run.options.floors > 0 &&
+                               GameConfig::IsEndlessRewardFloor(board->CompletedFloor());
+        if (!rewardDue) FinishEndless(run, board, true);
+        else if (++run.idle > 60 * 5) FinishEndless(run, board, false);
+        return;
+    }
+    if (!manager->BoardInputEnabled()) {
+        if (++run.idle > 60 * 60) FinishEndless(run, board, false);
+        return;
+    }
+    if (run.cooldown > 0) {
+        --run.cooldown;
+        return;
+    }
+    if (!Kinet::Input::touches().empty()) return;
+    // Free tiles of the outermost floor that has one hittable, start floor first.
+    std::vector<glm::vec3> points;
+    for (int f = board->StartFloor(); f < board->StartFloor() + EndlessTileController::kFloors - 1 && points.empty(); ++f) {
+        for (int y = 0; y < board->Dimension().y; ++y)
+            for (int z = 0; z < board->Dimension().z; ++z)
+                for (int x = 0; x < board->Dimension().x; ++x) {
+                    Tile* t = board->TileAt(f, x, y, z);
+                    if (!t || t->IsDead() || !board->GetForwardTiles(t).empty()) continue;
+                    glm::vec3 point(0.0f);
+                    if (LevelScenes::HitPoint(*board, *manager->CameraController(), t, point)) points.push_back(point);
+                }
+    }
+    if (points.empty()) {
+        if (++run.drags > 40) {
+            FinishEndless(run, board, false);
+            return;
+        }
+        const float w = static_cast<float>(Kinet::Application::screenWidth());
+        const float h = static_cast<float>(Kinet::Application::screenHeight());
+        const bool sideways = run.drags % 3 != 0;
+        Kinet::ScriptedInput::Enqueue("drag", {std::to_string(w * 0.5f), std::to_string(h * 0.5f),
+                                               std::to_string(sideways ? w * 0.75f : w * 0.5f),
+                                               std::to_string(sideways ? h * 0.5f : h * 0.5f + w * 0.25f), "10"});
+        run.cooldown = 80;
+        return;
+    }
+    run.drags = 0;
+    run.idle = 0;
+    const glm::vec3& pick = points[static_cast<std::size_t>(Kinet::Random::Range(0, static_cast<int>(points.size())))];
+    Kinet::ScriptedInput::Enqueue("tap", {std::to_string(pick.x), std::to_string(pick.y)});
+    ++run.taps;
+    run.cooldown = 3;
+}
+
+}  // namespace
+
+void EndlessAutoplay::Start(EndlessAutoplayOptions options) {
+    LevelScenes::StartServices();
+    auto& run = TheEndlessRun();
+    if (run && run->callback) Kinet::Host::RemoveFrameCallback(run->callback);
+    if (run && run->startToken) LevelManager::OnLevelStartEvent().Unsubscribe(run->startToken);
+    run = std::make_unique<EndlessRun>();
+    run->options = options;
+    run->startToken = LevelManager::OnLevelStartEvent().Subscribe([](LevelMode mode, int) {
+        if (auto& r = TheEndlessRun(); r && mode == LevelMode::Endless) r->started = true;
+    });
+    run->callback = Kinet::Host::AddFrameCallback(Kinet::FramePhase::LateUpdate, [] {
+        if (auto& r = TheEndlessRun()) StepEndless(*r);
+    });
+    LevelManager::GotoEndlessLevel();
+}
+
+bool EndlessAutoplay::Done() { return !TheEndlessRun() || TheEndlessRun()->done; }
+
+bool EndlessAutoplay::Reached() { return TheEndlessRun() && TheEndlessRun()->done && TheEndlessRun()->reached; }

@@ -13,6 +13,8 @@
 #include "game/level/config/config_manager.h"
 #include "game/level/config/game_config.h"
 #include "game/play/classic_tile_controller.h"
+#include "game/play/endless_level_runtime.h"
+#include "game/play/endless_tile_controller.h"
 #include "game/play/game_input_manager.h"
 #include "game/play/guide_manager.h"
 #include "game/play/level_capture.h"
@@ -179,6 +181,16 @@ void LevelManager::ApplyBackgroundSkin() {
     }
 }
 
+namespace {
+
+// Milliseconds of a wait given in seconds; a time that is not finite and positive waits not at all.
+int WaitMs(float seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0.0f) return 0;
+    return static_cast<int>(std::min(seconds, 3600.0f) * 1000.0f);
+}
+
+}  // namespace
+
 Kinet::Task<void> LevelManager::InitLevel(bool replay) {
     // One source per level start: a start that replaces another stops the older one's waits.
     if (_levelCancel) _levelCancel->Cancel();
@@ -190,8 +202,7 @@ void LevelManager::InitRuntime(bool replay) {
     switch (_levelMode) {
         case ::LevelMode::Classic: _levelRuntime = std::make_shared<ClassicLevelRuntime>(this); break;
         case ::LevelMode::Story: _levelRuntime = std::make_shared<StoryLevelRuntime>(this); break;
-        // The endless runtime is another issue's; until then the endless mode plays a classic runtime.
-        case ::LevelMode::Endless: _levelRuntime = std::make_shared<ClassicLevelRuntime>(this); break;
+        case ::LevelMode::Endless: _levelRuntime = std::make_shared<EndlessLevelRuntime>(this); break;
     }
     if (!_levelRuntime) return;
     if (_levelCancel) _levelRuntime->SetCancellation(_levelCancel->Token());
@@ -199,10 +210,19 @@ void LevelManager::InitRuntime(bool replay) {
 }
 
 void LevelManager::InitController() {
-    if (_levelMode == ::LevelMode::Story)
-        _tileController = std::make_unique<StoryTileController>(_tileRoot, _deadTileRoot, this);
-    else
-        _tileController = std::make_unique<ClassicTileController>(_tileRoot, _deadTileRoot, this);
+    _classicController = nullptr;
+    _endlessController = nullptr;
+    if (_levelMode == ::LevelMode::Endless) {
+        auto endless = std::make_unique<EndlessTileController>(_tileRoot, _deadTileRoot, this);
+        _endlessController = endless.get();
+        _tileController = std::move(endless);
+    } else {
+        auto classic = _levelMode == ::LevelMode::Story
+                           ? std::make_unique<StoryTileController>(_tileRoot, _deadTileRoot, this)
+                           : std::make_unique<ClassicTileController>(_tileRoot, _deadTileRoot, this);
+        _classicController = classic.get();
+        _tileController = std::move(classic);
+    }
     _cameraController = std::make_unique<IngameCameraController>(MainCamera_, this);
     _tileController->Init(_levelConfigData, _cameraController.get());
     _cameraController->Init(_levelConfigData.InitCameraZPosition, _tileController.get());
@@ -254,13 +274,13 @@ Kinet::Task<void> LevelManager::RunLevelStart(Kinet::Ref<LevelManager> ref, Kine
         if (AudioManager* audio = AudioManager::Instance())
             audio->PlaySound(levelId == 1 && mode != ::LevelMode::Endless ? "se_cc_single_cube_in" : "se_cc_multi_cube_in",
                              {}, true);
-        co_await Kinet::Delay(static_cast<int>(opening * 0.5f * 1000.0f), false, token);
+        co_await Kinet::Delay(WaitMs(opening * 0.5f), false, token);
         if (!(self = ref.Get())) co_return;
         self->_levelRuntime->PostInit();
         if (mode == ::LevelMode::Endless || resumed) {
-            co_await Kinet::Delay(static_cast<int>(opening * 0.5f * 1000.0f) + 200, false, token);
+            co_await Kinet::Delay(WaitMs(opening * 0.5f) + 200, false, token);
         } else {
-            co_await Kinet::Delay(static_cast<int>(opening * 0.1f * 1000.0f), false, token);
+            co_await Kinet::Delay(WaitMs(opening * 0.1f), false, token);
             LevelWindows::Current().Show(LevelWindow::GameStartEffect);
             co_await Kinet::Delay(1100, false, token);
         }
@@ -281,7 +301,12 @@ Kinet::Task<void> LevelManager::RunLevelStart(Kinet::Ref<LevelManager> ref, Kine
         }
         OnLevelStartEvent().Raise(mode, levelId);
         self->_levelInitState = 1;
-        if (resumed) {
+        if (mode == ::LevelMode::Endless) {
+            if (const EndlessTileController* endless = self->_endlessController; endless && endless->Restored())
+                Kinet::Trace::Print("resume", "endless start=" + std::to_string(endless->StartFloor()) + " completed=" +
+                                                  std::to_string(endless->CompletedFloor()) + " tiles=" +
+                                                  std::to_string(self->_endlessController->GetNormalTileCount()));
+        } else if (resumed) {
             Kinet::Trace::Print("resume", "level=" + std::to_string(levelId) + " tiles=" +
                                               std::to_string(self->GetAliveTileCount()) + " moves=" +
                                               std::to_string(runtime.TotalNuvixSteps) + " left=" +
@@ -371,6 +396,8 @@ void LevelManager::UnloadLevel() {
     _tileOperationController.reset();
     if (_tileController) _tileController->Deinit();
     _tileController.reset();
+    _classicController = nullptr;
+    _endlessController = nullptr;
     _cameraController.reset();
 }
 
@@ -412,6 +439,15 @@ void LevelManager::OnRotateEnd(float xRot, float yRot) {
     if (std::abs(xRot) >= 15.0f || std::abs(yRot) >= 15.0f)
         BiReport::Instance().ReportSwipe(static_cast<int>(xRot), static_cast<int>(yRot));
 }
+
+void LevelManager::GetEndlessFloorReward() {
+    auto* endless = dynamic_cast<EndlessLevelRuntime*>(_levelRuntime.get());
+    if (!endless) return;
+    endless->GetEndlessFloorReward();
+    DataManager::Instance().RefreshEndlessLevelDataForGetFloorAward();
+}
+
+int LevelManager::GetEndlessCompletedFloor() const { return _endlessController ? _endlessController->CompletedFloor() : 0; }
 
 void LevelManager::OnGuideFinished(int id) {
     // The move-limit guide locked the board when it started.

@@ -112,7 +112,7 @@ bool LevelRuntime::IsNewComboStageEntered(int& curShift) const {
 
 void LevelRuntime::Update(float delta) {
     UpdateTimer(delta);
-    ClassicTileController* board = _levelManager->TileController();
+    ::TileController* board = _levelManager->Board();
     if (CoinTimerEnabled && board && board->GetCoinTileCount() < GameConfig::GetCoinTileLimitCount()) {
         TotalCoinTime += delta;
         if (TotalCoinTime - LastCoinTileGenerationTime >= GameConfig::GetCoinAwardShowTime(TotalCoinCountInThisLevel) &&

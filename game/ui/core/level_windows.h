@@ -57,6 +57,8 @@ public:
 
     virtual void SetInLevelRewardInfo(int levelId, LevelMode mode, TapCoinCallback callback) = 0;
     virtual void SetLevelSuccessInfo(int levelId, LevelMode mode) = 0;
+    // The endless display UIEndlessLevelMain: the completed floors, and whether one was just completed.
+    virtual void RefreshEndlessLevelMain(int /*completedFloor*/, bool /*hasNewFloor*/) {}
 };
 
 // The windows' static open events: (true) from the visible hook, (false) on close.
@@ -89,6 +91,15 @@ public:
 
     void SetInLevelRewardInfo(int levelId, LevelMode mode, TapCoinCallback callback) override;
     void SetLevelSuccessInfo(int levelId, LevelMode mode) override;
+    void RefreshEndlessLevelMain(int completedFloor, bool hasNewFloor) override {
+        endlessFloor_ = completedFloor;
+        endlessNewFloor_ = hasNewFloor;
+    }
+    // The player takes the in-level reward: the window closes and its tap callback runs.
+    // False when the window is not open.
+    bool TakeInLevelReward();
+    int EndlessFloor() const { return endlessFloor_; }
+    bool EndlessNewFloor() const { return endlessNewFloor_; }
 
     // The level and mode the success window was given last (-1 before).
     int SuccessLevelId() const { return successLevel_; }
@@ -97,6 +108,9 @@ private:
     std::set<std::string> open_;
     bool inputEnabled_ = true;
     int successLevel_ = -1;
+    TapCoinCallback rewardTap_;
+    int endlessFloor_ = -1;
+    bool endlessNewFloor_ = false;
 };
 
 class LevelWindows {

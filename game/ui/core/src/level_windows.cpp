@@ -1,5 +1,7 @@
 #include "game/ui/core/level_windows.h"
 
+#include <utility>
+
 #include "kinet/trace.h"
 
 namespace {
@@ -47,6 +49,7 @@ void HeadlessLevelWindows::OpenHidden(const std::string& windowClass) { open_.in
 void HeadlessLevelWindows::Close(const std::string& windowClass) {
     if (open_.erase(windowClass) == 0) return;
     Kinet::Trace::Line("ui", "close " + windowClass);
+    if (windowClass == LevelWindow::InLevelReward) rewardTap_ = {};
     // The failed window raises its event only after a revive, which the revive verb does itself.
     if (windowClass == LevelWindow::LevelFailed) return;
     if (Kinet::Event<bool>* event = OpenEventOf(windowClass)) event->Raise(false);
@@ -59,7 +62,17 @@ void HeadlessLevelWindows::CloseNormalWindows() {
 
 void HeadlessLevelWindows::TriggerOutStage() {}
 
-void HeadlessLevelWindows::SetInLevelRewardInfo(int, LevelMode, TapCoinCallback) {}
+bool HeadlessLevelWindows::TakeInLevelReward() {
+    if (!IsOpen(LevelWindow::InLevelReward)) return false;
+    TapCoinCallback tap = std::exchange(rewardTap_, {});
+    Close(LevelWindow::InLevelReward);
+    if (tap) tap();
+    return true;
+}
+
+void HeadlessLevelWindows::SetInLevelRewardInfo(int, LevelMode, TapCoinCallback callback) {
+    rewardTap_ = std::move(callback);
+}
 
 void HeadlessLevelWindows::SetLevelSuccessInfo(int levelId, LevelMode) { successLevel_ = levelId; }
 
