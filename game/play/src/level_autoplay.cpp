@@ -206,6 +206,12 @@ void Step(Run& run) {
         finish("fail");
         return;
     }
+    // The skin-unlocked window of level 6 takes every tap until answered, as a player would.
+    if (!run.options.leaveWindows && GuideWindows::Current().IsSkinUnlockedOpen()) {
+        GuideWindows::Current().AnswerSkinUnlockedLater();
+        run.tapCooldown = 3;
+        return;
+    }
     if (!run.options.leaveWindows && manager->LevelInitState() == 1 && FinishOpenGuide(run)) return;
     if (manager->LevelInitState() != 1 || !manager->BoardInputEnabled() || !manager->TileController()) {
         if (++run.idleFrames > 60 * 60) finish("stuck");

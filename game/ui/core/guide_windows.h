@@ -47,6 +47,10 @@ public:
 
     // UISkinUnlocked with its skin (type 0 a tile skin, 1 a background); false when it could not open.
     virtual bool ShowSkinUnlocked(int skinId, int skinType) = 0;
+    // UISkinUnlocked is open: it takes the screen's taps until the player answers it.
+    virtual bool IsSkinUnlockedOpen() const = 0;
+    // The player's "Later" on UISkinUnlocked; nothing when it is not open.
+    virtual void AnswerSkinUnlockedLater() = 0;
     // UIStoryUnlocked with its chapter; false when it could not open.
     virtual bool ShowStoryUnlocked(int chapterId) = 0;
     // The home window's full-screen input blocker.
@@ -61,6 +65,8 @@ public:
     void RefreshHandPosition() override { ++handMoves_; }
     void CloseGuide() override;
     bool ShowSkinUnlocked(int skinId, int skinType) override;
+    bool IsSkinUnlockedOpen() const override;
+    void AnswerSkinUnlockedLater() override;
     bool ShowStoryUnlocked(int chapterId) override;
     void EnableMainRaycastMask(bool enabled) override { raycastMask_ = enabled; }
 

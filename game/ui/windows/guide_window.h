@@ -67,6 +67,8 @@ public:
     void RefreshHandPosition() override;
     void CloseGuide() override;
     bool ShowSkinUnlocked(int skinId, int skinType) override;
+    bool IsSkinUnlockedOpen() const override;
+    void AnswerSkinUnlockedLater() override;
 };
 
 // Registers the overlay for prefabs and scripts. Idempotent.

@@ -44,6 +44,12 @@ bool HeadlessGuideWindows::ShowSkinUnlocked(int skinId, int) {
     return true;
 }
 
+bool HeadlessGuideWindows::IsSkinUnlockedOpen() const {
+    return LevelWindows::Current().IsOpen(GuideWindow::SkinUnlocked);
+}
+
+void HeadlessGuideWindows::AnswerSkinUnlockedLater() { LevelWindows::Current().Close(GuideWindow::SkinUnlocked); }
+
 bool HeadlessGuideWindows::ShowStoryUnlocked(int chapterId) {
     LevelWindows::Current().Show(GuideWindow::StoryUnlocked);
     chapterId_ = chapterId;

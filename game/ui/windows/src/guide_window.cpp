@@ -246,6 +246,18 @@ bool ManagedGuideWindows::ShowSkinUnlocked(int skinId, int skinType) {
     return true;
 }
 
+bool ManagedGuideWindows::IsSkinUnlockedOpen() const {
+    UIManager* manager = UIManager::Instance();
+    if (manager == nullptr) return HeadlessGuideWindows::IsSkinUnlockedOpen();
+    return manager->GetWindow<UISkinUnlocked>() != nullptr;
+}
+
+void ManagedGuideWindows::AnswerSkinUnlockedLater() {
+    UIManager* manager = UIManager::Instance();
+    if (manager == nullptr) return HeadlessGuideWindows::AnswerSkinUnlockedLater();
+    if (UISkinUnlocked* window = manager->GetWindow<UISkinUnlocked>()) window->OnClickLater();
+}
+
 void RegisterGuideWindowTypes() {
     static const bool once = [] {
         using namespace Kinet;
