@@ -6,6 +6,7 @@
 #include "kinet/application.h"
 #include "kinet/script.h"
 #include "kinet/trace.h"
+#include "mediation/clients/editor_ad_views.h"
 #include "mediation/core/consent.h"
 #include "mediation/core/mediation.h"
 #include "mediation/engine/arbiton.h"
@@ -102,6 +103,9 @@ void ArbitonMediation::EnsureInstalled() {
     if (!Kinet::Application::isEditor()) {
         state->sim = SimPlugin::Install(scenario, Kinet::Application::PersistentDataPath());
         CurrentPlugin() = state->sim;
+    } else {
+        // The editor's test ads are drawn pages the player answers with their buttons.
+        Vendrix::Core::Styles::Editor::EditorAdViews::Enable(true);
     }
     const auto spec = scenario.consent.is_null() ? MediationSim::ConsentSpec{} : MediationSim::ConsentSpec::Parse(scenario.consent);
     std::weak_ptr<SimPlugin> plugin = state->sim;
