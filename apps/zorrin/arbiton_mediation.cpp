@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "kinet/application.h"
 #include "kinet/script.h"
@@ -32,6 +33,12 @@ namespace {
 std::weak_ptr<SimPlugin>& CurrentPlugin() {
     static std::weak_ptr<SimPlugin> plugin;
     return plugin;
+}
+
+// An outcome the script set before the plugin was installed; it reaches the plugin at install.
+std::optional<ShowSpec>& PendingShow() {
+    static std::optional<ShowSpec> show;
+    return show;
 }
 
 std::optional<ShowSpec> ShowFor(const std::string& outcome) {
@@ -89,7 +96,11 @@ void ArbitonMediation::RegisterScriptCommands() {
             throw Kinet::ScriptError("ad: \"" + args.Text(0) + "\" is not shown, rewarded, skipped, fail or none");
     };
     ad.run = [](const Kinet::ScriptArgs& args) {
-        if (auto plugin = CurrentPlugin().lock()) plugin->SetNextShow(ShowFor(args.Text(0)));
+        if (auto plugin = CurrentPlugin().lock()) {
+            plugin->SetNextShow(ShowFor(args.Text(0)));
+        } else {
+            PendingShow() = ShowFor(args.Text(0));
+        }
         return Kinet::ScriptWait{};
     };
     Kinet::Script::RegisterCommand("ad", std::move(ad));
@@ -103,6 +114,7 @@ void ArbitonMediation::EnsureInstalled() {
     if (!Kinet::Application::isEditor()) {
         state->sim = SimPlugin::Install(scenario, Kinet::Application::PersistentDataPath());
         CurrentPlugin() = state->sim;
+        if (PendingShow()) state->sim->SetNextShow(std::exchange(PendingShow(), std::nullopt));
     } else {
         // The editor's test ads are drawn pages the player answers with their buttons.
         Vendrix::Core::Styles::Editor::EditorAdViews::Enable(true);

@@ -167,6 +167,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
     std::optional<ShowSpec> nextShow;
     void Show(std::int64_t handle, const std::string& unitId) {
         std::shared_ptr<JavaProxy> proxy;
+        bool fullScreen = false;
         {
             std::lock_guard lock(mutex);
             auto it = clients.find(handle);
@@ -177,13 +178,15 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
             }
             r->second = false;  // one show per load
             proxy = it->second.proxy;
+            fullScreen = it->second.format == 1 || it->second.format == 2;
         }
         static const UnitSpec kDefaults;
         auto u = scenario.units.find(unitId);
         ShowSpec show = (u == scenario.units.end() ? kDefaults : u->second).show;
         {
             std::lock_guard lock(mutex);
-            if (nextShow) show = *std::exchange(nextShow, std::nullopt);
+            // The set outcome is for the next interstitial or rewarded show; banners keep theirs.
+            if (nextShow && fullScreen) show = *std::exchange(nextShow, std::nullopt);
         }
         if (show.answer == "throw") throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " cannot show");
         if (show.answer == "never") return;
