@@ -29,6 +29,12 @@ set(cases
   "--headless|--autoplay|1|--strategy|sideways@2@--strategy: \"sideways\" is neither free nor blocked"
   "--headless|--revive=maybe@2@--revive = maybe"
   "--headless|--trace-web=maybe@2@--trace-web = maybe"
+  "--headless|--trace-guides=maybe@2@--trace-guides = maybe"
+  "--headless|--trace-console=maybe@2@--trace-console = maybe"
+  "--headless|--endless|--autoplay-floors|x@2@--autoplay-floors: must be a whole number from 0 to 100000, not \"x\""
+  "--headless|--endless|--autoplay-floors|-3@2@--autoplay-floors: must be a whole number from 0 to 100000"
+  "--headless|--endless|--autoplay|3@2@--endless goes with neither --autoplay nor --home"
+  "--headless|--debug-console=bogus@2@--debug-console: \"bogus\" is not a console of this build"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)
