@@ -9,6 +9,7 @@
 
 #include "analytics/core/firebase_util.h"
 #include "kinet/sdk/remote_config.h"
+#include "kinet/time.h"
 #include "mediation/clients/platform_clients.h"
 #include "mediation/clients/plugin_bridge.h"
 #include "mediation/core/consent.h"
@@ -305,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupTable, ::testing::ValuesIn(kStartupCases)
 TEST_F(StartupTest, InitializeParametersComeInTheOrderTheStepsEnded) {
     ListNetworks({50002, 50027, 50030});
     Start(BaseScenario());
-    Kinet::Host::RunFor(60);
+    // The core step reads its cached configuration on a worker: let it land frame by frame, so
+    // the order of the step ends follows the virtual clock, not the machine's load.
+    const double end = Kinet::Time::unscaledTimeAsDouble() + 60.0;
+    Kinet::Host::RunUntilSettled([end] { return Kinet::Time::unscaledTimeAsDouble() >= end; }, 60 * 120);
     const auto sent = Events("lib_mediation_initialize");
     ASSERT_EQ(sent.size(), 1u);
     std::vector<std::string> keys;
