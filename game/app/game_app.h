@@ -110,6 +110,8 @@ private:
     Kinet::Task<void> RunStartup();
     Kinet::Task<void> RunEnterGame();
     void Fail(const std::string& step, const std::string& message);
+    // Runs a stretch of steps; a throw fails the start-up at the current step.
+    bool RunStep(const std::function<void()>& steps);
     void ShowBar(float value);
     void OnSceneLoading(float progress);
     void DropLoadingHandler();

@@ -106,16 +106,6 @@ std::string MessageOf(const std::exception_ptr& failure) {
     }
 }
 
-bool IsCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Kinet::OperationCanceledException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 void GameApp::InstallPort(std::shared_ptr<IGameAppPort> port) {
@@ -183,26 +173,49 @@ void GameApp::Fail(const std::string& step, const std::string& message) {
     Kinet::Trace::Line("startup", "failed at " + step + ": " + message);
 }
 
+namespace {
+
+// Resolves the experiment package and waits for its start. The waits are the frame loop's own,
+// so that a run ending meanwhile cancels them; the init task then completes at once.
+Kinet::Task<void> WaitForExperiments() {
+    auto experiments = Terravel::GameServices::GameContext::Resolve<Terravel::Experiment::IGroupExperiment>();
+    if (!experiments) throw std::runtime_error("no experiment package is registered");
+    using Terravel::GameServices::Status;
+    for (Status status = experiments->CurrentStatus(); status != Status::Initialized && status != Status::InitializeFailed;
+         status = experiments->CurrentStatus())
+        co_await Kinet::NextFrame();
+    // Failure goes on like Success; the package decides how long its start takes.
+    (void)co_await experiments->InitTask();
+}
+
+}  // namespace
+
+bool GameApp::RunStep(const std::function<void()>& steps) {
+    try {
+        steps();
+        return true;
+    } catch (...) {
+        Fail(_step, MessageOf(std::current_exception()));
+        return false;
+    }
+}
+
+// No try block spans an await: each stretch between two waits runs inside RunStep.
 Kinet::Task<void> GameApp::RunStartup() {
     Kinet::Ref<GameApp> self(this);
-    try {
+    const bool ready = RunStep([this] {
         _step = "DataManager.Init";
         if (!DataManager::Instance().IsInitialized()) DataManager::Instance().Init();
         _step = "BiReport.Init";
         BiReport::Instance().Init();
-        _step = "IGroupExperiment.InitTask";
-        try {
-            auto experiments = Terravel::GameServices::GameContext::Resolve<Terravel::Experiment::IGroupExperiment>();
-            if (!experiments) throw std::runtime_error("no experiment package is registered");
-            // Failure goes on like Success; the package decides how long its start takes.
-            (void)co_await experiments->InitTask();
-        } catch (const Kinet::OperationCanceledException&) {
-            throw;
-        } catch (const std::exception& e) {
-            NuvixDebug::LogError(std::string(kExperimentErrorPrefix) + e.what());
-        }
-        GameApp* app = self.Get();
-        if (app == nullptr) co_return;
+    });
+    if (!ready) co_return;
+    Kinet::Task<void> experiments = WaitForExperiments();
+    while (!experiments.IsCompleted()) co_await Kinet::NextFrame();
+    if (self.Get() == nullptr || experiments.IsCanceled()) co_return;
+    if (experiments.IsFaulted())
+        NuvixDebug::LogError(std::string(kExperimentErrorPrefix) + MessageOf(experiments.Exception()));
+    RunStep([this] {
         _step = "BiReport.AppOpen";
         BiReport& bi = BiReport::Instance();
         bi.ReportAppFirstOpenIfNeeded();
@@ -232,15 +245,11 @@ Kinet::Task<void> GameApp::RunStartup() {
         _sequenceDone = true;
         if (DataManager::Instance().SettingData().IsPrivacyAgreed()) {
             EnterGame();
-            co_return;
+            return;
         }
         if (!Windows().ShowPrivacy()) throw std::runtime_error("the privacy window could not open");
         Kinet::Trace::Line("startup", "privacy window shown");
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (IsCancellation(failure)) co_return;
-        if (GameApp* app = self.Get()) app->Fail(app->_step, MessageOf(failure));
-    }
+    });
 }
 
 void GameApp::EnterGame() {
@@ -274,82 +283,89 @@ void GameApp::DropLoadingHandler() {
 
 Kinet::Task<void> GameApp::RunEnterGame() {
     Kinet::Ref<GameApp> self(this);
-    std::string step = "EnterGame.UILoading";
-    try {
-        _startTime = Kinet::Time::timeAsDouble();
-        Kinet::Trace::Line("startup", "enter game t=" + Seconds(_startTime));
-        if (!Windows().ShowLoading()) throw std::runtime_error("the loading window could not open");
-        ShowBar(Kinet::Random::Range(0.1f, 0.3f));
-        co_await Kinet::Delay(100);
-        if (!self.Get()) co_return;
-        ReportNode(4);
-        step = "EffectManager";
-        EffectManager* effects = EffectManager::Instance();
-        if (effects == nullptr) effects = EffectManager::CreateInstanceFromResourcePath("EffectManager");
-        if (effects == nullptr) throw std::runtime_error("no instantiable EffectManager asset");
-        Kinet::Object::DontDestroyOnLoad(effects->gameObject());
-        ReportNode(5);
-        step = "VibrationManager.Init";
-        VibrationManager::Instance().Init();
-        step = "SceneController.Init";
-        Port().InitSceneController();
-        step = "GuideManager.Init";
-        Port().InitGuideManager();
-        step = "NotificationManager.Init";
-        NotificationManager::Instance().Init();
-        step = "AdManager.Init";
-        AdManager::Instance().Init();
-        step = "UserData.CheckNewSkinUnlocked";
-        DataManager::Instance().UserData().CheckNewSkinUnlocked();
-        ReportNode(6);
-        ShowBar(Kinet::Random::Range(0.5f, 0.65f));
-        co_await Kinet::Delay(100);
-        if (!self.Get()) co_return;
-        step = "EnterGame.Load";
-        _temp = _progress;
-        _loadingToken = Port().SubscribeSceneLoading([self](float p) {
-            if (GameApp* app = self.Get()) app->OnSceneLoading(p);
-        });
-        const int newest = LevelQueries::GetNewestClassicLevelID();
-        if (newest < 6) {
-            Kinet::Trace::Line("startup", "first scene Level classic=" + std::to_string(newest));
-            Port().GotoClassicLevel(newest);
-        } else {
-            Kinet::Trace::Line("startup", "first scene Main");
-            Port().LoadMain();
-        }
-        std::shared_ptr<Kinet::AsyncOperation> operation = Port().AsyncLoadOperation();
-        if (!operation) {
-            // The entry refused the level and loaded nothing: the home scene instead.
-            NuvixDebug::LogError("GameApp EnterGame: no scene load under way for classic level " +
-                                 std::to_string(newest) + "; loading the home scene");
-            if (newest < 6) Kinet::Trace::Line("startup", "first scene Main");
-            Port().LoadMain();
+    std::shared_ptr<Kinet::AsyncOperation> operation;
+    if (!RunStep([this] {
+            _step = "EnterGame.UILoading";
+            _startTime = Kinet::Time::timeAsDouble();
+            Kinet::Trace::Line("startup", "enter game t=" + Seconds(_startTime));
+            if (!Windows().ShowLoading()) throw std::runtime_error("the loading window could not open");
+            ShowBar(Kinet::Random::Range(0.1f, 0.3f));
+        }))
+        co_return;
+    co_await Kinet::Delay(100);
+    if (!self.Get()) co_return;
+    if (!RunStep([this] {
+            ReportNode(4);
+            _step = "EffectManager";
+            EffectManager* effects = EffectManager::Instance();
+            if (effects == nullptr) effects = EffectManager::CreateInstanceFromResourcePath("EffectManager");
+            if (effects == nullptr) throw std::runtime_error("no instantiable EffectManager asset");
+            Kinet::Object::DontDestroyOnLoad(effects->gameObject());
+            ReportNode(5);
+            _step = "VibrationManager.Init";
+            VibrationManager::Instance().Init();
+            _step = "SceneController.Init";
+            Port().InitSceneController();
+            _step = "GuideManager.Init";
+            Port().InitGuideManager();
+            _step = "NotificationManager.Init";
+            NotificationManager::Instance().Init();
+            _step = "AdManager.Init";
+            AdManager::Instance().Init();
+            _step = "UserData.CheckNewSkinUnlocked";
+            DataManager::Instance().UserData().CheckNewSkinUnlocked();
+            ReportNode(6);
+            ShowBar(Kinet::Random::Range(0.5f, 0.65f));
+        }))
+        co_return;
+    co_await Kinet::Delay(100);
+    if (!self.Get()) co_return;
+    if (!RunStep([this, self, &operation] {
+            _step = "EnterGame.Load";
+            _temp = _progress;
+            _loadingToken = Port().SubscribeSceneLoading([self](float p) {
+                if (GameApp* app = self.Get()) app->OnSceneLoading(p);
+            });
+            const int newest = LevelQueries::GetNewestClassicLevelID();
+            if (newest < 6) {
+                Kinet::Trace::Line("startup", "first scene Level classic=" + std::to_string(newest));
+                Port().GotoClassicLevel(newest);
+            } else {
+                Kinet::Trace::Line("startup", "first scene Main");
+                Port().LoadMain();
+            }
             operation = Port().AsyncLoadOperation();
-        }
-        if (operation) operation->SetAllowSceneActivation(false);
-        while (!Port().IsLoadSuccess()) {
-            co_await Kinet::NextFrame();
-            if (!self.Get()) co_return;
-        }
-        ReportNode(7);
-        const double elapsed = Kinet::Time::timeAsDouble() - _startTime;
-        if (elapsed < 2.0) {
-            co_await Kinet::Delay(2000 - static_cast<int>(elapsed * 1000.0));
-            if (!self.Get()) co_return;
-        }
-        DropLoadingHandler();
-        ShowBar(1.0f);
-        co_await Kinet::Delay(100);
+            if (!operation) {
+                // The entry refused the level and loaded nothing: the home scene instead.
+                NuvixDebug::LogError("GameApp EnterGame: no scene load under way for classic level " +
+                                     std::to_string(newest) + "; loading the home scene");
+                if (newest < 6) Kinet::Trace::Line("startup", "first scene Main");
+                Port().LoadMain();
+                operation = Port().AsyncLoadOperation();
+            }
+            if (operation) operation->SetAllowSceneActivation(false);
+        }))
+        co_return;
+    while (!Port().IsLoadSuccess()) {
+        co_await Kinet::NextFrame();
         if (!self.Get()) co_return;
+    }
+    ReportNode(7);
+    const double elapsed = Kinet::Time::timeAsDouble() - _startTime;
+    if (elapsed < 2.0) {
+        co_await Kinet::Delay(2000 - static_cast<int>(elapsed * 1000.0));
+        if (!self.Get()) co_return;
+    }
+    DropLoadingHandler();
+    ShowBar(1.0f);
+    co_await Kinet::Delay(100);
+    if (!self.Get()) co_return;
+    RunStep([this, &operation] {
+        _step = "EnterGame.Activation";
         if (operation) operation->SetAllowSceneActivation(true);
         ReportNode(8);
-        step = "MainManager.LastClassicLevel";
+        _step = "MainManager.LastClassicLevel";
         (void)Port().LastClassicLevel();
         _enterDone = true;
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (IsCancellation(failure)) co_return;
-        if (GameApp* app = self.Get()) app->Fail(step, MessageOf(failure));
-    }
+    });
 }
