@@ -324,14 +324,18 @@ int main(int argc, char** argv) {
         }
     }
     // The game's own runs start through the application root in the boot scene; the tool runs
-    // (player data, board check, sound check) and the runs that enter a scene themselves (home,
-    // endless, a script's goto) start only the services they use.
+    // (player data, board check, sound check) and the runs that enter a scene or build a board
+    // themselves (home, endless, a script's goto or board) start only the services they use.
     bool scriptPlays = false;
-    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
+    bool scriptBoards = false;
+    for (const auto& line : script.Lines()) {
+        scriptPlays = scriptPlays || line.command == "goto";
+        scriptBoards = scriptBoards || line.command == "board";
+    }
     const bool levelRun = app.count("--autoplay") > 0;
     const bool endlessRun = endless;
     const bool throughGameApp = !playerData && app.count("--board-check") == 0 && soundCheck.empty() && !home &&
-                                !endlessRun && !scriptPlays;
+                                !endlessRun && !scriptPlays && !scriptBoards;
     if (throughGameApp) {
         GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
         BootScene::Register();
@@ -439,6 +443,8 @@ int main(int argc, char** argv) {
         AutoplayOptions options;
         try {
             options.levels = LevelAutoplay::ParseLevels(autoplay);
+            // Through the application root the tables load in its start-up: the levels are read then.
+            if (throughGameApp) options.which = autoplay;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zorrin: --autoplay: %s\n", e.what());
             Kinet::Host::Shutdown();

@@ -145,6 +145,10 @@ void Step(Run& run) {
             return;
         }
     }
+    if (!run.options.which.empty()) {
+        run.options.levels = LevelAutoplay::ParseLevels(run.options.which);
+        run.options.which.clear();
+    }
     if (!run.playing) {
         if (run.next >= run.options.levels.size()) {
             run.done = true;
