@@ -346,11 +346,13 @@ Kinet::Task<void> GameApp::RunEnterGame() {
             if (operation) operation->SetAllowSceneActivation(false);
         }))
         co_return;
-    while (!Port().IsLoadSuccess()) {
+    for (bool loaded = false;;) {
+        if (!RunStep([&loaded] { loaded = Port().IsLoadSuccess(); })) co_return;
+        if (loaded) break;
         co_await Kinet::NextFrame();
         if (!self.Get()) co_return;
     }
-    ReportNode(7);
+    if (!RunStep([] { ReportNode(7); })) co_return;
     const double elapsed = Kinet::Time::timeAsDouble() - _startTime;
     if (elapsed < 2.0) {
         co_await Kinet::Delay(2000 - static_cast<int>(elapsed * 1000.0));
