@@ -61,7 +61,8 @@ class GameApp : public MonoSingleton<GameApp> {
 public:
     using ApplicationPausedEvent = Kinet::Event<bool>;
 
-    // The steps' names in failure lines ("GameApp start-up failed at <step>: <message>").
+    // Logged before the message when the experiment package's lookup or start fails; the start-up
+    // goes on. Any other failure is logged as "GameApp start-up failed at <step>: <message>".
     static constexpr const char* kExperimentErrorPrefix = "实验库初始化失败: ";
 
     // (paused), raised when the application's pause state changes.
