@@ -385,6 +385,10 @@ TEST_F(ResultWindowsTest, FailureReplayAndLeaveByLevel) {
             window->ClickCloseButton();
         else
             window->ClickReplayButton();
+        // Whatever is tapped next starts no second way out.
+        window->ClickCloseButton();
+        window->ClickReplayButton();
+        window->ClickAdButton();
         EXPECT_EQ(calls_, c.atOnce.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.atOnce});
         RunSeconds(6.0);
         const std::string last = c.later.empty() ? c.atOnce : c.later;
