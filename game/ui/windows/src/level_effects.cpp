@@ -3,6 +3,7 @@
 #include "game/app/ad_manager.h"
 #include "game/app/audio_manager.h"
 #include "game/app/base/nuvix_debug.h"
+#include "game/ui/core/guide_windows.h"
 #include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/windows/level_hud.h"
@@ -90,7 +91,8 @@ void UIGameFailedEffect::OnVisible() { ScaleRoot(*this, BannerScale(Ratio())); }
 bool ManagedLevelWindows::IsManaged(const std::string& windowClass) {
     static const std::set<std::string> managed = {
         LevelWindow::EntryEffect,       LevelWindow::LevelMain,         LevelWindow::GameStartEffect,
-        LevelWindow::GameSuccessEffect, LevelWindow::GameFailedEffect, LevelWindow::SkinStore};
+        LevelWindow::GameSuccessEffect, LevelWindow::GameFailedEffect, LevelWindow::SkinStore,         GuideWindow::Main,
+        GuideWindow::VersionUpdate,     GuideWindow::StoreGuide};
     return managed.count(windowClass) != 0 && UIManager::Instance() != nullptr;
 }
 

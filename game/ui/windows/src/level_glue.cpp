@@ -8,6 +8,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/guide_windows.h"
 #include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
@@ -21,6 +22,7 @@ void InstallManagedLevelWindows() {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
+    RegisterHomeWindowTypes();
     if (UIManager::Instance() == nullptr) StartupDriver::EnsureUiRoot();
     HudLevel& hud = HudLevel::Current();
     hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
@@ -71,6 +73,16 @@ void InstallManagedLevelWindows() {
     UIGuide::WorldToScreen() = [](const glm::vec3& world) {
         Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
         return camera ? camera->WorldToScreenPoint(world) : glm::vec3(0.0f);
+    };
+    UIStoreGuide::HomeHand() = [](bool hide) {
+        UIManager* manager = UIManager::Instance();
+        UIMain* home = manager ? manager->GetWindow<UIMain>() : nullptr;
+        if (home == nullptr) return;
+        if (hide) {
+            home->ForceHideHandGuide();
+        } else {
+            home->RefreshHandGuide();
+        }
     };
     RegisterGuideWindowTypes();
     LevelWindows::Install(std::make_shared<ManagedLevelWindows>());
