@@ -411,8 +411,9 @@ int main(int argc, char** argv) {
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
-    // The level display, store, curtain and banners are real windows in every run that plays.
-    if (scriptPlays || levelRun) {
+    // The level display, store, curtain and banners are real windows in every run that plays,
+    // and the home window with the windows behind it in home runs.
+    if (scriptPlays || levelRun || home) {
         InstallManagedLevelWindows();
         StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
     }
@@ -480,7 +481,8 @@ int main(int argc, char** argv) {
         // The run ends with the autoplay (or the script's quit).
         auto done = [&] {
             if (endlessRun) return EndlessAutoplay::Done();
-            if (home) return LevelScenes::HomeSettled();
+            // A script on the home screen ends the run with its quit.
+            if (home) return scriptFile.empty() && LevelScenes::HomeSettled();
             return LevelAutoplay::Done();
         };
         while (!done() && !Kinet::Application::QuitRequested())

@@ -5,6 +5,7 @@
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
 #include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
@@ -61,6 +62,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
     RegisterGuideWindowTypes();
+    RegisterHomeWindowTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;
