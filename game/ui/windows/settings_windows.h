@@ -62,6 +62,7 @@ private:
     IPrivacyWeb* _privacyWeb = nullptr;
     // Set when the page is a scene object, so that a page destroyed elsewhere is not touched.
     Kinet::Ref<Kinet::Component> _privacyWebObject;
+    bool _privacyWebIsObject = false;
     Kinet::Event<IPrivacyWeb*>::Token _closeToken = 0, _refuseToken = 0, _agreeToken = 0;
 };
 

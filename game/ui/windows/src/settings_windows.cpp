@@ -149,7 +149,9 @@ void UIAbout::ClickPrivacyButton() {
 void UIAbout::AddEvent(IPrivacyWeb* web) {
     if (web == nullptr || _privacyWeb != nullptr) return;
     _privacyWeb = web;
-    _privacyWebObject = Kinet::Ref<Kinet::Component>(dynamic_cast<Kinet::Component*>(web));
+    auto* object = dynamic_cast<Kinet::Component*>(web);
+    _privacyWebObject = Kinet::Ref<Kinet::Component>(object);
+    _privacyWebIsObject = object != nullptr;
     auto showBanner = [](IPrivacyWeb*) { AdManager::Instance().ShowBannerAd(); };
     _closeToken = web->OnCloseEvent().Subscribe(showBanner);
     _refuseToken = web->OnRefuseEvent().Subscribe(showBanner);
@@ -159,15 +161,15 @@ void UIAbout::AddEvent(IPrivacyWeb* web) {
 void UIAbout::RemoveEvents() {
     IPrivacyWeb* web = _privacyWeb;
     _privacyWeb = nullptr;
-    const bool isObject = dynamic_cast<Kinet::Component*>(web) != nullptr || _privacyWebObject.Get() != nullptr;
-    // A page panel destroyed elsewhere took its handlers with it.
-    const bool alive = web != nullptr && (!isObject || _privacyWebObject.Get() != nullptr);
+    // A page panel destroyed elsewhere took its handlers with it (and is not touched).
+    const bool alive = web != nullptr && (!_privacyWebIsObject || _privacyWebObject.Get() != nullptr);
     if (alive) {
         web->OnCloseEvent().Unsubscribe(_closeToken);
         web->OnRefuseEvent().Unsubscribe(_refuseToken);
         web->OnAgreeEvent().Unsubscribe(_agreeToken);
     }
     _privacyWebObject = {};
+    _privacyWebIsObject = false;
     _closeToken = _refuseToken = _agreeToken = 0;
 }
 

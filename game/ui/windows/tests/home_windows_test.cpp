@@ -15,6 +15,7 @@
 #include "game/app/vibration_manager.h"
 #include "game/level/config/config_manager.h"
 #include "game/play/guide_manager.h"
+#include "game/play/level_manager.h"
 #include "game/play/main_manager.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/windows/home_window.h"
@@ -454,6 +455,25 @@ TEST_F(HomeWindowsTest, LockedEntriesOpenTheirNoticesByName) {
     EXPECT_TRUE(console.Contains("UIMain: no UIEndlessLevelLocked window"));
     EXPECT_FALSE(User().IsEndlessClicked);
     UIMain::UnlockLevelSetters().clear();
+}
+
+TEST_F(HomeWindowsTest, PlayAndUnlockedEndlessEnterTheirLevels) {
+    int loads = 0;
+    auto loader = LevelManager::SceneLoader();
+    LevelManager::SceneLoader() = [&] { ++loads; };
+    User().PassedClassicLevelID = 11;
+    User().IsEndlessClicked = false;
+    UIMain* home = Open<UIMain>();
+    ASSERT_NE(home, nullptr);
+    home->ClickPlayButton();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(LevelManager::EntryData().LevelID, 12);
+    EXPECT_EQ(LevelManager::EntryData().LevelMode, LevelMode::Classic);
+    home->ClickEndlessButton();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(LevelManager::EntryData().LevelMode, LevelMode::Endless);
+    EXPECT_TRUE(User().IsEndlessClicked);
+    LevelManager::SceneLoader() = loader;
 }
 
 }  // namespace
