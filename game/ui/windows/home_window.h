@@ -56,6 +56,8 @@ public:
 
     // (label text, difficulty label) of a classic level from the move-difficulty table.
     static std::pair<std::string, int> GetLevelDifficulty(int levelId);
+    // The English name of a story chapter as the reports give it; empty without its row.
+    static std::string ChapterName(int chapter);
     // Writes the id into `row` with copies of the digit templates, removing copies an earlier
     // call placed there (listed in `copies`).
     static void PlaceLevelNumber(int levelId, const std::vector<Kinet::Ref<Kinet::GameObject>>& templates,

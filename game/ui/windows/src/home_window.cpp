@@ -256,12 +256,15 @@ void UIMain::ClickUnlockedStoryButton() {
     const int chapter = LevelQueries::GetNewestUnlockedStoryChapterID();
     int newChapter = -1;
     if (User().HasNewStoryChapter(newChapter) && newChapter == chapter) User().PlayNewStoryChapter();
-    // A chapter without its row reports an empty name rather than reading past the table.
-    std::string name;
-    if (const auto row = LevelQueries::GetStoryChapterConfigByChapterID(chapter))
-        name = I18nManager::Instance().GetDefaultI18nText(row->SubName);
+    const std::string name = ChapterName(chapter);
     if (GoStory()) GoStory()(chapter);
     BiReport::Instance().ReportStoryScenePv(name, BiReport::story_scene_pv_level_home);
+}
+
+std::string UIMain::ChapterName(int chapter) {
+    // A chapter without its row reports an empty name rather than reading past the table.
+    const auto row = LevelQueries::GetStoryChapterConfigByChapterID(chapter);
+    return row ? I18nManager::Instance().GetDefaultI18nText(row->SubName) : std::string();
 }
 
 void UIMain::ClickLockedStoryButton() {

@@ -428,20 +428,34 @@ TEST_F(HomeWindowsTest, RevealHoldsTapsForTwoSecondsThenRunsTheChainOnce) {
     Kinet::Object::Destroy(behaviour->gameObject());
 }
 
-TEST_F(HomeWindowsTest, StoryButtonMarksTheNewChapterAndReportsItsName) {
-    AppTest::SetTables({AppTest::Range(0, 1, 150, 150), AppTest::Range(1, 201, 220, 20)}, {{201, 10}});
-    User().PassedClassicLevelID = 20;
-    User().PassedStoryLevelID = 200;
-    User().NewStoryChapterID = 2;
+TEST_F(HomeWindowsTest, StoryButtonMarksTheNewChapterAndOpensIt) {
+    auto named = AppTest::Range(1, 201, 220, 20);
+    named.SubName = 320;  // any id of the English table
+    AppTest::SetTables({AppTest::Range(0, 1, 150, 150), named}, {{201, 10}});
     std::vector<int> opened;
     auto go = UIMain::GoStory();
     UIMain::GoStory() = [&](int chapter) { opened.push_back(chapter); };
-    UIMain* home = Open<UIMain>();
-    ASSERT_NE(home, nullptr);
-    home->ClickUnlockedStoryButton();  // no chapter row with a name: the empty text
-    EXPECT_EQ(User().NewStoryChapterID, -1);
-    EXPECT_EQ(opened, std::vector<int>{2});
+    struct Case {
+        int newChapter, newAfter;
+    };
+    // The new chapter mark is cleared only when it is the chapter opened.
+    for (const Case c : {Case{2, -1}, Case{5, 5}}) {
+        User().PassedClassicLevelID = 20;
+        User().PassedStoryLevelID = 200;
+        User().NewStoryChapterID = c.newChapter;
+        opened.clear();
+        UIMain* home = Open<UIMain>();
+        ASSERT_NE(home, nullptr);
+        home->ClickUnlockedStoryButton();
+        EXPECT_EQ(User().NewStoryChapterID, c.newAfter);
+        EXPECT_EQ(opened, std::vector<int>{2});
+        UIManager::Instance()->CloseWindow<UIMain>();
+        Kinet::Host::RunFrames(1);
+    }
     UIMain::GoStory() = go;
+    // The report's name: the English text of the chapter's row; none without a row.
+    EXPECT_EQ(UIMain::ChapterName(2), "Skins");
+    EXPECT_EQ(UIMain::ChapterName(3), "");
 }
 
 TEST_F(HomeWindowsTest, LockedEntriesOpenTheirNoticesByName) {
