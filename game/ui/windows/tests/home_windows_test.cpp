@@ -350,7 +350,7 @@ TEST_F(HomeWindowsTest, DigitCopiesAreReplacedAndMissingTemplatesSkipped) {
     home->Show();
     home->Show();
     EXPECT_EQ(RowDigits(*home), "123");
-    EXPECT_EQ(home->LevelIDParent2.Get()->transform()->ChildCount(), 3);
+    EXPECT_EQ(home->MainDigitCopies().size(), 3u);
     auto templates = home->LevelNumberObj2;
     templates[2] = {};
     std::vector<Kinet::Ref<Kinet::GameObject>> copies;
