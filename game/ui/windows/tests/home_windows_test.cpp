@@ -417,6 +417,8 @@ TEST_F(HomeWindowsTest, RevealHoldsTapsForTwoSecondsThenRunsTheChainOnce) {
     EXPECT_TRUE(Shown(home->RaycastMask));
     Kinet::Host::RunFrames(70);
     EXPECT_FALSE(Shown(home->RaycastMask));
+    // The reveal's animator has moved the level just won out of sight.
+    EXPECT_FALSE(Shown(home->LevelPanel1));
     EXPECT_FALSE(home->GuideWaitRunning());
     // The chain's first step (guide 13) ran once.
     EXPECT_TRUE(GuideManager::Instance().IsGuideFinished(13));
