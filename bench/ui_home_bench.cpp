@@ -10,7 +10,7 @@
 #include "game/app/data_manager.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/windows/home_window.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/canvas.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct World {
         DataManager::Instance().Init();
         DataManager::Instance().UserData().PassedClassicLevelID = 122;
         RegisterHomeWindowTypes();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
     }
     ~World() {
         Kinet::Host::ResetForTests();

@@ -14,6 +14,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/ui_texts.h"
 #include "game/ui/i18n/i18n_manager.h"
+#include "game/ui/windows/endless_windows.h"
 #include "game/ui/windows/settings_windows.h"
 #include "game/ui/windows/skin_store.h"
 #include "kinet/format.h"
@@ -230,6 +231,8 @@ void UIMain::OpenLockedNotice(const char* window, int level) {
     }
     const auto& setters = UnlockLevelSetters();
     if (auto setter = setters.find(window); setter != setters.end() && setter->second) setter->second(notice, level);
+    // Layouts are saved hidden: opened only, the notice would never be seen.
+    notice->Show();
 }
 
 void UIMain::ClickEndlessButton() {
@@ -279,6 +282,10 @@ void RegisterHomeWindowTypes() {
         RegisterUiCoreTypes();
         RegisterSettingsWindowTypes();
         RegisterSkinStoreTypes();
+        RegisterEndlessWindowTypes();
+        UIMain::UnlockLevelSetters()[UIMain::kEndlessLockedWindow] = [](UIWindow* window, int level) {
+            if (auto* notice = dynamic_cast<UIEndlessLevelLocked*>(window)) notice->SetUnlockedLevelID(level);
+        };
         using M = UIMain;
         Serialized<M>()
             .Base<UIWindow>()

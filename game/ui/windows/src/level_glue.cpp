@@ -11,8 +11,9 @@
 #include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 
 namespace {
 LevelManager* Level() { return LevelManager::Instance(); }
@@ -23,7 +24,7 @@ void InstallManagedLevelWindows() {
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
     RegisterHomeWindowTypes();
-    if (UIManager::Instance() == nullptr) StartupDriver::EnsureUiRoot();
+    if (UIManager::Instance() == nullptr) BootScene::EnsureUiRoot();
     HudLevel& hud = HudLevel::Current();
     hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
     hud.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
@@ -84,6 +85,30 @@ void InstallManagedLevelWindows() {
             home->RefreshHandGuide();
         }
     };
+    ResultLevel& result = ResultLevel::Current();
+    result.levelId = [] { return Level() ? Level()->LevelId() : 0; };
+    result.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
+    result.endlessCompletedFloor = [] { return Level() ? Level()->GetEndlessCompletedFloor() : 0; };
+    result.gotoLevel = [](int id, LevelMode mode) { LevelManager::GotoLevel(id, mode); };
+    result.gotoClassicLevel = [](int id) { LevelManager::GotoClassicLevel(id); };
+    // Only the level the window was opened for: another one may have started meanwhile.
+    result.replay = [](int id, LevelMode mode, EntryMode entry) {
+        if (Level() && Level()->LevelId() == id && Level()->Mode() == mode) Level()->Replay(entry);
+    };
+    result.revive = [] {
+        if (Level()) Level()->Revive();
+    };
+    result.saveLevelState = [] {
+        if (Level()) Level()->SaveLevelState();
+    };
+    result.goHome = [] {
+        if (auto& home = LevelManager::HomeLoader()) home();
+    };
+    result.goStory = [](int chapter) {
+        auto goStory = HudLevel::Current().goStory;
+        if (goStory) goStory(chapter);
+    };
+    RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
     LevelWindows::Install(std::make_shared<ManagedLevelWindows>());
     GuideWindows::Install(std::make_shared<ManagedGuideWindows>());

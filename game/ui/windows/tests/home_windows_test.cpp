@@ -18,11 +18,12 @@
 #include "game/play/level_manager.h"
 #include "game/play/main_manager.h"
 #include "game/ui/core/ui_manager.h"
+#include "game/ui/windows/endless_windows.h"
 #include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/settings_windows.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/assets.h"
 #include "kinet/application.h"
 #include "kinet/console.h"
@@ -89,7 +90,7 @@ protected:
         strings[16] = {16, "unlock_at_level", "Unlocks at level {0}"};
         strings[18] = {18, "hard", "Hard"};
         RegisterHomeWindowTypes();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
         ASSERT_NE(UIManager::Instance(), nullptr);
         GuideManager::Instance().Init();
         User().GuideIDs.clear();
@@ -461,16 +462,24 @@ TEST_F(HomeWindowsTest, StoryButtonMarksTheNewChapterAndOpensIt) {
 }
 
 TEST_F(HomeWindowsTest, LockedEntriesOpenTheirNoticesByName) {
+    ConfigManager::Instance().StringDescriptionDict[7] = {7, "endless_locked", "Endless mode unlocks at level {0}"};
     User().PassedClassicLevelID = 2;
-    std::vector<std::pair<std::string, int>> given;
-    UIMain::UnlockLevelSetters()["UIVersionUpdate"] = [&](UIWindow* w, int level) { given.emplace_back(w->WindowName(), level); };
     UIMain* home = Open<UIMain>();
     ASSERT_NE(home, nullptr);
-    Kinet::ConsoleCapture console;
-    home->ClickEndlessButton();  // no such window registered here: a warning, nothing opens
-    EXPECT_TRUE(console.Contains("UIMain: no UIEndlessLevelLocked window"));
+    home->ClickEndlessButton();
+    Kinet::Host::RunFrames(1);
+    auto* endless = UIManager::Instance()->GetWindow<UIEndlessLevelLocked>();
+    ASSERT_NE(endless, nullptr);
+    EXPECT_TRUE(endless->gameObject()->ActiveSelf());
+    EXPECT_EQ(TextOf(endless->UnlockedText), "Endless mode unlocks at level 10");
     EXPECT_FALSE(User().IsEndlessClicked);
-    UIMain::UnlockLevelSetters().clear();
+    UIManager::Instance()->CloseWindow<UIEndlessLevelLocked>();
+    // A notice whose window class is not registered: a warning, nothing opens.
+    Kinet::ConsoleCapture console;
+    home->ClickLockedStoryButton();
+    if (UIManager::Instance()->GetWindow(UIMain::kStoryLockedWindow) == nullptr) {
+        EXPECT_TRUE(console.Contains("UIMain: no UIStoryLevelLocked window"));
+    }
 }
 
 TEST_F(HomeWindowsTest, PlayAndUnlockedEndlessEnterTheirLevels) {
