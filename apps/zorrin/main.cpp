@@ -432,8 +432,8 @@ int main(int argc, char** argv) {
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
     // The level windows are real windows in every run that plays, and the home window with the
-    // windows behind it in home runs.
-    if (scriptPlays || levelRun || endlessRun || home) {
+    // windows behind it in home runs and in runs the game app starts.
+    if (scriptPlays || levelRun || endlessRun || home || throughGameApp) {
         InstallManagedLevelWindows();
         if (!throughGameApp) {
             GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));

@@ -72,3 +72,20 @@ run(${WORK_DIR}/entries "+0 wait-window UIMain\n+1 press UIMain/UnlockedStoryBut
 expect_lines("${out}" "bi: story_scene_pv story=The Journey Begins scene=home" "ui: close UIMain")
 execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/entries --player-data OUTPUT_VARIABLE data)
 expect_lines("${data}" "\"IsEndlessClicked\":true" "\"NewStoryChapterID\":-1")
+
+# The same through the game's own start-up (privacy agreed): the start-up reaches the home window.
+file(MAKE_DIRECTORY ${WORK_DIR}/started)
+user_record(${WORK_DIR}/started "{\"PassedClassicLevelID\":6}")
+execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/started object-put SettingData "{\"SettingData\":{\"PrivacyAgreed\":true}}" --binary
+                RESULT_VARIABLE rc)
+file(WRITE ${WORK_DIR}/started.script "${settings}")
+execute_process(
+  COMMAND ${ZORRIN} --headless --dt 0.0166667 --data-dir ${WORK_DIR}/started --trace-bi --trace-ui --script ${WORK_DIR}/started.script
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the started run exited ${rc}:\n${out}${err}")
+endif()
+expect_lines("${out}${err}" "ui: show UIMain" "bi: home_pv" "ui: show UISettings" "UISettings: UMP required: False"
+             "bi: settings_sound from=home result=off"
+             "?subject=Feedback%20By%20Nuvix&body=%2A%2A%2A%20Write%20your%20Feedback%20below%20%2A%2A%2A%0D%0A%0D%0A"
+             "ui: show UIAbout")
