@@ -44,10 +44,15 @@ std::optional<ShowSpec>& PendingShow() {
     return show;
 }
 
+constexpr std::int64_t kScriptedPaidMicros = 10000;
+
 std::optional<ShowSpec> ShowFor(const std::string& outcome) {
     ShowSpec show;
     show.impression = 0.5;
     show.close = 2.0;
+    // A scripted ad that is seen pays, as a real one does: in test mode the library shows test
+    // units the scenario cannot name, so the value is the script's own.
+    show.paidMicros = kScriptedPaidMicros;
     if (outcome == "shown" || outcome == "rewarded") {
         show.reward = 1.5;
     } else if (outcome == "skipped") {
