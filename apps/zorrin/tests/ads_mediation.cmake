@@ -128,6 +128,74 @@ if(NOT journal MATCHES "\"event\":\"reward_ad_paid\",\"params\":{\"impression_sc
   message(FATAL_ERROR "the paid rewarded ad did not reach the user-value reporter")
 endif()
 
+# The result windows' rewarded ads on this backend, level 7 answered by the script after the
+# autoplay played it (six levels passed). The outcome is set once the window is up: the
+# level's interstitial comes first and would take it.
+function(result_run name script)
+  file(MAKE_DIRECTORY ${WORK_DIR}/${name})
+  execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/${name} object-put UserData "{\"UserData\":{\"PassedClassicLevelID\":6}}" --binary
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "archivetool object-put failed for ${name}")
+  endif()
+  file(WRITE ${WORK_DIR}/${name}.script "${script}")
+  execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/${name} --seed 1 --utc-start 2026-01-01T00:00:00Z
+                          --profile ${SOURCE_DIR}/mediation/sim/profiles/android-test.json --sdk-sim ${sdk_sim}
+                          --ads mediation --ad-scenario ${SOURCE_DIR}/mediation/sim/scenarios/reference.json --trace-ads --trace-bi
+                          --autoplay classic:7 --script ${WORK_DIR}/${name}.script ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(out MATCHES "script: ")
+    message(FATAL_ERROR "${name}: the script failed\n${out}\n${err}")
+  endif()
+  file(READ ${WORK_DIR}/${name}/Analytics/events.jsonl journal)
+  set(out "${out}" PARENT_SCOPE)
+  set(rc "${rc}" PARENT_SCOPE)
+  set(journal "${journal}" PARENT_SCOPE)
+endfunction()
+function(count_of name text pattern expected)
+  string(REGEX MATCHALL "${pattern}" found "${text}")
+  list(LENGTH found n)
+  if(NOT n EQUAL expected)
+    message(FATAL_ERROR "${name}: expected ${expected} of \"${pattern}\", got ${n}:\n${text}")
+  endif()
+endfunction()
+
+# The success window's double award: a rewarded ad pays the multiplied coins once; a failed
+# show pays nothing and leaves the window.
+result_run(claim "+0 wait-window UILevelSuccess\n+1 ad rewarded\n+1 press UILevelSuccess/DoubleAwardComponent/AdButton\n+4 quit\n")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the ad-claim run exited ${rc}:\n${out}")
+endif()
+count_of(claim "${out}" "ad: reward [^\n]*" 2)
+count_of(claim "${out}" "ad: reward win_reward_collected result=ShowAndRewarded\n" 1)
+count_of(claim "${out}" "bi: coin_increase scene=reward_ad num=(70|140|210|280|350) " 1)
+count_of(claim "${out}" "bi: coin_increase" 1)
+count_of(claim "${journal}" "\"event\":\"reward_ad_over\",\"params\":{\"impression_scene\":\"win_reward_collected\",\"impression_time\":2000,\"rewarded\":\"True\"" 1)
+result_run(claim-fail "+0 wait-window UILevelSuccess\n+1 ad fail\n+1 press UILevelSuccess/DoubleAwardComponent/AdButton\n+4 quit\n")
+count_of(claim-fail "${out}" "ad: reward [^\n]*" 2)
+count_of(claim-fail "${out}" "ad: reward win_reward_collected result=ShowFailure\n" 1)
+count_of(claim-fail "${out}" "bi: coin_increase" 0)
+count_of(claim-fail "${journal}" "\"event\":\"reward_ad_display_faile\",\"params\":{\"impression_scene\":\"win_reward_collected\"" 1)
+
+# The failed window's revive: a skipped ad revives nothing and the window stays; the second,
+# rewarded one revives once.
+result_run(revive "+0 wait-window UILevelFailed\n+1 ad skipped\n+0 press UILevelFailed/AdButton\n+5 ad rewarded\n+0 press UILevelFailed/AdButton\n+5 quit\n"
+           --strategy blocked)
+# The autoplay lost the level; the script's revive follows.
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "the revive run exited ${rc}:\n${out}")
+endif()
+count_of(revive "${out}" "ad: reward revive_moves request\n" 2)
+count_of(revive "${out}" "ad: reward revive_moves result=[^\n]*" 2)
+string(FIND "${out}" "ad: reward revive_moves result=ShowNotRewarded\n" skipped_at)
+string(FIND "${out}" "ad: reward revive_moves result=ShowAndRewarded\n" rewarded_at)
+if(skipped_at EQUAL -1 OR rewarded_at LESS skipped_at)
+  message(FATAL_ERROR "revive: not a skipped ad, then a rewarded one:\n${out}")
+endif()
+count_of(revive "${out}" "bi: game_revive_click" 2)
+count_of(revive "${out}" "bi: game_revive_success" 1)
+count_of(revive "${journal}" "\"event\":\"reward_ad_over\",\"params\":{\"impression_scene\":\"revive_moves\",\"impression_time\":2000,\"rewarded\":\"(True|False)\"" 2)
+
 run_zorrin(${WORK_DIR}/decline consent-decline.json out --autoplay 6)
 if(out MATCHES "mediation: ")
   message(FATAL_ERROR "started without consent:\n${out}")
