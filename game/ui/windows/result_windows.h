@@ -165,6 +165,8 @@ protected:
 
 private:
     void EnableButtons(bool enabled);
+    // A way out (revive ad, replay, leave) is under way.
+    bool _busy = false;
 };
 
 class UIInLevelReward : public UIWindow {

@@ -455,12 +455,14 @@ void UILevelFailed::OnVisible() {
 }
 
 void UILevelFailed::EnableButtons(bool enabled) {
+    _busy = !enabled;
     SetInteractable(ReplayButotn, enabled);
     SetInteractable(AdButton, enabled);
     SetInteractable(CloseButton, enabled);
 }
 
 void UILevelFailed::ClickAdButton() {
+    if (_busy) return;
     BiReport& bi = BiReport::Instance();
     bi.ReportGameSettleClick(BiReport::game_settle_pv_fail, BiReport::game_settle_pv_type_reward_ad);
     bi.ReportGameReviveClick();
@@ -484,6 +486,7 @@ void UILevelFailed::ClickAdButton() {
 }
 
 void UILevelFailed::ClickReplayButton() {
+    if (_busy) return;
     BiReport::Instance().ReportGameSettleClick(BiReport::game_settle_pv_fail, BiReport::game_settle_pv_type_retry);
     EnableButtons(false);
     const ResultLevel& level = ResultLevel::Current();
@@ -499,6 +502,7 @@ void UILevelFailed::ClickReplayButton() {
 }
 
 void UILevelFailed::ClickCloseButton() {
+    if (_busy) return;
     BiReport::Instance().ReportGameSettleClick(BiReport::game_settle_pv_fail, BiReport::game_settle_pv_type_close);
     EnableButtons(false);
     const ResultLevel& level = ResultLevel::Current();

@@ -22,7 +22,7 @@
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/assets.h"
 #include "kinet/console.h"
 #include "kinet/host.h"
@@ -47,7 +47,7 @@ protected:
         RegisterLevelHudTypes();
         RegisterLevelEffectTypes();
         RegisterResultWindowTypes();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
         ASSERT_NE(UIManager::Instance(), nullptr);
         ResultLevel& level = ResultLevel::Current();
         level = ResultLevel{};
@@ -385,6 +385,10 @@ TEST_F(ResultWindowsTest, FailureReplayAndLeaveByLevel) {
             window->ClickCloseButton();
         else
             window->ClickReplayButton();
+        // Whatever is tapped next starts no second way out.
+        window->ClickCloseButton();
+        window->ClickReplayButton();
+        window->ClickAdButton();
         EXPECT_EQ(calls_, c.atOnce.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.atOnce});
         RunSeconds(6.0);
         const std::string last = c.later.empty() ? c.atOnce : c.later;
