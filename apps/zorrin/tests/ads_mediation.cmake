@@ -138,6 +138,12 @@ function(result_run name script)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "archivetool object-put failed for ${name}")
   endif()
+  # The scripts answer the result windows, not the privacy window: the player agreed before.
+  execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/${name} object-put SettingData "{\"SettingData\":{\"PrivacyAgreed\":true}}" --binary
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "archivetool object-put SettingData failed for ${name}")
+  endif()
   file(WRITE ${WORK_DIR}/${name}.script "${script}")
   execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/${name} --seed 1 --utc-start 2026-01-01T00:00:00Z
                           --profile ${SOURCE_DIR}/mediation/sim/profiles/android-test.json --sdk-sim ${sdk_sim}
