@@ -26,6 +26,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
+#include "game/ui/story/story_scenes.h"
 #include "game/ui/windows/level_glue.h"
 #include "game/ui/windows/startup_driver.h"
 #include "game/play/board_driver.h"
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+    StoryScenes::RegisterScriptCommands();
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::RegisterScriptCommands();
 #endif
@@ -405,7 +407,7 @@ int main(int argc, char** argv) {
     const bool levelRun = app.count("--autoplay") > 0;
     const bool endlessRun = endless;
     bool scriptPlays = false;
-    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
+    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto" || line.command == "story";
     if (soundCheck.empty() && !levelRun && !endlessRun && !home && !scriptPlays)
         StartupDriver::Start(StartupDriver::ParseLanguage(language));
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
@@ -414,6 +416,7 @@ int main(int argc, char** argv) {
     // The level display, store, curtain and banners are real windows in every run that plays.
     if (scriptPlays || levelRun) {
         InstallManagedLevelWindows();
+        StoryScenes::Install();
         StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
     }
     if (levelRun) {
