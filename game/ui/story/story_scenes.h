@@ -18,8 +18,8 @@ public:
     static void Install();
     // Adds the controller registered under `kind` to `object`; null for an unknown kind.
     static StoryController* AddController(const std::string& kind, Kinet::GameObject* object);
-    // Builds one chapter scene from its asset into the scene being built; false (logged) when the
-    // asset is missing or malformed.
-    static bool BuildChapter(const std::string& sceneName);
+    // Builds one chapter scene from its asset into the scene being built, with the controller kind
+    // the asset names unless another is given; false (logged) when the asset is missing or malformed.
+    static bool BuildChapter(const std::string& sceneName, const std::string& controllerKind = "");
     static void RegisterScriptCommands();
 };

@@ -74,9 +74,12 @@ Kinet::Routine StoryController::StartAfterCurtain() {
     UIManager* manager = UIManager::Instance();
     if (UIEntryEffect* curtain = manager ? manager->GetWindow<UIEntryEffect>() : nullptr) {
         curtain->TriggerOutStage();
-        Kinet::Ref<UIEntryEffect> watched(curtain);
-        // A curtain that is gone no longer covers anything.
-        co_yield Kinet::WaitUntil([watched] { return !watched.Get() || watched.Get()->IsInStageOver(); });
+        // Looked up each frame: a curtain that is gone no longer covers anything.
+        co_yield Kinet::WaitUntil([] {
+            UIManager* ui = UIManager::Instance();
+            UIEntryEffect* open = ui ? ui->GetWindow<UIEntryEffect>() : nullptr;
+            return open == nullptr || open->IsInStageOver();
+        });
     }
     PreInit();
     InitConfig();

@@ -130,7 +130,7 @@ StoryController* StoryScenes::AddController(const std::string& kind, Kinet::Game
     return it == Kinds().end() || object == nullptr ? nullptr : it->second(object);
 }
 
-bool StoryScenes::BuildChapter(const std::string& sceneName) {
+bool StoryScenes::BuildChapter(const std::string& sceneName, const std::string& controllerKind) {
     const std::string address = "StoryScene/" + sceneName + ".json";
     auto asset = TextAssets::Source().Load(address);
     Json doc;
@@ -175,7 +175,8 @@ bool StoryScenes::BuildChapter(const std::string& sceneName) {
     const glm::vec3 lo = Vec3(doc.value("ConfinerMin", Json()), {-14.0f, -4.0f, 0.0f});
     const glm::vec3 hi = Vec3(doc.value("ConfinerMax", Json()), {14.0f, 16.0f, 0.0f});
     rig->SetConfiner(Kinet::ConfinerRect{{lo.x, lo.y}, {hi.x, hi.y}});
-    const std::string kind = doc.value("Controller", std::string("StoryController"));
+    const std::string kind =
+        controllerKind.empty() ? doc.value("Controller", std::string("StoryController")) : controllerKind;
     Kinet::GameObject* controllerObject = Kinet::GameObject::Create("StoryController");
     StoryController* controller = AddController(kind, controllerObject);
     if (controller == nullptr) {
@@ -192,9 +193,7 @@ bool StoryScenes::BuildChapter(const std::string& sceneName) {
 }
 
 void StoryScenes::Install() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    // Registering again replaces the scenes with the same builders (a host that started anew).
     RegisterStoryTypes();
     Kinet::SceneManager::RegisterScene(SceneController::StoryScene, [](Kinet::Scene) {
         Kinet::GameObject* cameraObject = Kinet::GameObject::Create("Main Camera");
