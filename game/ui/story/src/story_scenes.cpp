@@ -16,6 +16,7 @@
 #include "game/ui/story/story_controller.h"
 #include "game/ui/story/story_manager.h"
 #include "game/ui/story/story_windows.h"
+#include "game/ui/windows/level_hud.h"
 #include "kinet/animation.h"
 #include "kinet/assets.h"
 #include "kinet/camera.h"
@@ -206,6 +207,8 @@ void StoryScenes::Install() {
     });
     StoryManager::SceneRegistrar() = &EnsureChapterScene;
     StoryHook::Install(&StoryManager::LoadStory);
+    // The level display's way back from a story level leads to its chapter.
+    HudLevel::Current().goStory = [](int chapter) { StoryHook::GoStory(chapter); };
 }
 
 void StoryScenes::RegisterScriptCommands() {
