@@ -4,6 +4,7 @@
 #include "analytics/analysis/privacy_web.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/ui/story/story_windows.h"
 #include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
@@ -61,6 +62,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
     RegisterGuideWindowTypes();
+    RegisterStoryTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;
