@@ -96,6 +96,7 @@ private:
     std::unique_ptr<StoryCameraController> _cameraController;
     bool _sequenceDone = false;
     bool _shutDown = false;
+    bool _initCalled = false;
 };
 
 // Two animated characters, a boy and a grandpa.

@@ -57,6 +57,7 @@ int StoryController::PassedLevel() const { return User().GetNewPassedStoryLevelI
 int StoryController::NewestLevel() { return LevelQueries::GetNewestStoryLevelID(); }
 
 void StoryController::Init() {
+    _initCalled = true;
     int s = -1, e = -1;
     LevelQueries::GetStoryChapterRangesByChapterID(StoryManager::StoryChapterID(), s, e);
     if (s == -1) return;
@@ -316,7 +317,9 @@ void StoryController::Update() {
 }
 
 void StoryController::OnDestroy() {
-    if (_shutDown) return;
+    // A chapter that was never started (it landed after the Story scene had gone) owns no music
+    // and no windows: the next scene's must stay.
+    if (_shutDown || !_initCalled) return;
     _shutDown = true;
     ReleaseCharacters();
     if (AudioManager* audio = AudioManager::Instance()) audio->StopBackgroundMusic();

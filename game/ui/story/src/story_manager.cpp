@@ -176,7 +176,19 @@ void StoryManager::OnDestroy() {
     if (_pauseToken) Kinet::Application::pauseChanged.Unsubscribe(_pauseToken);
     if (_loadedToken) Kinet::SceneManager::sceneLoaded.Unsubscribe(_loadedToken);
     _pauseToken = _loadedToken = 0;
+    if (_sceneLoadOp && !_pendingScene.empty()) {
+        // The chapter still lands after the Story scene has gone: unload it then, so that it
+        // does not stay over the next scene.
+        auto token = std::make_shared<std::uint64_t>(0);
+        const std::string scene = _pendingScene;
+        *token = Kinet::SceneManager::sceneLoaded.Subscribe([token, scene](Kinet::Scene loaded, Kinet::LoadSceneMode) {
+            if (loaded.Name() != scene) return;
+            Kinet::SceneManager::sceneLoaded.Unsubscribe(*token);
+            (void)Kinet::SceneManager::UnloadSceneAsync(loaded);
+        });
+    }
     _sceneLoadOp.reset();
+    _pendingScene.clear();
     DeferredChapter() = 0;
     MonoSingleton<StoryManager>::OnDestroy();
 }

@@ -200,6 +200,30 @@ TEST_F(StoryTest, ASwitchDuringAPendingLoadEndsOnTheRequestedChapterWithItsOwnRo
     EXPECT_FALSE(IsOpen<UIEntryEffect>());
 }
 
+TEST_F(StoryTest, OnlyTheAskedChapterSceneCountsAsLoadedAndALeftManagerStopsListening) {
+    StoryManager::LoadStory(1);
+    for (int i = 0; i < 120 && !(StoryManager::Instance() && StoryManager::Instance()->IsLoading()); ++i)
+        Kinet::Host::RunFrames(1);
+    ASSERT_TRUE(StoryManager::Instance() && StoryManager::Instance()->IsLoading());
+    // Another scene lands first: the manager keeps waiting for its chapter.
+    (void)Kinet::SceneManager::LoadSceneAsync("TestHome", Kinet::LoadSceneMode::Additive);
+    StoryController* c = Enter(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Kinet::SceneManager::GetActiveScene().Name(), "Chapter1_Travel");
+    // Leaving while a chapter still loads: the gone manager must not hear of it.
+    Kinet::SceneManager::LoadScene("TestHome");
+    RunSeconds(0.1);
+    StoryManager::ResetChapterID();
+    StoryManager::LoadStory(1);
+    for (int i = 0; i < 120 && !(StoryManager::Instance() && StoryManager::Instance()->IsLoading()); ++i)
+        Kinet::Host::RunFrames(1);
+    ASSERT_TRUE(StoryManager::Instance() && StoryManager::Instance()->IsLoading());
+    Kinet::SceneManager::LoadScene("TestHome");
+    RunSeconds(1.0);
+    EXPECT_FALSE(StoryManager::InStoryScene());
+    EXPECT_EQ(Kinet::Object::FindObjectOfType<StoryController>(true), nullptr);
+}
+
 TEST_F(StoryTest, AChapterSceneWithoutAnAssetLogsAndOpensTheCurtain) {
     ConfigManager::Instance().LevelRangeTable[1].ChapterScene = "NoSuchScene";
     LevelQueries::ResetCache();
