@@ -8,6 +8,7 @@
 #include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
 #include "game/ui/windows/start_windows.h"
 #include "kinet/asset_check.h"
@@ -61,6 +62,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
+    RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
     RegisterStoryTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();

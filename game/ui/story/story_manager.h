@@ -22,6 +22,8 @@ public:
 
     // Enters the story mode at a chapter, or switches chapters inside it.
     static void LoadStory(int chapterID);
+    // Going to a chapter: through the application root's GoStory when it runs, else LoadStory.
+    static void GoStory(int chapterID);
     static bool InStoryScene() { return Instance() != nullptr; }
     // The current chapter id; 0 before the first LoadStory. Outlives the Story scene.
     static int StoryChapterID() { return _chapterID; }

@@ -3,6 +3,7 @@
 #include "game/app/ad_manager.h"
 #include "game/app/base/nuvix_debug.h"
 #include "game/app/bi_report.h"
+#include "game/app/game_app.h"
 #include "game/app/level_queries.h"
 #include "game/level/config/level_mode.h"
 #include "game/play/scene_controller.h"
@@ -26,6 +27,14 @@ void ShowCurtain() {
 }
 
 }  // namespace
+
+void StoryManager::GoStory(int chapterID) {
+    if (GameApp* root = GameApp::Instance()) {
+        root->GoStory(chapterID);
+        return;
+    }
+    LoadStory(chapterID);
+}
 
 void StoryManager::LoadStory(int chapterID) {
     const int maxChapter = LevelQueries::GetMaxLevelID(LevelMode::Story) / 100;

@@ -9,7 +9,7 @@
 #include "game/app/base/simple_encrypt.h"
 #include "game/app/base/text_assets.h"
 #include "game/app/level_queries.h"
-#include "game/app/story_hook.h"
+#include "game/app/game_app.h"
 #include "game/play/level_manager.h"
 #include "game/play/scene_controller.h"
 #include "game/ui/core/ui_texts.h"
@@ -206,9 +206,9 @@ void StoryScenes::Install() {
         if (manager) manager->MainCamera = Kinet::Ref<Kinet::Camera>(camera);
     });
     StoryManager::SceneRegistrar() = &EnsureChapterScene;
-    StoryHook::Install(&StoryManager::LoadStory);
+    GameApp::SetStoryHook(&StoryManager::LoadStory);
     // The level display's way back from a story level leads to its chapter.
-    HudLevel::Current().goStory = [](int chapter) { StoryHook::GoStory(chapter); };
+    HudLevel::Current().goStory = [](int chapter) { StoryManager::GoStory(chapter); };
 }
 
 void StoryScenes::RegisterScriptCommands() {
@@ -219,7 +219,7 @@ void StoryScenes::RegisterScriptCommands() {
     command.maxArgs = 1;
     command.check = [](const Kinet::ScriptArgs& a) { a.Integer(0, -1000000, 1000000, "CHAPTER"); };
     command.run = [](const Kinet::ScriptArgs& a) {
-        StoryHook::GoStory(a.Integer(0, -1000000, 1000000, "CHAPTER"));
+        StoryManager::GoStory(a.Integer(0, -1000000, 1000000, "CHAPTER"));
         return Kinet::ScriptWait{};
     };
     Kinet::Script::RegisterCommand("story", std::move(command));

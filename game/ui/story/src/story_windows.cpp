@@ -9,7 +9,7 @@
 #include "game/app/bi_report.h"
 #include "game/app/data_manager.h"
 #include "game/app/level_queries.h"
-#include "game/app/story_hook.h"
+#include "game/app/game_app.h"
 #include "game/level/config/config_manager.h"
 #include "game/play/guide_manager.h"
 #include "game/play/level_manager.h"
@@ -231,7 +231,7 @@ void UIComponentStoryCard::ClickCard() {
     if (StoryManager::InStoryScene() && StoryManager::StoryChapterID() == _chapterID)
         StoryManager::Instance()->UnpauseBackgroundMusic();
     const int chapter = _chapterID;
-    StoryHook::GoStory(chapter);
+    StoryManager::GoStory(chapter);
     BiReport::Instance().ReportStoryScenePv(EnglishSubName(chapter), BiReport::story_scene_pv_story_card);
 }
 
@@ -294,7 +294,7 @@ void UIStoryUnlocked::OnClickPlayButton() {
     Close();
     const int c = LevelQueries::GetNewestUnlockedStoryChapterID();
     if (User().NewStoryChapterID == c) User().PlayNewStoryChapter();
-    StoryHook::GoStory(c);
+    StoryManager::GoStory(c);
     BiReport::Instance().ReportStoryScenePv(EnglishSubName(c), BiReport::story_scene_pv_level_home);
 }
 

@@ -11,7 +11,7 @@
 #include "game/app/ad_manager.h"
 #include "game/app/base/simple_encrypt.h"
 #include "game/app/level_queries.h"
-#include "game/app/story_hook.h"
+#include "game/app/game_app.h"
 #include "game/app/tests/app_test_support.h"
 #include "game/level/config/config_manager.h"
 #include "game/play/guide_manager.h"
@@ -24,7 +24,7 @@
 #include "game/ui/story/story_scenes.h"
 #include "game/ui/story/story_windows.h"
 #include "game/ui/windows/level_effects.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/application.h"
 #include "kinet/assets.h"
 #include "kinet/filesystem.h"
@@ -84,7 +84,7 @@ protected:
             config.StringDescriptionDict[s["ID"].get<int>()] = {s["ID"].get<int>(), s["Key"].get<std::string>(),
                                                                 s["Description"].get<std::string>()};
         LevelQueries::ResetCache();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
         ASSERT_NE(UIManager::Instance(), nullptr);
         StoryScenes::Install();
         Kinet::SceneManager::RegisterScene("TestHome", [](Kinet::Scene) { Kinet::GameObject::Create("Home"); });
@@ -658,7 +658,7 @@ TEST_F(StoryTest, NoStoryRangeLeavesTheChapterListAtTheTop) {
 
 TEST_F(StoryTest, TheHookReachesLoadStory) {
     Kinet::ConsoleCapture log;
-    StoryHook::GoStory(0);
+    StoryManager::GoStory(0);
     EXPECT_TRUE(log.Contains("LoadStory error chapterID:0"));
 }
 
