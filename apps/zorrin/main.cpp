@@ -27,6 +27,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
+#include "game/ui/story/story_scenes.h"
 #include "game/ui/windows/level_glue.h"
 #include "game/ui/windows/boot_scene.h"
 #include "game/play/board_driver.h"
@@ -312,6 +313,7 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+    StoryScenes::RegisterScriptCommands();
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::RegisterScriptCommands();
 #endif
@@ -341,6 +343,7 @@ int main(int argc, char** argv) {
         GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
         BootScene::Register();
         GameAppPort::Install();
+        StoryScenes::Install();
     }
     Kinet::WindowOptions windowOptions;
     windowOptions.headless = headless;
@@ -436,6 +439,7 @@ int main(int argc, char** argv) {
     // windows behind it in home runs and in runs the game app starts.
     if (scriptPlays || levelRun || endlessRun || home || throughGameApp) {
         InstallManagedLevelWindows();
+        StoryScenes::Install();
         if (!throughGameApp) {
             GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
             GameApp::InitStringTables();

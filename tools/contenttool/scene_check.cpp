@@ -4,6 +4,7 @@
 #include "analytics/analysis/privacy_web.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/ui/story/story_windows.h"
 #include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
@@ -65,6 +66,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
     RegisterHomeWindowTypes();
+    RegisterStoryTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;

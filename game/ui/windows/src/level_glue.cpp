@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "game/app/game_app.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/level_manager.h"
 #include "kinet/camera.h"
@@ -46,8 +47,13 @@ void InstallManagedLevelWindows() {
     hud.saveLevelState = [] {
         if (Level()) Level()->SaveLevelState();
     };
-    // Until the story scene exists the way back leads home.
-    hud.goStory = [](int) {
+    // The way back from a story level leads to its chapter through the application root; home
+    // without one.
+    hud.goStory = [](int chapter) {
+        if (GameApp* root = GameApp::Instance()) {
+            root->GoStory(chapter);
+            return;
+        }
         if (auto& home = LevelManager::HomeLoader()) home();
     };
     UISkinStore::IsLevelRunning() = [] { return Level() != nullptr && Level()->IsInit(); };
