@@ -16,6 +16,7 @@
 #include "game/ui/story/story_controller.h"
 #include "game/ui/story/story_manager.h"
 #include "game/ui/story/story_windows.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_hud.h"
 #include "kinet/animation.h"
 #include "kinet/assets.h"
@@ -209,6 +210,11 @@ void StoryScenes::Install() {
     GameApp::SetStoryHook(&StoryManager::LoadStory);
     // The level display's way back from a story level leads to its chapter.
     HudLevel::Current().goStory = [](int chapter) { StoryManager::GoStory(chapter); };
+    // The home window sits below this library: its story entry and locked notice are handed here.
+    UIMain::GoStory() = [](int chapter) { StoryManager::GoStory(chapter); };
+    UIMain::UnlockLevelSetters()[UIMain::kStoryLockedWindow] = [](UIWindow* window, int level) {
+        if (auto* notice = dynamic_cast<UIStoryLevelLocked*>(window)) notice->SetUnlockedLevelID(level);
+    };
 }
 
 void StoryScenes::RegisterScriptCommands() {
