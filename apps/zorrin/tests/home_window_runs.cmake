@@ -65,11 +65,16 @@ if(NOT again EQUAL -1)
   message(FATAL_ERROR "the version-update notice showed twice:\n${out}")
 endif()
 
-# The story entry marks the new chapter played and reports the chapter's English name; the
-# unlocked endless entry marks itself clicked and starts the endless level.
+# The story entry marks the new chapter played, reports the chapter's English name and opens
+# the chapter; the unlocked endless entry marks itself clicked and starts the endless level.
 user_record(${WORK_DIR}/entries "{\"PassedClassicLevelID\":30,\"PassedStoryLevelID\":103,\"NewStoryChapterID\":1,\"GuideIDs\":[6,11,13,15,16]}")
-run(${WORK_DIR}/entries "+0 wait-window UIMain\n+1 press UIMain/UnlockedStoryButtonObj\n+1 press UIMain/EndlessButtonObj\n+1 quit\n")
-expect_lines("${out}" "bi: story_scene_pv story=The Journey Begins scene=home" "ui: close UIMain")
+run(${WORK_DIR}/entries "+0 wait-window UIMain\n+1 press UIMain/UnlockedStoryButtonObj\n+0 wait-window UIStoryMain\n+1 quit\n")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the story entry run exited ${rc}:\n${out}")
+endif()
+expect_lines("${out}" "bi: story_scene_pv story=The Journey Begins scene=home" "ui: show UIStoryMain")
+run(${WORK_DIR}/entries "+0 wait-window UIMain\n+1 press UIMain/EndlessButtonObj\n+1 quit\n")
+expect_lines("${out}" "ui: close UIMain")
 execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/entries --player-data OUTPUT_VARIABLE data)
 expect_lines("${data}" "\"IsEndlessClicked\":true" "\"NewStoryChapterID\":-1")
 
