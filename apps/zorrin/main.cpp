@@ -205,9 +205,9 @@ int main(int argc, char** argv) {
         return Zorrin::Cli::kExitBadInput;
     }
 
-    if (app.count("--debug-console") > 0 && !debugConsole.empty()) {
-        // The legacy console is not part of this build.
-        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build\n", debugConsole.c_str());
+    if (app.count("--debug-console") > 0 && !debugConsole.empty() && debugConsole != "legacy") {
+        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build (legacy is)\n",
+                     debugConsole.c_str());
         return Zorrin::Cli::kExitBadInput;
     }
 #ifndef ZORRIN_DEBUG_CONSOLE
@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
         LevelAutoplay::Start(std::move(options));
     }
 #ifdef ZORRIN_DEBUG_CONSOLE
-    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0);
+    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0, debugConsole == "legacy");
 #endif
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));
