@@ -50,6 +50,7 @@
 #include "kinet/time.h"
 #include "kinet/trace.h"
 #include "kinet/window.h"
+#include "options_commands.h"
 #include "startup.h"
 #ifdef ZORRIN_DEBUG_CONSOLE
 #include "console_commands.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     bool noReward = false;
     bool home = false;
     bool traceConsole = false;
+    bool traceOptions = false;
+    bool debugOptions = false;
     std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
@@ -182,6 +185,8 @@ int main(int argc, char** argv) {
     app.add_flag("--no-reward", noReward, "Endless autoplay: stop at the last floor's reward window, leaving it pending");
     app.add_flag("--home", home, "Start on the home screen (its windows and tutorial chain), then exit");
     app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
+    app.add_flag("--trace-options", traceOptions, "Print the debug-options page's lines (options:)");
+    app.add_flag("--debug-options", debugOptions, "Open the debug-options page once the first scene is up (debug packages only)");
     app.add_option("--debug-console", debugConsole,
                    "Open the debug console's floating button once the first scene is up (debug packages only)")
         ->expected(0, 1);
@@ -279,6 +284,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
     Kinet::Trace::Enable("console", traceConsole);
+    Kinet::Trace::Enable("options", traceOptions);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -306,6 +312,7 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+    Zorrin::Options::RegisterScriptCommands();
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::RegisterScriptCommands();
 #endif
@@ -431,6 +438,7 @@ int main(int argc, char** argv) {
         options.leaveWindows = !scriptFile.empty();
         LevelAutoplay::Start(std::move(options));
     }
+    Zorrin::Options::Install(debugOptions);
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0, debugConsole == "legacy");
 #endif
