@@ -16,8 +16,9 @@ namespace Kinet::UIElements {
 namespace {
 
 std::vector<UIDocument*>& Documents() {
-    static std::vector<UIDocument*> all;
-    return all;
+    // Never destroyed: documents held by other statics unregister during exit, in any order.
+    static auto* all = new std::vector<UIDocument*>();
+    return *all;
 }
 
 bool Flow(const Style& s) {
