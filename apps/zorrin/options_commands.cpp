@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/debugoptions/game_debug_options.h"
+#include "game/play/input_debug_panel.h"
 #include "kinet/host.h"
 #include "kinet/input.h"
 #include "kinet/options_panel.h"
@@ -88,7 +89,8 @@ void Install(bool openAtStart) {
 #ifdef ZORRIN_DEBUG_CONSOLE
     alert = [](const std::string& text) { JXB::Box::DebugBox::Alert(text, JXB::Box::MessageType::Error); };
 #endif
-    Zorrin::DebugOptions::Install(Zorrin::DebugOptions::MakeGameDebugServices(std::move(alert)));
+    if (Zorrin::DebugOptions::Install(Zorrin::DebugOptions::MakeGameDebugServices(std::move(alert))))
+        InputDebugPanel::Install();
     Host::AddFrameCallback(FramePhase::Update, [] {
         if (!Input::GetKeyDown(KeyCode::F11)) return;
         if (OptionsPanel::IsShown()) OptionsPanel::Hide();

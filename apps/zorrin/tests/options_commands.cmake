@@ -48,3 +48,15 @@ expect_in("${prod2}" "options: refused (production package)")
 if(prod2 MATCHES "options: open")
   message(FATAL_ERROR "a production package opened the options page: ${prod2}")
 endif()
+
+# In a level: the input tuning rows draw once the switch is on; the level rows read the level.
+file(WRITE ${WORK_DIR}/in.script "1 goto classic 7\n+3 options-open\n+0.2 options-set EnableInputDebug 1\n+0.3 screenshot in.png\n+0 options-dump\n+0.1 quit\n")
+execute_process(COMMAND ${ZORRIN} --headless --dt 0.0166667 --app-id com.zorrin.game.test --data-dir ${WORK_DIR}/level
+                        --script ${WORK_DIR}/in.script --trace-options WORKING_DIRECTORY ${WORK_DIR}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE in_out ERROR_VARIABLE in_err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the level options run exited with ${rc}\n${in_out}\n${in_err}")
+endif()
+expect_in("${in_out}" "input-debug: rows=5")
+expect_in("${in_out}" "screenshot: in.png 1080x1920")
+expect_in("${in_out}" "options: LevelChangeLevel=7 LevelChangeLeftSteps=46")
