@@ -164,6 +164,7 @@ TEST_F(LegacyBoxTest, ExpandSelectAndCollapse) {
     EXPECT_EQ(w->WindowRect, (GuiRect{0, 287.5f, 480, 385}));
     EXPECT_EQ(w->WindowTitle().rfind("JXB[FPS:", 0), 0u);
     Calls().clear();
+    Frame();  // the atlas takes the menu's glyphs: the buttons settle on the next pass
     ASSERT_TRUE(TapButton(DebugWindow::kWindowId, "L2"));
     EXPECT_EQ(w->SelectedPanel()->Title(), "L2");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"L1:disable", "L2:enable"}));

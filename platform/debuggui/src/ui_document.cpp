@@ -502,6 +502,14 @@ void UIDocument::Update(float dt) {
         e.position = {t.position.x / k, (h - t.position.y) / k};
         e.deltaPosition = {t.deltaPosition.x / k, -t.deltaPosition.y / k};
         if (t.phase == TouchPhase::Began) {
+            if (!takesPress_) {
+                // The press belongs to what lies above this document (or to nothing): here it is
+                // only a tap elsewhere.
+                pressed_ = nullptr;
+                openMenu_ = nullptr;
+                if (focused_ != nullptr) focused_->Blur();
+                continue;
+            }
             pressed_ = Pick(e.position);
             // A tap beside an open drop-down only closes it.
             if (openMenu_ != nullptr && pressed_ != openMenu_) {
