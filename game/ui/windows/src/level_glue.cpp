@@ -11,7 +11,7 @@
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 
 namespace {
 LevelManager* Level() { return LevelManager::Instance(); }
@@ -21,7 +21,7 @@ void InstallManagedLevelWindows() {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
-    if (UIManager::Instance() == nullptr) StartupDriver::EnsureUiRoot();
+    if (UIManager::Instance() == nullptr) BootScene::EnsureUiRoot();
     HudLevel& hud = HudLevel::Current();
     hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
     hud.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
