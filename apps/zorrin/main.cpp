@@ -438,8 +438,8 @@ int main(int argc, char** argv) {
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
-    // The level display, store, curtain and banners are real windows in every run that plays.
-    if (scriptPlays || levelRun) {
+    // The level windows are real windows in every run that plays.
+    if (scriptPlays || levelRun || endlessRun) {
         InstallManagedLevelWindows();
         if (!throughGameApp) {
             GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
@@ -513,7 +513,8 @@ int main(int argc, char** argv) {
         auto done = [&] {
             if (endlessRun) return EndlessAutoplay::Done();
             if (home) return LevelScenes::HomeSettled();
-            return LevelAutoplay::Done();
+            // With a script the windows after the last level are the script's to answer.
+            return LevelAutoplay::Done() && (!runner || runner->Finished());
         };
         while (!done() && !Kinet::Application::QuitRequested())
             if (!Kinet::Graphics::RunFrames(1, settled, "")) break;

@@ -100,7 +100,7 @@ std::unique_ptr<Run>& TheRun() {
 // window only closes.
 void TakeReward() {
     ILevelWindows& windows = LevelWindows::Current();
-    if (auto* headless = dynamic_cast<HeadlessLevelWindows*>(&windows); headless && headless->TakeInLevelReward()) return;
+    if (windows.TakeInLevelReward()) return;
     windows.Close(LevelWindow::InLevelReward);
 }
 
@@ -210,7 +210,11 @@ void Step(Run& run) {
         return;
     }
     ILevelWindows& windows = LevelWindows::Current();
-    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) TakeReward();
+    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) {
+        TakeReward();
+        // A real window pays over its coin flight; the board waits for it.
+        if (windows.IsOpen(LevelWindow::InLevelReward)) return;
+    }
     if (windows.IsOpen(LevelWindow::LevelSuccess)) {
         finish("win");
         return;
