@@ -26,6 +26,12 @@ function(user_record dir json)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "archivetool object-put failed in ${dir}")
   endif()
+  # The scripts answer the result windows, not the privacy window: the player agreed before.
+  execute_process(COMMAND ${ARCHIVETOOL} --root ${dir} object-put SettingData "{\"SettingData\":{\"PrivacyAgreed\":true}}" --binary
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "archivetool object-put SettingData failed in ${dir}")
+  endif()
 endfunction()
 # run(dir level script [flags...]): sets out and rc.
 function(run dir level script)

@@ -384,6 +384,8 @@ TEST_F(LevelWindowsTest, AdCoinsArriveOnlyForARewardedAd) {
         store->OnClickSkinAdButton();
         RunSeconds(8.0);
         EXPECT_EQ(User().CoinNumber, c.coinsAfter);
+        // The coin flight counts the store's label up to the new balance.
+        EXPECT_EQ(TextOf(store->CoinText), std::to_string(c.coinsAfter));
         UIManager::Instance()->CloseNormalWindows();
         RunSeconds(3.0);
     }
