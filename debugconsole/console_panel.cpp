@@ -59,7 +59,7 @@ void ConsolePanel::OnInitialized() {
     dataToken_ = LogCache::DataChanged().Subscribe([changes] { changes->fetch_add(1); });
     frameCallback_ = Host::AddFrameCallback(FramePhase::LateUpdate, [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.expired() || !isEnable_ || changes_->load() <= 0) return;
-        RefreshLogList();
+        RefreshNewLines();
     });
 }
 
@@ -207,17 +207,57 @@ void ConsolePanel::RefreshLogList() {
     changes_->store(0);
     std::string invalid;
     try {
-        LogCache::GetLogEntries(entries_, mask, regex_->value, search_->value, virtual_->value, debug_->value);
+        LogCache::GetLogEntries(entries_, mask, regex_->value, search_->value, virtual_->value, debug_->value, &lastSeq_);
     } catch (const std::regex_error& e) {
         entries_.clear();
         invalid = e.what();
     }
+    filterKey_ = FilterKey();
+    incremental_ = invalid.empty();
     if (invalid.empty()) {
         error_->style.display = DisplayStyle::None;
     } else {
         error_->text = EscapeMarkup("正则表达式无效：" + invalid);
         error_->style.display = DisplayStyle::Flex;
     }
+    ShowEntries();
+}
+
+std::string ConsolePanel::FilterKey() const {
+    return fmt::format("{}|{}|{}|{}|{}", LevelName(), regex_->value ? 1 : 0, virtual_->value ? 1 : 0,
+                       debug_->value ? 1 : 0, search_->value);
+}
+
+void ConsolePanel::RefreshNewLines() {
+    if (!content_ && shownLife_.expired()) list_ = nullptr;
+    if (list_ == nullptr || list_->parent() == nullptr) return;
+    if (!incremental_ || FilterKey() != filterKey_) {
+        RefreshLogList();
+        return;
+    }
+    changes_->store(0);
+    std::int32_t mask = kAllLogLevelsMask;
+    const std::string level = LevelName();
+    for (std::size_t i = 1; i < kLevelNames.size(); ++i)
+        if (level == kLevelNames[i]) mask = 1 << i;
+    std::size_t dropped = 0;
+    try {
+        dropped = LogCache::AppendLogEntries(entries_, lastSeq_, mask, regex_->value, search_->value, virtual_->value,
+                                             debug_->value);
+    } catch (const std::regex_error&) {
+        RefreshLogList();
+        return;
+    }
+    // Rows trimmed off the front move the selection up with its line.
+    if (list_->selectedIndex >= 0) {
+        const int moved = list_->selectedIndex - static_cast<int>(dropped);
+        list_->selectedIndex = moved >= 0 ? moved : -1;
+    }
+    ShowEntries();
+}
+
+void ConsolePanel::ShowEntries() {
+    const std::string level = LevelName();
     if (list_->selectedIndex >= static_cast<int>(entries_.size())) list_->selectedIndex = -1;
     list_->itemCount = static_cast<int>(entries_.size());
     list_->RefreshItems();

@@ -49,10 +49,19 @@ public:
 
 private:
     void CreateContent();
+    // The frame's refresh: the new lines only, unless the filter changed.
+    void RefreshNewLines();
+    std::string FilterKey() const;
+    void ShowEntries();
     std::string LevelName() const;
 
     std::shared_ptr<std::atomic<std::int32_t>> changes_ = std::make_shared<std::atomic<std::int32_t>>(1);
     std::vector<LogEntry> entries_;
+    // What the list was last filtered by, and the newest stored line it has seen: while the
+    // filter stays, a frame with new lines only matches those.
+    std::string filterKey_;
+    std::uint64_t lastSeq_ = 0;
+    bool incremental_ = false;
     bool isEnable_ = false;
     bool initialized_ = false;
     int refreshes_ = 0;

@@ -10,6 +10,7 @@
 
 #include "debugconsole/console_panel.h"
 #include "debugconsole/environment_panel.h"
+#include "debugconsole/legacy_panels.h"
 #include "debugconsole/logcache/debug_hooks.h"
 #include "debugconsole/logcache/log_cache.h"
 #include "debugconsole/ui_factory.h"
@@ -638,6 +639,7 @@ void DebugBox::OnDestroy(DebugController* controller) {
 void DebugBox::Install() {
     RegisterDebugPanel<ConsolePanel>();
     RegisterDebugPanel<EnvironmentPanel>();
+    RegisterLegacyPanels();
     DebugHooks::SetOpenLogPanel([] { return DebugBox::OpenUIPanel<ConsolePanel>(); });
 }
 

@@ -187,6 +187,8 @@ class DebugBox {
 public:
     static bool Run();
     static bool Run(float x, float y);
+    // The older immediate-mode console (legacy_box.h): its main window, opened once.
+    static bool RunLegacy();
     template <typename T>
     static bool OpenUIPanel() {
         if constexpr (std::is_abstract_v<T> || !std::is_base_of_v<IUIDebugPanel, T>) {

@@ -7,13 +7,17 @@
 
 #include "analytics/debugging/experiment_ui_panel.h"
 #include "debugconsole/debug_box.h"
+#include "debugconsole/legacy_box.h"
+#include "framework/debugging/legacy_settings_panel.h"
 #include "framework/debugging/settings_panel.h"
 #include "framework/skrivo.h"
 #include "framework/skrivo_adapters.h"
 #include "kinet/host.h"
 #include "kinet/input.h"
 #include "kinet/native_plugins.h"
+#include "kinet/screen.h"
 #include "kinet/script.h"
+#include "kinet/scripted_input.h"
 #include "kinet/trace.h"
 #include "persistence/debugging/archive_debug_injector.h"
 
@@ -70,12 +74,37 @@ void Tap(VisualElement& e) {
     if (!life.expired() && e.onPointerUp) e.onPointerUp(p);
 }
 
+// A tap on the widget LABEL (or the N-th button, "#N") that window `id` drew in the last pass.
+void ImguiTap(int id, const std::string& which) {
+    const auto buttons = GUI::LastPassButtons(id);
+    const GuiButtonRecord* hit = nullptr;
+    if (!which.empty() && which[0] == '#') {
+        const std::string digits = which.substr(1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw ScriptError("\"" + which + "\" is not #N");
+        const std::size_t n = std::stoul(digits);
+        if (n < buttons.size()) hit = &buttons[n];
+    } else {
+        for (const auto& b : buttons)
+            if (b.label == which) {
+                hit = &b;
+                break;
+            }
+    }
+    if (hit == nullptr)
+        throw ScriptError(fmt::format("window {} drew no widget {} in its last pass", id, which));
+    const float x = hit->screen.x + hit->screen.width / 2;
+    const float y = static_cast<float>(Screen::height()) - (hit->screen.y + hit->screen.height / 2);
+    ScriptedInput::Enqueue("tap", {fmt::format("{}", x), fmt::format("{}", y)});
+}
+
 }  // namespace
 
 void RegisterPanels() {
     DebugBox::Install();
     Terravel::Experiment::ExperimentUIPanel::Register();
     Terravel::GameServices::SettingsPanel::Register();
+    Terravel::GameServices::LegacySettingsPanel::Register();
     Terravel::Archive::Debugging::ArchiveDebugInjector::Register();
 }
 
@@ -96,6 +125,15 @@ void RegisterScriptCommands() {
                                                 if (!DebugBox::Run()) throw ScriptError("the console did not open");
                                                 return ScriptWait{};
                                             }});
+    Script::RegisterCommand("console-run-legacy", {"", 0, 0, {}, [](const ScriptArgs&) {
+                                                       if (!DebugBox::RunLegacy())
+                                                           throw ScriptError("the legacy console did not open");
+                                                       return ScriptWait{};
+                                                   }});
+    Script::RegisterCommand("imgui-tap", {"ID \"LABEL\"|#N", 2, 2, {}, [](const ScriptArgs& a) {
+                                              ImguiTap(a.Integer(0, 0, 1 << 30, "window id"), a.Text(1));
+                                              return ScriptWait{};
+                                          }});
     Script::RegisterCommand("alert", {"TYPE \"TEXT\"", 2, 2, [](const ScriptArgs& a) { (void)ParseType(a.Text(0)); },
                                       [](const ScriptArgs& a) {
                                           if (!DebugBox::Alert(a.Text(1), ParseType(a.Text(0))))
@@ -140,16 +178,17 @@ void RegisterScriptCommands() {
                                              }});
 }
 
-void InstallHotKey(bool runAtStart) {
+void InstallHotKey(bool runAtStart, bool legacy) {
     Host::AddFrameCallback(FramePhase::Update, [] {
         if (Input::GetKeyDown(KeyCode::F12)) DebugBox::Toggle();
     });
     if (!runAtStart) return;
     auto pending = std::make_shared<bool>(true);
-    Host::AddFrameCallback(FramePhase::LateUpdate, [pending] {
+    Host::AddFrameCallback(FramePhase::LateUpdate, [pending, legacy] {
         if (!*pending) return;
         *pending = false;
-        DebugBox::Run();
+        if (legacy) DebugBox::RunLegacy();
+        else DebugBox::Run();
     });
 }
 

@@ -53,6 +53,7 @@
 #include "kinet/time.h"
 #include "kinet/trace.h"
 #include "kinet/window.h"
+#include "options_commands.h"
 #include "startup.h"
 #ifdef ZORRIN_DEBUG_CONSOLE
 #include "console_commands.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     bool noReward = false;
     bool home = false;
     bool traceConsole = false;
+    bool traceOptions = false;
+    bool debugOptions = false;
     bool traceStartup = false;
     std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
@@ -186,6 +189,8 @@ int main(int argc, char** argv) {
     app.add_flag("--no-reward", noReward, "Endless autoplay: stop at the last floor's reward window, leaving it pending");
     app.add_flag("--home", home, "Start on the home screen (its windows and tutorial chain), then exit");
     app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
+    app.add_flag("--trace-options", traceOptions, "Print the debug-options page's lines (options:)");
+    app.add_flag("--debug-options", debugOptions, "Open the debug-options page once the first scene is up (debug packages only)");
     app.add_flag("--trace-startup", traceStartup, "Print the start-up's steps, first scene and failure (startup:)");
     app.add_option("--debug-console", debugConsole,
                    "Open the debug console's floating button once the first scene is up (debug packages only)")
@@ -210,9 +215,9 @@ int main(int argc, char** argv) {
         return Zorrin::Cli::kExitBadInput;
     }
 
-    if (app.count("--debug-console") > 0 && !debugConsole.empty()) {
-        // The legacy console is not part of this build.
-        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build\n", debugConsole.c_str());
+    if (app.count("--debug-console") > 0 && !debugConsole.empty() && debugConsole != "legacy") {
+        std::fprintf(stderr, "zorrin: --debug-console: \"%s\" is not a console of this build (legacy is)\n",
+                     debugConsole.c_str());
         return Zorrin::Cli::kExitBadInput;
     }
 #ifndef ZORRIN_DEBUG_CONSOLE
@@ -285,6 +290,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
     Kinet::Trace::Enable("console", traceConsole);
+    Kinet::Trace::Enable("options", traceOptions);
     Kinet::Trace::Enable("startup", traceStartup);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
@@ -314,6 +320,7 @@ int main(int argc, char** argv) {
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
     StoryScenes::RegisterScriptCommands();
+    Zorrin::Options::RegisterScriptCommands();
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::RegisterScriptCommands();
 #endif
@@ -457,8 +464,9 @@ int main(int argc, char** argv) {
         options.leaveWindows = !scriptFile.empty();
         LevelAutoplay::Start(std::move(options));
     }
+    Zorrin::Options::Install(debugOptions);
 #ifdef ZORRIN_DEBUG_CONSOLE
-    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0);
+    Zorrin::Console::InstallHotKey(app.count("--debug-console") > 0, debugConsole == "legacy");
 #endif
     std::shared_ptr<Kinet::ScriptRunner> runner;
     if (!scriptFile.empty()) runner = Kinet::ScriptRunner::Start(std::move(script));

@@ -2,6 +2,7 @@
 
 #include "kinet/stack_trace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,7 @@ struct Store {
     std::mutex mutex;
     std::deque<LogEntry> entries;
     std::map<LogLevel, std::int64_t> counts;
+    std::uint64_t lastSeq = 0;
     std::atomic<bool> enabled{false};
     std::atomic<std::int32_t> maxCacheSize{0};
     bool initialised = false;
@@ -98,6 +100,7 @@ void store(LogEntry entry, bool applyCap) {
         std::lock_guard lock(s.mutex);
         if (applyCap) trimLocked(s);
         ++s.counts[entry.level];
+        entry.seq = ++s.lastSeq;
         s.entries.push_back(std::move(entry));
     }
     changed().Raise();
@@ -276,16 +279,10 @@ void LogCache::Clear() {
     s.counts.clear();
 }
 
-void LogCache::GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
-                             std::string_view searchFilter, bool virtualLog, bool debugLog) {
-    out.clear();
-    std::vector<LogEntry> snapshot;
-    {
-        Store& s = store();
-        std::lock_guard lock(s.mutex);
-        if (s.entries.empty()) return;
-        snapshot.assign(s.entries.begin(), s.entries.end());
-    }
+namespace {
+// Appends the lines of `snapshot` that pass the filter to `out`.
+void FilterInto(std::vector<LogEntry>& snapshot, std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
+                std::string_view searchFilter, bool virtualLog, bool debugLog) {
     const bool blank = isBlank(searchFilter);
     std::optional<Expression> expression;
     if (isRegex && !blank) expression.emplace(searchFilter);
@@ -302,6 +299,42 @@ void LogCache::GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask,
         }
         if (keep) out.push_back(std::move(entry));
     }
+}
+}  // namespace
+
+void LogCache::GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
+                             std::string_view searchFilter, bool virtualLog, bool debugLog, std::uint64_t* lastSeq) {
+    out.clear();
+    std::vector<LogEntry> snapshot;
+    {
+        Store& s = store();
+        std::lock_guard lock(s.mutex);
+        if (lastSeq != nullptr) *lastSeq = s.lastSeq;
+        if (s.entries.empty()) return;
+        snapshot.assign(s.entries.begin(), s.entries.end());
+    }
+    FilterInto(snapshot, out, levelMask, isRegex, searchFilter, virtualLog, debugLog);
+}
+
+std::size_t LogCache::AppendLogEntries(std::vector<LogEntry>& out, std::uint64_t& lastSeq, std::int32_t levelMask,
+                                       bool isRegex, std::string_view searchFilter, bool virtualLog, bool debugLog) {
+    std::vector<LogEntry> fresh;
+    std::uint64_t front = 0;
+    {
+        Store& s = store();
+        std::lock_guard lock(s.mutex);
+        front = s.entries.empty() ? s.lastSeq + 1 : s.entries.front().seq;
+        // Lines are stored in seq order: the new ones are the last (newest - seen) of them.
+        const std::uint64_t newer = s.lastSeq > lastSeq ? s.lastSeq - lastSeq : 0;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(newer, s.entries.size()));
+        fresh.assign(s.entries.end() - static_cast<std::ptrdiff_t>(take), s.entries.end());
+        lastSeq = s.lastSeq;
+    }
+    std::size_t dropped = 0;
+    while (dropped < out.size() && out[dropped].seq < front) ++dropped;
+    if (dropped > 0) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(dropped));
+    FilterInto(fresh, out, levelMask, isRegex, searchFilter, virtualLog, debugLog);
+    return dropped;
 }
 
 std::size_t LogCache::Count() {

@@ -72,6 +72,7 @@ struct LogEntry {
     std::string message;
     std::optional<std::string> stacktrace;
     bool debugLog = false;  // true: from the engine callback
+    std::uint64_t seq = 0;  // set by the store: grows with every stored line
 };
 
 class LogCache {
@@ -106,8 +107,16 @@ public:
     // a bounded effort per line: a line that needs more does not match by expression.
     // An invalid expression throws RegexError (a std::regex_error with the parser's message)
     // after `out` was emptied.
+    // `lastSeq`, when given, receives the seq of the newest stored line seen.
     static void GetLogEntries(std::vector<LogEntry>& out, std::int32_t levelMask, bool isRegex,
-                              std::string_view searchFilter, bool virtualLog, bool debugLog);
+                              std::string_view searchFilter, bool virtualLog, bool debugLog,
+                              std::uint64_t* lastSeq = nullptr);
+    // Brings `out`, the result of an earlier GetLogEntries with the same filter that had seen
+    // lines up to `lastSeq`, up to date: drops from its front the lines the store has trimmed or
+    // cleared since, and appends the matching lines stored after `lastSeq` (which it advances).
+    // Returns how many were dropped. Only the new lines are copied and matched.
+    static std::size_t AppendLogEntries(std::vector<LogEntry>& out, std::uint64_t& lastSeq, std::int32_t levelMask,
+                                        bool isRegex, std::string_view searchFilter, bool virtualLog, bool debugLog);
 
     static std::size_t Count();
     // Lines of `level` pushed since the last Clear; trimming does not lower it.

@@ -29,6 +29,7 @@ std::string SettingsDrawer::Title() const {
 void SettingsDrawer::DrawGUI(VisualElement& parent) {
     auto label = UIFactory::CreateLabel(Settings ? Settings->ToString() : std::string());
     label->SetName("SettingsText");
+    label->style.wrap = true;
     parent.Add(std::move(label));
 }
 

@@ -84,9 +84,14 @@ public:
     void ClearClassicLevelData();
     void ClearStoryLevelData();
     void ClearEndlessLevelData();
-    void ClearSettingData();
+    // False when a delete failed (logged).
+    bool ClearSettingData();
     void ClearBiReportData();
-    void ClearData();
+    bool ClearData();
+    // From now on no record is written (a clear before quitting: a pending hand-over or the
+    // quit-time save would write the records back).
+    void RefuseSaves() { savesRefused_ = true; }
+    bool SavesRefused() const { return savesRefused_; }
 
     // -1 before classic level 4 is passed, then 0, 1 or 2 from the first four levels' totals.
     int GetUserAbilityTag() const;
@@ -153,7 +158,7 @@ private:
     template <typename R>
     void CommitRecord(const R& record);
     template <typename R>
-    void ClearRecord();
+    bool ClearRecord();
     template <typename R>
     bool FlushRecord(std::chrono::steady_clock::time_point deadline);
     void ScheduleCommit();
@@ -161,6 +166,7 @@ private:
 
     bool initialized_ = false;
     bool commitPosted_ = false;
+    bool savesRefused_ = false;
     bool userDirty_ = false;
     bool settingDirty_ = false;
     bool biReportDirty_ = false;

@@ -71,6 +71,11 @@ public:
     float ScaleSpeed() const { return _scaleSpeed; }
     float ScaleCenterShift() const { return _scaleCenterShift; }
     const std::shared_ptr<EffectProfile>& Config() const { return _config; }
+    // The input tuning rows write these at once.
+    void SetRotationDuration(float v) { _rotationDuration = v; }
+    void SetEndRotationDuration(float v) { _endRotationDuration = v; }
+    void SetScaleSpeed(float v) { _scaleSpeed = v; }
+    void SetScaleCenterShift(float v) { _scaleCenterShift = v; }
 
 private:
     // The input instance a group of handlers was subscribed on; its removal is skipped once

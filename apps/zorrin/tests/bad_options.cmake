@@ -34,7 +34,7 @@ set(cases
   "--headless|--endless|--autoplay-floors|x@2@--autoplay-floors: must be a whole number from 0 to 100000, not \"x\""
   "--headless|--endless|--autoplay-floors|-3@2@--autoplay-floors: must be a whole number from 0 to 100000"
   "--headless|--endless|--autoplay|3@2@--endless goes with neither --autoplay nor --home"
-  "--headless|--debug-console=bogus@2@--debug-console: \"bogus\" is not a console of this build"
+  "--headless|--debug-console=bogus@2@--debug-console: \"bogus\" is not a console of this build (legacy is)"
   "--help@0@--frames"
 )
 foreach(case IN LISTS cases)

@@ -94,3 +94,24 @@ endif()
 # A tap on an element that is not there fails the run.
 file(WRITE ${WORK_DIR}/missing.script "0.5 console-run\n+0.1 gui-tap JXB/NoSuchThing\n+0.1 quit\n")
 run_zorrin(missing 1 ${debug} --data-dir ${WORK_DIR}/missing --script ${WORK_DIR}/missing.script)
+
+# The legacy immediate-mode console: expand on the log page, a line arrives, the environment tab,
+# then taps on and off the window (the environment page lets touches through).
+file(WRITE ${WORK_DIR}/legacy.script "0.5 console-run-legacy\n+1 imgui-tap 666 \"#0\"\n+0.2 vlog e Net \"parse error 9\"\n+0.2 imgui-tap 666 \"开发环境\"\n+0.1 screenshot legacy.png\n+0 tap 540 960\n+0.1 tap 540 100\n+0.1 quit\n")
+run_zorrin(legacy 0 ${debug} --data-dir ${WORK_DIR}/legacy --script ${WORK_DIR}/legacy.script)
+string(REPLACE ";" "\n" legacy_text "${legacy}")
+string(REGEX MATCH "console: legacy expand panel=ConsolePanelLegacy size=480x625\n.*console: panel=LogLegacy rows=1 mask=63 filter=\"\" regex=0\n.*console: legacy select panel=LegacyEnvironmentPanel size=480x385 at=0,287.5\n.*console: legacy raycast x=540 y=960 hit=1\n.*console: legacy raycast x=540 y=100 hit=0" seq "${legacy_text}")
+if(NOT seq)
+  message(FATAL_ERROR "the legacy console's lines:\n${legacy_text}")
+endif()
+# The screenshot is written at the end of the frame whose input step made the first tap.
+expect_in("${legacy}" "screenshot: legacy.png 1080x1920")
+# The selected menu button is green.
+expect_colour(legacy.png 40 560 1040 720 0 255 0 "the selected legacy tab")
+# A widget the window did not draw fails the run.
+file(WRITE ${WORK_DIR}/legacy_bad.script "0.5 console-run-legacy\n+0.5 imgui-tap 666 \"没有\"\n+0.1 quit\n")
+run_zorrin(legacy_bad 1 ${debug} --data-dir ${WORK_DIR}/legacy_bad --script ${WORK_DIR}/legacy_bad.script)
+run_zorrin(legacy_start 0 ${debug} --data-dir ${WORK_DIR}/legacy_start --frames 30 --debug-console=legacy)
+expect_in("${legacy_start}" "console: legacy open window=666")
+run_zorrin(legacy_prod 0 --app-id com.zorrin.game --data-dir ${WORK_DIR}/legacy_prod --frames 30 --debug-console=legacy)
+expect_in("${legacy_prod}" "console: refused RunLegacy (production package)")

@@ -306,3 +306,44 @@ TEST_F(LogCacheTest, LineWithoutStackGetsTheCallersFramesAndNoneOfThePipelines) 
 
 }  // namespace
 
+
+namespace JXB::Box {
+namespace {
+
+// Appending only the new lines keeps a list equal to a full refilter, through trims and a clear.
+TEST(LogCacheAppend, NewLinesOnlyMatchAFullRefilter) {
+    LogCache::ResetForTests();
+    LogCache::SetIsEnable(true);
+    LogCache::SetMaxCacheSize(50);
+    auto seqs = [](const std::vector<LogEntry>& v) {
+        std::vector<std::uint64_t> out;
+        for (const auto& e : v) out.push_back(e.seq);
+        return out;
+    };
+    struct Filter {
+        std::int32_t mask;
+        bool regex;
+        const char* text;
+    } filters[] = {{kAllLogLevelsMask, false, ""}, {static_cast<std::int32_t>(LogLevel::Error), false, ""},
+                   {kAllLogLevelsMask, true, "err.*[13]"}};
+    for (const auto& f : filters) {
+        LogCache::Clear();
+        std::vector<LogEntry> list;
+        std::uint64_t seen = 0;
+        LogCache::GetLogEntries(list, f.mask, f.regex, f.text, true, true, &seen);
+        int n = 0;
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < 17; ++i, ++n)
+                LogCache::PushLog(n % 2 ? Log::Error : Log::Info, "Net", "error " + std::to_string(n % 7));
+            if (round == 3) LogCache::Clear();
+            LogCache::AppendLogEntries(list, seen, f.mask, f.regex, f.text, true, true);
+            std::vector<LogEntry> full;
+            LogCache::GetLogEntries(full, f.mask, f.regex, f.text, true, true);
+            EXPECT_EQ(seqs(list), seqs(full)) << f.text << " round " << round;
+        }
+    }
+    LogCache::ResetForTests();
+}
+
+}  // namespace
+}  // namespace JXB::Box

@@ -334,6 +334,7 @@ void DataManager::SaveSnapshotNow() {
 // Stores the record in its archive and wakes the archive's writer; never waits for it.
 template <typename R>
 void DataManager::CommitRecord(const R& record) {
+    if (savesRefused_) return;
     Store<R>& store = StoreOf<R>();
     const std::string path = RecordPath(R::Key);
     try {
@@ -352,7 +353,7 @@ void DataManager::CommitRecord(const R& record) {
 }
 
 template <typename R>
-void DataManager::ClearRecord() {
+bool DataManager::ClearRecord() {
     Store<R>& store = StoreOf<R>();
     const std::string path = RecordPath(R::Key);
     // A save asked for before the clear must not write the record back after it.
@@ -376,7 +377,9 @@ void DataManager::ClearRecord() {
         }
     } catch (const std::exception& e) {
         NuvixDebug::LogError(std::string("DataManager: clearing ") + R::Key + " failed: " + e.what());
+        return false;
     }
+    return true;
 }
 
 template <typename R>
@@ -547,16 +550,17 @@ void DataManager::ClearUserData() { ClearRecord<::UserData>(); }
 void DataManager::ClearClassicLevelData() { ClearRecord<::ClassicLevelData>(); }
 void DataManager::ClearStoryLevelData() { ClearRecord<::StoryLevelData>(); }
 void DataManager::ClearEndlessLevelData() { ClearRecord<::EndlessLevelData>(); }
-void DataManager::ClearSettingData() { ClearRecord<::SettingData>(); }
+bool DataManager::ClearSettingData() { return ClearRecord<::SettingData>(); }
 void DataManager::ClearBiReportData() { ClearRecord<::BiReportData>(); }
 
-void DataManager::ClearData() {
-    ClearUserData();
-    ClearClassicLevelData();
-    ClearStoryLevelData();
-    ClearEndlessLevelData();
-    ClearSettingData();
-    ClearBiReportData();
+bool DataManager::ClearData() {
+    bool ok = ClearRecord<::UserData>();
+    ok = ClearRecord<::ClassicLevelData>() && ok;
+    ok = ClearRecord<::StoryLevelData>() && ok;
+    ok = ClearRecord<::EndlessLevelData>() && ok;
+    ok = ClearRecord<::SettingData>() && ok;
+    ok = ClearRecord<::BiReportData>() && ok;
+    return ok;
 }
 
 int DataManager::GetUserAbilityTag() const {

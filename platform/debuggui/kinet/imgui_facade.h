@@ -31,6 +31,12 @@ struct GUIStyle {
     TexturePtr background;                  // null: the control's own frame
 };
 
+// A button a pass drew, in screen pixels from the top-left corner (scripts and tests tap it).
+struct GuiButtonRecord {
+    std::string label;
+    GuiRect screen;
+};
+
 struct GUILayoutOption {
     enum class Kind { Width, Height, MinWidth, ExpandWidth } kind;
     float value;
@@ -64,6 +70,10 @@ public:
     // A window with its id and title; `body` draws its contents. Returns its rectangle, moved
     // when DragWindow let the pointer drag it.
     static GuiRect Window(int id, GuiRect rect, const std::function<void(int)>& body, std::string_view title);
+    // The same with a window style: its background texture fills the window, its text colour
+    // colours the title and the body's text.
+    static GuiRect Window(int id, GuiRect rect, const std::function<void(int)>& body, std::string_view title,
+                          const GUIStyle& style);
     // Inside a window's body: the window follows the pointer while it is dragged.
     static void DragWindow();
     static void BringWindowToFront(int id);
@@ -75,6 +85,13 @@ public:
     static void FocusControl(std::string name);
     static std::string GetNameOfFocusedControl();
     static Color color;
+    // Tints the buttons drawn after it (white: the skin's own colours).
+    static Color backgroundColor;
+
+    // The buttons window `id` drew in the last finished pass, in drawing order, and that
+    // window's screen rectangle (none: it was not drawn).
+    static std::vector<GuiButtonRecord> LastPassButtons(int id);
+    static std::optional<GuiRect> LastPassWindowRect(int id);
 };
 
 class GUILayout {
@@ -89,12 +106,23 @@ public:
     static void Label(std::string_view text, const GUIStyle& style = {}, const std::vector<GUILayoutOption>& options = {});
     static bool Button(std::string_view text, const GUIStyle& style = {}, const std::vector<GUILayoutOption>& options = {});
     static bool Toggle(bool value, std::string_view text, const std::vector<GUILayoutOption>& options = {});
+    static bool Toggle(bool value, std::string_view text, const GUIStyle& style,
+                       const std::vector<GUILayoutOption>& options = {});
     static std::string TextField(const std::string& text, const std::vector<GUILayoutOption>& options = {});
     static float HorizontalSlider(float value, float min, float max, const std::vector<GUILayoutOption>& options = {});
     static int SelectionGrid(int selected, const std::vector<std::string>& texts, int xCount,
                              const std::vector<GUILayoutOption>& options = {});
     static glm::vec2 BeginScrollView(glm::vec2 position, const std::vector<GUILayoutOption>& options = {});
+    // `scrollbars` false: the view scrolls with a drag only (horizontal menus).
+    static glm::vec2 BeginScrollView(glm::vec2 position, bool scrollbars, const std::vector<GUILayoutOption>& options);
     static void EndScrollView();
+
+    // Open groups and scroll views of the current window; UnwindTo closes the inner ones down
+    // to `depth` (what a throwing drawer left open).
+    static int Depth();
+    static void UnwindTo(int depth);
+    // Reserves a rectangle in the current group, in the clip area's content points.
+    static GuiRect GetRect(float width, float height, const std::vector<GUILayoutOption>& options = {});
 
     static GUILayoutOption Width(float w) { return {GUILayoutOption::Kind::Width, w}; }
     static GUILayoutOption Height(float h) { return {GUILayoutOption::Kind::Height, h}; }
@@ -107,6 +135,8 @@ public:
     // The part of the current clip area (window or scroll view) that is visible, in the clip
     // area's own coordinates (a scroll view's content points).
     static GuiRect VisibleRect();
+    // The pointer in the current clip area's content points.
+    static glm::vec2 PointerInClip();
     // Control id with keyboard focus (0 for none).
     static int keyboardControl();
     static void SetKeyboardControl(int id);

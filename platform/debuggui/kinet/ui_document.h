@@ -59,6 +59,9 @@ public:
 
     // One pass: input, transitions, layout, drawing.
     void Update(float dt);
+    // Set by the GUI pass each frame: false while another document (or an immediate-mode
+    // window) lies above this one at the pointer, so a press goes to the top one only.
+    void SetTakesPress(bool takes) { takesPress_ = takes; }
 
     static const std::vector<UIDocument*>& All();
 
@@ -71,6 +74,7 @@ private:
     TextField* focused_ = nullptr;
     glm::vec2 lastPointer_{0.0f};
     bool pointerDown_ = false;
+    bool takesPress_ = true;
 };
 
 }  // namespace Kinet::UIElements

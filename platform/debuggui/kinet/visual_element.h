@@ -39,6 +39,8 @@ enum class Visibility { Visible, Hidden };
 enum class FlexDirection { Column, Row };
 enum class Justify { FlexStart, Center, FlexEnd, SpaceBetween };
 enum class Align { Stretch, FlexStart, Center, FlexEnd };
+// Where a label's text sits in its content box.
+enum class TextAnchor { UpperLeft, MiddleLeft, MiddleCenter };
 enum class Position { Relative, Absolute };
 
 struct Edges {
@@ -63,6 +65,11 @@ struct Style {
     std::optional<Color> color, backgroundColor, outlineColor;
     std::optional<bool> bold;
     std::optional<float> outlineWidth, borderRadius;
+    // Text: its place in the box, line wrapping at the box's width, an outline around the glyphs.
+    std::optional<TextAnchor> textAlign;
+    std::optional<bool> wrap;
+    std::optional<Color> textOutlineColor;
+    std::optional<float> textOutlineWidth;
     // Fields set in `other` replace this one's.
     void Merge(const Style& other);
 };
@@ -184,6 +191,8 @@ public:
         bool bold = false;
     };
     static std::vector<Span> ParseSpans(std::string_view text);
+    // Where the text is drawn, in panel pixels, as laid out (alignment and wrapping applied).
+    GuiRect TextRect() const;
 };
 
 class Button : public Label {

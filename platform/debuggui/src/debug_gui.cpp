@@ -297,7 +297,9 @@ void DebugGui::Uninstall() {
 
 bool DebugGui::IsInstalled() { return S().installed; }
 
-bool DebugGui::IsPointerOverWindow(glm::vec2 screen) {
+namespace {
+// Whether an immediate-mode window of the last pass covers `screen`.
+bool OverImmediateWindow(glm::vec2 screen) {
     auto& s = S();
     if (!s.installed || s.passes == 0) return false;
     ImGuiContext& g = *s.context;
@@ -308,6 +310,14 @@ bool DebugGui::IsPointerOverWindow(glm::vec2 screen) {
         if (std::string_view(w->Name).starts_with("Debug##Default")) continue;
         if (w->Rect().Contains(p)) return true;
     }
+    return false;
+}
+}  // namespace
+
+bool DebugGui::IsPointerOverWindow(glm::vec2 screen) {
+    auto& s = S();
+    if (!s.installed || s.passes == 0) return false;
+    if (OverImmediateWindow(screen)) return true;
     for (UIElements::UIDocument* d : UIElements::UIDocument::All())
         if (d->Covers(screen)) return true;
     return false;
@@ -346,6 +356,16 @@ void DebugGui::RunPass() {
     auto documents = UIElements::UIDocument::All();
     std::stable_sort(documents.begin(), documents.end(),
                      [](UIElements::UIDocument* a, UIElements::UIDocument* b) { return a->settings.sortingOrder < b->settings.sortingOrder; });
+    // A press goes to the topmost thing under it: an immediate window, else the document of the
+    // highest sorting order (the later one of equals) that has an element there.
+    UIElements::UIDocument* top = nullptr;
+    for (const Touch& t : Input::touches()) {
+        if (t.fingerId != 0 || t.phase != TouchPhase::Began) continue;
+        if (!OverImmediateWindow(t.position))
+            for (UIElements::UIDocument* d : documents)
+                if (d->Covers(t.position)) top = d;
+        for (UIElements::UIDocument* d : documents) d->SetTakesPress(d == top);
+    }
     for (UIElements::UIDocument* d : documents) {
         const auto& live = UIElements::UIDocument::All();
         if (std::find(live.begin(), live.end(), d) == live.end()) continue;
@@ -354,6 +374,7 @@ void DebugGui::RunPass() {
         } catch (const std::exception& e) {
             Debug::LogError(std::string("UIDocument: ") + e.what());
         }
+        d->SetTakesPress(true);
     }
     auto behaviours = s.behaviours;
     for (GuiBehaviour* b : behaviours) {

@@ -15,6 +15,7 @@ namespace Kinet {
 
 GUI::Matrix GUI::matrix;
 Color GUI::color = Color::white();
+Color GUI::backgroundColor = Color::white();
 
 namespace {
 
@@ -46,12 +47,46 @@ struct PassState {
     GUIEvent event;
     int groupCounter = 0;
     std::map<ImGuiID, FlexMemory> flex;
+    // Windows being drawn, the innermost last; what each drew this pass and in the last one.
+    std::vector<int> windowIds;
+    std::map<int, std::vector<GuiButtonRecord>> buttons, lastButtons;
+    std::map<int, GuiRect> windowRects, lastWindowRects;
+    int lastEndedWindow = 0;
+    int looseCounter = 0;
 };
 
 PassState& P() {
     static PassState p;
     return p;
 }
+
+// Notes the item just drawn as a button of the window being drawn.
+void RecordButton(std::string_view label) {
+    auto& p = P();
+    // A button drawn outside any window belongs to the window drawn just before it.
+    const int owner = p.windowIds.empty() ? p.lastEndedWindow : p.windowIds.back();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    p.buttons[owner].push_back({std::string(label), GuiRect{a.x, a.y, b.x - a.x, b.y - a.y}});
+}
+
+// Tints the frame of the buttons while GUI::backgroundColor is not white.
+struct TintScope {
+    int pushed = 0;
+    TintScope() {
+        const Color& c = GUI::backgroundColor;
+        if (c == Color::white()) return;
+        for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg,
+                             ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+            ImGui::PushStyleColor(col, ImVec4(c.r, c.g, c.b, c.a));
+            ++pushed;
+        }
+    }
+    ~TintScope() {
+        if (pushed) ImGui::PopStyleColor(pushed);
+    }
+    TintScope(const TintScope&) = delete;
+    TintScope& operator=(const TintScope&) = delete;
+};
 
 float Sx() { return GUI::matrix.scale.x; }
 float Sy() { return GUI::matrix.scale.y; }
@@ -173,6 +208,8 @@ void BeginPass() {
     p.groups.clear();
     p.groupCounter = 0;
     p.windowDepth = 0;
+    p.looseCounter = 0;
+    p.lastEndedWindow = 0;
     p.nextName.clear();
     // The frame's first press or key is the pass's current event.
     GUIEvent e;
@@ -204,7 +241,15 @@ void AbortPass() {
     p.groups.clear();
     p.windowDepth = 0;
 }
-void EndPass() { AbortPass(); }
+void EndPass() {
+    AbortPass();
+    auto& p = P();
+    p.lastButtons = std::move(p.buttons);
+    p.buttons.clear();
+    p.lastWindowRects = std::move(p.windowRects);
+    p.windowRects.clear();
+    p.windowIds.clear();
+}
 }  // namespace gui_internal
 
 GUIEvent& GUIEvent::current() { return P().event; }
@@ -217,14 +262,37 @@ void GUI::ScaleToDesignSize(float width, float height) {
 }
 
 GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, std::string_view title) {
+    return Window(id, rect, body, title, GUIStyle{});
+}
+
+GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, std::string_view title,
+                    const GUIStyle& style) {
     Require("GUI.Window");
     auto& p = P();
     DebugGui::UseText(title);
     std::string name = std::string(title) + "###gui" + std::to_string(id);
     ImGui::SetNextWindowPos(ImVec2(matrix.offset.x + rect.x * Sx(), matrix.offset.y + rect.y * Sy()), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(rect.width * Sx(), rect.height * Sy()), ImGuiCond_Always);
-    ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                                            ImGuiWindowFlags_NoSavedSettings);
+    int textColors = 0;
+    if (style.textColor) {
+        const Color& c = *style.textColor;
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+        textColors = 1;
+    }
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (title.empty()) flags |= ImGuiWindowFlags_NoTitleBar;
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    if (style.background) {
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        ImGui::GetWindowDrawList()->AddImage(gui_internal::TextureId(style.background), w->Pos,
+                                             ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    }
+    {
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        p.windowRects[id] = GuiRect{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+    }
+    p.windowIds.push_back(id);
     auto saved = std::move(p.groups);
     p.groups.clear();
     const int savedCounter = p.groupCounter;
@@ -238,7 +306,9 @@ GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, 
         --p.windowDepth;
         p.groups = std::move(saved);
         p.groupCounter = savedCounter;
+        p.windowIds.pop_back();
         ImGui::End();
+        if (textColors) ImGui::PopStyleColor(textColors);
         throw;
     }
     if (p.dragging[id]) {
@@ -258,7 +328,10 @@ GuiRect GUI::Window(int id, GuiRect rect, const std::function<void(int)>& body, 
     }
     p.groups = std::move(saved);
     p.groupCounter = savedCounter;
+    p.windowIds.pop_back();
+    p.lastEndedWindow = id;
     ImGui::End();
+    if (textColors) ImGui::PopStyleColor(textColors);
     return result;
 }
 
@@ -282,10 +355,41 @@ void GUI::BringWindowToFront(int id) {
     }
 }
 
+// Outside every window a control gets a frameless window of its own at its rectangle, through
+// the GUI matrix; inside one it is placed in the window's content points.
+struct Placement {
+    bool loose = false;
+    explicit Placement(GuiRect rect) {
+        auto& p = P();
+        if (p.windowIds.empty() && p.windowDepth == 0) {
+            loose = true;
+            ImGui::SetNextWindowPos(ImVec2(GUI::matrix.offset.x + rect.x * Sx(), GUI::matrix.offset.y + rect.y * Sy()),
+                                    ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(rect.width * Sx(), rect.height * Sy()), ImGuiCond_Always);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+            const std::string name = "##loose" + std::to_string(p.looseCounter++);
+            ImGui::Begin(name.c_str(), nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoMove);
+            ImGui::SetCursorPos(ImVec2(0, 0));
+        } else {
+            ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
+        }
+    }
+    ~Placement() {
+        if (!loose) return;
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+};
+
 void GUI::Label(GuiRect rect, std::string_view text, const GUIStyle& style) {
     Require("GUI.Label");
     DebugGui::UseText(text);
-    ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
+    Placement at(rect);
     StyleScope scope(style);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
@@ -293,10 +397,26 @@ void GUI::Label(GuiRect rect, std::string_view text, const GUIStyle& style) {
 bool GUI::Button(GuiRect rect, std::string_view text, const GUIStyle& style) {
     Require("GUI.Button");
     DebugGui::UseText(text);
-    ImGui::SetCursorPos(ImVec2(rect.x * Sx(), rect.y * Sy()));
+    Placement at(rect);
+    TintScope tint;
     StyleScope scope(style, true);
     std::string label(text);
-    return ImGui::Button(label.c_str(), ImVec2(rect.width * Sx(), rect.height * Sy()));
+    const bool pressed = ImGui::Button(label.c_str(), ImVec2(rect.width * Sx(), rect.height * Sy()));
+    RecordButton(text);
+    return pressed;
+}
+
+std::vector<GuiButtonRecord> GUI::LastPassButtons(int id) {
+    auto& p = P();
+    auto it = p.lastButtons.find(id);
+    return it == p.lastButtons.end() ? std::vector<GuiButtonRecord>{} : it->second;
+}
+
+std::optional<GuiRect> GUI::LastPassWindowRect(int id) {
+    auto& p = P();
+    auto it = p.lastWindowRects.find(id);
+    if (it == p.lastWindowRects.end()) return std::nullopt;
+    return it->second;
 }
 
 void GUI::SetNextControlName(std::string name) { P().nextName = std::move(name); }
@@ -370,19 +490,27 @@ bool GUILayout::Button(std::string_view text, const GUIStyle& style, const std::
     Require("GUILayout.Button");
     DebugGui::UseText(text);
     BeforeItem();
+    TintScope tint;
     StyleScope scope(style, true);
     std::string label(text);
     bool pressed = ImGui::Button(label.c_str(), ImVec2(ItemWidth(options, &style), ItemHeight(options, &style)));
+    RecordButton(text);
     AfterItem();
     return pressed;
 }
 
-bool GUILayout::Toggle(bool value, std::string_view text, const std::vector<GUILayoutOption>&) {
+bool GUILayout::Toggle(bool value, std::string_view text, const std::vector<GUILayoutOption>& options) {
+    return Toggle(value, text, GUIStyle{}, options);
+}
+
+bool GUILayout::Toggle(bool value, std::string_view text, const GUIStyle& style, const std::vector<GUILayoutOption>&) {
     Require("GUILayout.Toggle");
     DebugGui::UseText(text);
     BeforeItem();
+    StyleScope scope(style);
     std::string label(text);
     ImGui::Checkbox(label.c_str(), &value);
+    RecordButton(text);
     AfterItem();
     return value;
 }
@@ -432,6 +560,7 @@ int GUILayout::SelectionGrid(int selected, const std::vector<std::string>& texts
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(texts[i].c_str(), static_cast<int>(i) == selected, 0, ImVec2(cell, 0)))
             selected = static_cast<int>(i);
+        RecordButton(texts[i]);
         ImGui::PopID();
     }
     ImGui::EndGroup();
@@ -440,10 +569,15 @@ int GUILayout::SelectionGrid(int selected, const std::vector<std::string>& texts
 }
 
 glm::vec2 GUILayout::BeginScrollView(glm::vec2 position, const std::vector<GUILayoutOption>& options) {
+    return BeginScrollView(position, true, options);
+}
+
+glm::vec2 GUILayout::BeginScrollView(glm::vec2 position, bool scrollbars, const std::vector<GUILayoutOption>& options) {
     Require("GUILayout.BeginScrollView");
     BeforeItem();
     ImGuiID id = ImGui::GetID(("scroll" + std::to_string(static_cast<int>(ImGui::GetCursorPosY()))).c_str());
-    ImGui::BeginChild(id, ImVec2(ItemWidth(options), ItemHeight(options)), false);
+    ImGui::BeginChild(id, ImVec2(ItemWidth(options), ItemHeight(options)), false,
+                      scrollbars ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     // The caller's position holds: set it when it differs from where the view is.
     if (std::abs(w->Scroll.x - position.x * Sx()) > 0.5f) ImGui::SetScrollX(position.x * Sx());
@@ -462,6 +596,28 @@ void GUILayout::EndScrollView() {
     ImGui::EndChild();
 }
 
+int GUILayout::Depth() { return static_cast<int>(P().groups.size()); }
+
+void GUILayout::UnwindTo(int depth) {
+    auto& p = P();
+    while (static_cast<int>(p.groups.size()) > std::max(depth, 1)) {
+        if (p.groups.back().scroll) EndScrollView();
+        else EndHorizontal();
+    }
+}
+
+GuiRect GUILayout::GetRect(float width, float height, const std::vector<GUILayoutOption>& options) {
+    Require("GUILayoutUtility.GetRect");
+    BeforeItem();
+    const ImVec2 at = ImGui::GetCursorPos();
+    float w = width * Sx();
+    for (const auto& o : options)
+        if (o.kind == GUILayoutOption::Kind::ExpandWidth && o.value > 0) w = std::max(w, ImGui::GetContentRegionAvail().x);
+    const ImVec2 size(std::max(w, 1.0f), std::max(height * Sy(), 1.0f));
+    ImGui::Dummy(size);
+    return {at.x / Sx(), at.y / Sy(), size.x / Sx(), size.y / Sy()};
+}
+
 GuiRect GUIUtility::VisibleRect() {
     Require("GUIUtility.VisibleRect");
     ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -470,6 +626,13 @@ GuiRect GUIUtility::VisibleRect() {
     float x = (clip.Min.x - w->Pos.x + w->Scroll.x) / Sx();
     float y = (clip.Min.y - w->Pos.y + w->Scroll.y) / Sy();
     return {x, y, clip.GetWidth() / Sx(), clip.GetHeight() / Sy()};
+}
+
+glm::vec2 GUIUtility::PointerInClip() {
+    Require("GUIUtility.PointerInClip");
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    return {(m.x - w->Pos.x + w->Scroll.x) / Sx(), (m.y - w->Pos.y + w->Scroll.y) / Sy()};
 }
 
 int GUIUtility::keyboardControl() {

@@ -16,8 +16,9 @@ namespace Kinet::UIElements {
 namespace {
 
 std::vector<UIDocument*>& Documents() {
-    static std::vector<UIDocument*> all;
-    return all;
+    // Never destroyed: documents held by other statics unregister during exit, in any order.
+    static auto* all = new std::vector<UIDocument*>();
+    return *all;
 }
 
 bool Flow(const Style& s) {
@@ -501,6 +502,14 @@ void UIDocument::Update(float dt) {
         e.position = {t.position.x / k, (h - t.position.y) / k};
         e.deltaPosition = {t.deltaPosition.x / k, -t.deltaPosition.y / k};
         if (t.phase == TouchPhase::Began) {
+            if (!takesPress_) {
+                // The press belongs to what lies above this document (or to nothing): here it is
+                // only a tap elsewhere.
+                pressed_ = nullptr;
+                openMenu_ = nullptr;
+                if (focused_ != nullptr) focused_->Blur();
+                continue;
+            }
             pressed_ = Pick(e.position);
             // A tap beside an open drop-down only closes it.
             if (openMenu_ != nullptr && pressed_ != openMenu_) {

@@ -19,7 +19,8 @@ void Style::Merge(const Style& o) {
     ZORRIN_MERGE(flexShrink); ZORRIN_MERGE(justifyContent); ZORRIN_MERGE(alignItems); ZORRIN_MERGE(position);
     ZORRIN_MERGE(left); ZORRIN_MERGE(top); ZORRIN_MERGE(opacity); ZORRIN_MERGE(scale); ZORRIN_MERGE(fontSize);
     ZORRIN_MERGE(color); ZORRIN_MERGE(backgroundColor); ZORRIN_MERGE(outlineColor); ZORRIN_MERGE(bold);
-    ZORRIN_MERGE(outlineWidth); ZORRIN_MERGE(borderRadius);
+    ZORRIN_MERGE(outlineWidth); ZORRIN_MERGE(borderRadius); ZORRIN_MERGE(textAlign); ZORRIN_MERGE(wrap);
+    ZORRIN_MERGE(textOutlineColor); ZORRIN_MERGE(textOutlineWidth);
 #undef ZORRIN_MERGE
 }
 
@@ -290,18 +291,51 @@ std::vector<Label::Span> Label::ParseSpans(std::string_view text) {
     return out;
 }
 
-glm::vec2 Label::Measure(float) const {
+namespace {
+bool FontReady() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetFont() != nullptr && ImGui::GetFont()->IsLoaded(); }
+
+// The size of a label's text at `size` wrapped at `wrapWidth` (0: one line).
+glm::vec2 TextSize(const std::vector<Label::Span>& spans, const std::string& text, float size, float wrapWidth) {
+    if (!FontReady()) {
+        const float w = static_cast<float>(text.size()) * size * 0.5f;
+        if (wrapWidth <= 0 || w <= wrapWidth) return {w, size * 1.2f};
+        const float lines = std::ceil(w / wrapWidth);
+        return {wrapWidth, size * 1.2f * lines};
+    }
+    if (wrapWidth > 0 && spans.size() == 1) {
+        const ImVec2 t = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, wrapWidth, spans[0].text.c_str());
+        const float lines = std::max(1.0f, std::round(t.y / size));
+        return {t.x, size * 1.2f * lines};
+    }
+    float w = 0;
+    for (const auto& span : spans) w += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, span.text.c_str()).x;
+    return {w, size * 1.2f};
+}
+}  // namespace
+
+glm::vec2 Label::Measure(float availableWidth) const {
     Style s = ComputedStyle();
     Edges pad = s.padding.value_or(Edges{});
     float size = s.fontSize.value_or(kDefaultFont);
-    float w = 0;
-    if (ImGui::GetCurrentContext() != nullptr && ImGui::GetFont() != nullptr && ImGui::GetFont()->IsLoaded()) {
-        for (const auto& span : ParseSpans(text))
-            w += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, span.text.c_str()).x;
-    } else {
-        w = static_cast<float>(text.size()) * size * 0.5f;
-    }
-    return {w + pad.left + pad.right, size * 1.2f + pad.top + pad.bottom};
+    const float wrapWidth = s.wrap.value_or(false) && availableWidth > 0 && availableWidth < FLT_MAX / 2
+                                ? std::max(1.0f, availableWidth - pad.left - pad.right)
+                                : 0.0f;
+    const glm::vec2 t = TextSize(ParseSpans(text), text, size, wrapWidth);
+    return {t.x + pad.left + pad.right, t.y + pad.top + pad.bottom};
+}
+
+GuiRect Label::TextRect() const {
+    Style s = ComputedStyle();
+    Edges pad = s.padding.value_or(Edges{});
+    const float size = s.fontSize.value_or(kDefaultFont);
+    const float boxW = std::max(0.0f, layout_.width - pad.left - pad.right);
+    const float boxH = std::max(0.0f, layout_.height - pad.top - pad.bottom);
+    const glm::vec2 t = TextSize(ParseSpans(text), text, size, s.wrap.value_or(false) ? std::max(1.0f, boxW) : 0.0f);
+    const TextAnchor anchor = s.textAlign.value_or(TextAnchor::UpperLeft);
+    float x = layout_.x + pad.left, y = layout_.y + pad.top;
+    if (anchor != TextAnchor::UpperLeft) y += std::max(0.0f, (boxH - t.y) / 2);
+    if (anchor == TextAnchor::MiddleCenter) x += std::max(0.0f, (boxW - t.x) / 2);
+    return {x, y, t.x, t.y};
 }
 
 void Label::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) const {
@@ -311,14 +345,27 @@ void Label::Draw(void* drawList, glm::vec2 origin, float scale, float opacity) c
     Edges pad = s.padding.value_or(Edges{});
     float size = s.fontSize.value_or(kDefaultFont) * scale;
     Color base = s.color.value_or(Color::white());
-    ImVec2 at(origin.x + (layout_.x + pad.left) * scale, origin.y + (layout_.y + pad.top) * scale);
-    for (const auto& span : ParseSpans(text)) {
+    const GuiRect box = TextRect();
+    ImVec2 at(origin.x + box.x * scale, origin.y + box.y * scale);
+    const auto spans = ParseSpans(text);
+    // Wrapping follows the box for a one-colour text; spans of several colours stay on one line.
+    const float wrap = s.wrap.value_or(false) && spans.size() == 1
+                           ? std::max(1.0f, (layout_.width - pad.left - pad.right) * scale)
+                           : 0.0f;
+    const float outline = s.textOutlineWidth.value_or(0.0f) * scale;
+    const ImU32 outlineCol = ToU32(s.textOutlineColor.value_or(Color::black()), opacity);
+    for (const auto& span : spans) {
         DebugGui::UseText(span.text);
         ImU32 col = ToU32(span.color.value_or(base), opacity);
         const char* b = span.text.c_str();
         const char* e = b + span.text.size();
-        dl->AddText(ImGui::GetFont(), size, at, col, b, e);
-        if (span.bold || s.bold.value_or(false)) dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + 1, at.y), col, b, e);
+        if (outline > 0) {
+            const float o = std::max(outline, 0.5f);
+            for (ImVec2 d : {ImVec2(-o, 0), ImVec2(o, 0), ImVec2(0, -o), ImVec2(0, o)})
+                dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + d.x, at.y + d.y), outlineCol, b, e, wrap);
+        }
+        dl->AddText(ImGui::GetFont(), size, at, col, b, e, wrap);
+        if (span.bold || s.bold.value_or(false)) dl->AddText(ImGui::GetFont(), size, ImVec2(at.x + 1, at.y), col, b, e, wrap);
         at.x += ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x;
     }
 }

@@ -254,5 +254,37 @@ TEST_F(ElementTreeTest, PanelTouchesDoNotReachTheGame) {
     EXPECT_FALSE(DebugGui::IsPointerOverWindow(Screen({50, 150})));
 }
 
+TEST_F(ElementTreeTest, APressGoesToTheTopDocumentOnly) {
+    struct Case {
+        int lowerOrder, upperOrder;
+        glm::vec2 at;
+        int lowerClicks, upperClicks;
+    } cases[] = {
+        {0, 10, {50, 50}, 0, 1},     // both under the pointer: the higher sorting order
+        {10, 10, {50, 50}, 0, 1},    // equal orders: the later document
+        {0, 10, {50, 150}, 1, 0},    // only the lower one has an element there
+    };
+    for (const auto& c : cases) {
+        PanelSettings lowerSettings, upperSettings;
+        lowerSettings.sortingOrder = c.lowerOrder;
+        upperSettings.sortingOrder = c.upperOrder;
+        auto lower = std::make_unique<UIDocument>(lowerSettings);
+        auto upper = std::make_unique<UIDocument>(upperSettings);
+        int lowerClicks = 0, upperClicks = 0;
+        auto* a = lower->rootVisualElement()->Add<Button>("under", "under");
+        a->style.width = Length::Px(200);
+        a->style.height = Length::Px(200);
+        a->clicked = [&] { ++lowerClicks; };
+        auto* b = upper->rootVisualElement()->Add<Button>("dialog", "dialog");
+        b->style.width = Length::Px(200);
+        b->style.height = Length::Px(100);
+        b->clicked = [&] { ++upperClicks; };
+        Frame();
+        Tap(c.at);
+        EXPECT_EQ(lowerClicks, c.lowerClicks) << c.lowerOrder << " " << c.upperOrder << " " << c.at.y;
+        EXPECT_EQ(upperClicks, c.upperClicks) << c.lowerOrder << " " << c.upperOrder << " " << c.at.y;
+    }
+}
+
 }  // namespace
 }  // namespace Kinet::UIElements

@@ -266,6 +266,17 @@ TEST_F(WidgetsTest, OptionsPanelRegistersAfterTheFirstSceneAndRunsRows) {
     Frame();
     doc = Options::OptionsPanel::Document();
     EXPECT_EQ(doc->rootVisualElement()->Q<TextField>("AddCoin")->value, "1000");
+    // Typing commits nothing until the edit ends: 5000 adds 5000 once, not 5, 50, 500 and 5000.
+    auto* field = doc->rootVisualElement()->Q<TextField>("AddCoin");
+    field->Focus();
+    field->value.clear();
+    for (const char* digit : {"5", "0", "0", "0"}) field->Type(digit, false, false);
+    EXPECT_EQ(coins, 2000.0);
+    field->Type("", false, true);
+    EXPECT_EQ(coins, 7000.0);
+    Frame();
+    doc = Options::OptionsPanel::Document();
+    changed.clear();
     EXPECT_EQ(doc->rootVisualElement()->Q<Button>("Level+"), nullptr) << "a ranged row is typed, not stepped";
     EXPECT_TRUE(c.SetNumber("Level", 500000));
     EXPECT_EQ(levelSet, 100000.0);
