@@ -129,13 +129,13 @@ bool FinishOpenGuide(Run& run) {
 void Step(Run& run) {
     if (run.done) return;
     // A run through the application root plays once its first scene is up; the privacy window
-    // is accepted on the way, as a player who came to play would (a script answers only the
-    // level's windows).
+    // is accepted on the way, as a player who came to play would, unless a script answers the
+    // windows (all of them, the privacy window too).
     if (GameApp* app = GameApp::Instance(); app && app->Failed()) {
         run.done = true;
         return;
     }
-    if (!LevelScenes::StartupSettled(true)) return;
+    if (!LevelScenes::StartupSettled(!run.options.leaveWindows)) return;
     if (!run.options.which.empty()) {
         run.options.levels = LevelAutoplay::ParseLevels(run.options.which);
         run.options.which.clear();
