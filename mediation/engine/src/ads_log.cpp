@@ -110,8 +110,8 @@ void AdsLogAnalyticsExecutor::ResetForTests() {
 
 // ---- the load's handler
 
-std::string AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(group)) + "_" + std::to_string(unit.AdStep) + "_" + unit.SdkUnitId();
+AdsLogEventHandler::Key AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
+    return Key{group, unit.AdStep, unit.SdkUnitId()};
 }
 
 std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRequest* group, const AdPtr& ad) const {
@@ -262,7 +262,9 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
 }
 
 void SingleAdLogEventHandler::SendEvent(const std::string& name, Params parameters, const AdPtr& ad) {
-    Params all = _baseParameters;
+    Params all;
+    all.reserve(_baseParameters.size() + parameters.size() + 1);
+    all.insert(all.end(), _baseParameters.begin(), _baseParameters.end());
     all.insert(all.end(), std::make_move_iterator(parameters.begin()), std::make_move_iterator(parameters.end()));
     if (ad && (name == "adslog_filled" || name == "adslog_imp") && ad->AdParam() && ad->AdParam()->Platform() != Platform::Facebook &&
         ad->GetValue() > 0) {
