@@ -2,6 +2,9 @@
 // One decision over a 20-unit waterfall whose networks answer at once on the main
 // thread, from MediationApiImpl::LoadInterstitial to the session callback. Budget: at
 // most 50 µs of CPU per decision, whether the first unit fills or 19 fail before a fill.
+// The fill records go to an open database (on the workers), and what the decision leaves
+// for later frames (the ad log's one event a frame) runs between two decisions, off the
+// clock, so no iteration pays for an earlier one's leftovers.
 #include <benchmark/benchmark.h>
 
 #include <map>
