@@ -168,6 +168,8 @@ SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner
     _csAdMob = owner.CsConf_.CsPlatform == Platform::Admob;
     _csLevel = owner.CsConf_.Level;
     _csWindow = owner.CsConf_.OptimizedSelectCsPlatformUnits;
+    // The load's four fields now, the unit's up to six at its request.
+    _baseParameters.reserve(10);
     _baseParameters.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
     _baseParameters.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
     _baseParameters.emplace_back("load_method", static_cast<std::int64_t>(_mode));
@@ -208,7 +210,10 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         Params params = self->_biddingParameters;
         params.emplace_back("request_opportunity", std::string(opportunity));
-        AdsLogAnalyticsExecutor::Execute([params] { Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", params); });
+        // Each queued action runs once, so it hands its parameters on.
+        AdsLogAnalyticsExecutor::Execute([params = std::move(params)]() mutable {
+            Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", std::move(params));
+        });
     });
 }
 
@@ -271,7 +276,7 @@ void SingleAdLogEventHandler::SendEvent(const std::string& name, Params paramete
         all.emplace_back("filled_value", ad->GetValue());
     }
     AdsLogAnalyticsExecutor::Execute(
-        [name, all = std::move(all)] { Extension::Analytics::MediationAnalyticApi::SendEvent(name, all); });
+        [name, all = std::move(all)]() mutable { Extension::Analytics::MediationAnalyticApi::SendEvent(name, std::move(all)); });
 }
 
 }  // namespace Vendrix::Core::Engine
