@@ -13,7 +13,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/canvas.h"
 
 namespace {
@@ -24,7 +24,7 @@ struct World {
         data = PlayBench::Boot("ui_hud_bench");
         DataManager::Instance().Init();
         RegisterLevelHudTypes();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
         HudLevel& hud = HudLevel::Current();
         hud.levelId = [] { return 12; };
         hud.leftSteps = [] { return 23; };

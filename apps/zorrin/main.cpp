@@ -22,13 +22,15 @@
 #include "game/app/audio_manager.h"
 #include "game/app/data_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/app/game_app.h"
 #include "game/app/player_data_lines.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
 #include "game/ui/windows/level_glue.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "game/play/board_driver.h"
+#include "game/play/game_app_port.h"
 #include "game/play/level_autoplay.h"
 #include "kinet/application.h"
 #include "kinet/audio.h"
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     bool noReward = false;
     bool home = false;
     bool traceConsole = false;
+    bool traceStartup = false;
     std::string debugConsole;
     app.add_flag("--headless", headless, "Run without a window");
     Zorrin::Cli::AddInteger(&app, "--frames", frames, 0, std::numeric_limits<int>::max(),
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     app.add_flag("--trace-web", traceWeb, "Print the web view's and the privacy panel's lines (web:, panel:)");
     app.add_option("--language", language, "Start in this language (a LocaleLanguage name: English, Arabic, ...)")
         ->check([](const std::string& name) {
-            return StartupDriver::ParseLanguage(name) ? std::string()
+            return GameApp::ParseLanguage(name) ? std::string()
                                                       : "\"" + name + "\" is not a language name";
         });
     app.add_option("--push-id", pushId, "A push notification with this id opened the app")
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
     app.add_flag("--no-reward", noReward, "Endless autoplay: stop at the last floor's reward window, leaving it pending");
     app.add_flag("--home", home, "Start on the home screen (its windows and tutorial chain), then exit");
     app.add_flag("--trace-console", traceConsole, "Print the debug console's lines (console:)");
+    app.add_flag("--trace-startup", traceStartup, "Print the start-up's steps, first scene and failure (startup:)");
     app.add_option("--debug-console", debugConsole,
                    "Open the debug console's floating button once the first scene is up (debug packages only)")
         ->expected(0, 1);
@@ -279,6 +283,7 @@ int main(int argc, char** argv) {
     Kinet::Trace::Enable("web", traceWeb);
     Kinet::Trace::Enable("panel", traceWeb);
     Kinet::Trace::Enable("console", traceConsole);
+    Kinet::Trace::Enable("startup", traceStartup);
     if (!pushId.empty()) Kinet::Sdk::SetLaunchRemoteNotificationId(pushId);
     Kinet::Trace::SetTimeStamps(traceTime);
 
@@ -317,6 +322,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "script: %s\n", e.what());
             return Zorrin::Cli::kExitBadInput;
         }
+    }
+    // The game's own runs start through the application root in the boot scene; the tool runs
+    // (player data, board check, sound check) and the runs that enter a scene or build a board
+    // themselves (home, endless, a script's goto or board) start only the services they use.
+    bool scriptPlays = false;
+    bool scriptBoards = false;
+    for (const auto& line : script.Lines()) {
+        scriptPlays = scriptPlays || line.command == "goto";
+        scriptBoards = scriptBoards || line.command == "board";
+    }
+    const bool levelRun = app.count("--autoplay") > 0;
+    const bool endlessRun = endless;
+    const bool throughGameApp = !playerData && app.count("--board-check") == 0 && soundCheck.empty() && !home &&
+                                !endlessRun && !scriptPlays && !scriptBoards;
+    if (throughGameApp) {
+        GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
+        BootScene::Register();
+        GameAppPort::Install();
     }
     Kinet::WindowOptions windowOptions;
     windowOptions.headless = headless;
@@ -400,27 +423,28 @@ int main(int argc, char** argv) {
         Kinet::Sdk::Journal::Close();
         return status;
     }
-    // Until the application root lands, the start-up windows open here; a level run starts the
-    // services a level needs instead.
-    const bool levelRun = app.count("--autoplay") > 0;
-    const bool endlessRun = endless;
-    bool scriptPlays = false;
-    for (const auto& line : script.Lines()) scriptPlays = scriptPlays || line.command == "goto";
-    if (soundCheck.empty() && !levelRun && !endlessRun && !home && !scriptPlays)
-        StartupDriver::Start(StartupDriver::ParseLanguage(language));
+    // A failed start-up ends the run (exit status 3).
+    if (throughGameApp)
+        Kinet::Host::AddFrameCallback(Kinet::FramePhase::LateUpdate, [] {
+            if (GameApp* root = GameApp::Instance(); root && root->Failed()) Kinet::Application::Quit();
+        });
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
-    // The level display, store, curtain and banners are real windows in every run that plays.
-    if (scriptPlays || levelRun) {
+    // The level windows are real windows in every run that plays.
+    if (scriptPlays || levelRun || endlessRun) {
         InstallManagedLevelWindows();
-        StartupDriver::ApplyLanguage(StartupDriver::ParseLanguage(language));
+        if (!throughGameApp) {
+            GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
+            GameApp::InitStringTables();
+        }
     }
     if (levelRun) {
         AutoplayOptions options;
-        LevelScenes::StartServices();
         try {
             options.levels = LevelAutoplay::ParseLevels(autoplay);
+            // Through the application root the tables load in its start-up: the levels are read then.
+            if (throughGameApp) options.which = autoplay;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zorrin: --autoplay: %s\n", e.what());
             Kinet::Host::Shutdown();
@@ -481,7 +505,8 @@ int main(int argc, char** argv) {
         auto done = [&] {
             if (endlessRun) return EndlessAutoplay::Done();
             if (home) return LevelScenes::HomeSettled();
-            return LevelAutoplay::Done();
+            // With a script the windows after the last level are the script's to answer.
+            return LevelAutoplay::Done() && (!runner || runner->Finished());
         };
         while (!done() && !Kinet::Application::QuitRequested())
             if (!Kinet::Graphics::RunFrames(1, settled, "")) break;
@@ -498,6 +523,7 @@ int main(int argc, char** argv) {
         for (const auto& line : Kinet::HierarchyLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
+    const bool startupFailed = GameApp::Instance() != nullptr && GameApp::Instance()->Failed();
     Kinet::Sdk::Firebase::FirebaseApp::CancelPending();  // the process ends
     BoardDriver::ReleaseScriptDriver();
     Kinet::WorkerPool::WaitIdle();
@@ -510,5 +536,6 @@ int main(int argc, char** argv) {
     Kinet::Audio::Close();
     Kinet::Graphics::Uninstall();
     Kinet::Window::Close();
+    if (startupFailed) return Zorrin::Cli::kExitStartupFailed;
     return failed ? Zorrin::Cli::kExitFailed : Zorrin::Cli::kExitOk;
 }

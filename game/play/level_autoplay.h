@@ -35,6 +35,8 @@ public:
 
 struct AutoplayOptions {
     std::vector<std::pair<LevelMode, int>> levels;
+    // ParseLevels' text, read once the start-up has loaded the tables (then `levels` is unused).
+    std::string which;
     bool blocked = false;  // tap only tiles that cannot fly out
     bool revive = false;   // revive once after the first failure of a level
     bool leaveWindows = false;  // a script answers the windows

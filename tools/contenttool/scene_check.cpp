@@ -7,6 +7,7 @@
 #include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
 #include "game/ui/windows/start_windows.h"
 #include "kinet/asset_check.h"
@@ -60,6 +61,7 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
+    RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {

@@ -25,13 +25,15 @@ function(last_properties data out_var)
   set(${out_var} "${props}" PARENT_SCOPE)
 endfunction()
 
-# The start-up windows load the player data first, which reports its own properties; the
+# The start-up loads the player data first, which reports its own properties; the
 # experiment package's "game_model" comes last (no remote values: the shipped experiment 11
 # has no group, "11n").
 set(player "(coins_hold=[0-9]+;coins_cost=[0-9]+;current_skin_cube=[0-9]+;current_skin_bg=[0-9]+;ability=[^;]*;)?")
+# Then the start-up's app-open reports, each after the game's five properties.
+set(opens "(;coins_hold=[0-9]+;coins_cost=[0-9]+;current_skin_cube=[0-9]+;current_skin_bg=[0-9]+;ability=[^;]*)*")
 run_zorrin(${WORK_DIR}/d --utc-start 2026-01-01T08:00:00Z)
 last_properties(${WORK_DIR}/d props)
-if(NOT props MATCHES "^${player}activedays=1;lib_first_open_timestamp=([0-9]+);installDays=0;game_model=11n$")
+if(NOT props MATCHES "^${player}activedays=1;lib_first_open_timestamp=([0-9]+);installDays=0;game_model=11n${opens}$")
   message(FATAL_ERROR "first start: ${props}")
 endif()
 if(CMAKE_MATCH_2 LESS 1767254400000 OR CMAKE_MATCH_2 GREATER 1767254401000)
@@ -41,7 +43,7 @@ set(first_open ${CMAKE_MATCH_2})
 
 run_zorrin(${WORK_DIR}/d --utc-start 2026-01-04T12:00:00Z)
 last_properties(${WORK_DIR}/d props)
-if(NOT props MATCHES "^${player}activedays=2;lib_first_open_timestamp=${first_open};installDays=3;game_model=11n$")
+if(NOT props MATCHES "^${player}activedays=2;lib_first_open_timestamp=${first_open};installDays=3;game_model=11n${opens}$")
   message(FATAL_ERROR "start three days later: ${props}")
 endif()
 

@@ -54,9 +54,12 @@ endif()
 foreach(name tap sequence_tap zoom shift rotate move_limit item_use)
   expect_lines("${out}" "bi: guide_dismiss guide_name=${name} interval_time=")
 endforeach()
+# The second start opens the home screen first (the newest classic level is 11), whose chain
+# finishes guide 13; no level guide shows again.
 run("--autoplay 10 again" --data-dir ${WORK_DIR}/guides --autoplay 10 --trace-guides)
-if(out MATCHES "guide: ")
-  message(FATAL_ERROR "a second run showed a finished guide again:\n${out}")
+string(REGEX MATCHALL "guide: [a-z]+ [0-9]+" again "${out}")
+if(NOT again STREQUAL "guide: finish 13")
+  message(FATAL_ERROR "a second run showed a finished guide again:\n${again}\n${out}")
 endif()
 
 run("--autoplay 12" --data-dir ${WORK_DIR}/home --autoplay 12)

@@ -6,6 +6,7 @@
 #include "game/app/ad_manager.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/app/game_app.h"
 #include "game/app/bi_report.h"
 #include "game/app/level_queries.h"
 #include "game/level/config/game_config.h"
@@ -99,7 +100,7 @@ std::unique_ptr<Run>& TheRun() {
 // window only closes.
 void TakeReward() {
     ILevelWindows& windows = LevelWindows::Current();
-    if (auto* headless = dynamic_cast<HeadlessLevelWindows*>(&windows); headless && headless->TakeInLevelReward()) return;
+    if (windows.TakeInLevelReward()) return;
     windows.Close(LevelWindow::InLevelReward);
 }
 
@@ -132,6 +133,22 @@ bool FinishOpenGuide(Run& run) {
 // Plays one frame of the current level; true when the level ended (the result recorded).
 void Step(Run& run) {
     if (run.done) return;
+    // A run through the application root plays once its first scene is up; the privacy window
+    // is answered as a player would, unless a script answers the windows.
+    if (GameApp* app = GameApp::Instance()) {
+        if (app->Failed()) {
+            run.done = true;
+            return;
+        }
+        if (!app->EnterGameDone() || SceneController::Instance().IsAnySceneLoading()) {
+            if (!run.options.leaveWindows && GameApp::Windows().IsPrivacyOpen()) GameApp::Windows().AcceptPrivacy();
+            return;
+        }
+    }
+    if (!run.options.which.empty()) {
+        run.options.levels = LevelAutoplay::ParseLevels(run.options.which);
+        run.options.which.clear();
+    }
     if (!run.playing) {
         if (run.next >= run.options.levels.size()) {
             run.done = true;
@@ -147,8 +164,11 @@ void Step(Run& run) {
         run.playing = true;
         run.revivesDone = 0;
         run.idleFrames = run.levelFrames = run.tapCooldown = run.drags = 0;
+        LevelManager* onScreen = LevelManager::Instance();
         if (!run.enter) {
             run.started = true;
+        } else if (run.next == 0 && onScreen && onScreen->LevelMode() == mode && onScreen->LevelID() == id) {
+            run.started = true;  // the start-up opened it
         } else if (mode == LevelMode::Story) {
             LevelManager::GotoStoryLevel(id);
         } else {
@@ -190,7 +210,11 @@ void Step(Run& run) {
         return;
     }
     ILevelWindows& windows = LevelWindows::Current();
-    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) TakeReward();
+    if (!run.options.leaveWindows && windows.IsOpen(LevelWindow::InLevelReward)) {
+        TakeReward();
+        // A real window pays over its coin flight; the board waits for it.
+        if (windows.IsOpen(LevelWindow::InLevelReward)) return;
+    }
     if (windows.IsOpen(LevelWindow::LevelSuccess)) {
         finish("win");
         return;
@@ -277,7 +301,8 @@ void LevelScenes::Register() {
 
 void LevelScenes::StartServices() {
     static bool started = false;
-    if (started) return;
+    // The application root's start-up starts them.
+    if (started || GameApp::Instance()) return;
     started = true;
     BoardDriver::StartServices();
     // The sound and effect managers outlive the scene loads between levels, as the boot

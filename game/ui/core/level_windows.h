@@ -59,6 +59,9 @@ public:
     virtual void SetLevelSuccessInfo(int levelId, LevelMode mode) = 0;
     // The endless display UIEndlessLevelMain: the completed floors, and whether one was just completed.
     virtual void RefreshEndlessLevelMain(int /*completedFloor*/, bool /*hasNewFloor*/) {}
+    // The player takes the in-level reward's free claim (the autoplay answers the window so);
+    // true while the window is open and taking it.
+    virtual bool TakeInLevelReward() { return false; }
 };
 
 // The windows' static open events: (true) from the visible hook, (false) on close.
@@ -97,7 +100,7 @@ public:
     }
     // The player takes the in-level reward: the window closes and its tap callback runs.
     // False when the window is not open.
-    bool TakeInLevelReward();
+    bool TakeInLevelReward() override;
     int EndlessFloor() const { return endlessFloor_; }
     bool EndlessNewFloor() const { return endlessNewFloor_; }
 

@@ -87,6 +87,8 @@ public:
 
     void SetInLevelRewardInfo(int levelId, LevelMode mode, TapCoinCallback callback) override;
     void SetLevelSuccessInfo(int levelId, LevelMode mode) override;
+    void RefreshEndlessLevelMain(int completedFloor, bool hasNewFloor) override;
+    bool TakeInLevelReward() override;
 
     static bool IsManaged(const std::string& windowClass);
 

@@ -234,6 +234,8 @@ void Engine::LoadNow(const std::string& name, LoadSceneMode mode, int prepared) 
             if (other != handle) UnloadNow(other);
         }
     }
+    // Objects the builder creates and keeps alive across loads are woken with the scene's own.
+    const std::size_t firstBuilt = objects.size();
     if (index >= 0) {
         // Copy: a builder may register scenes.
         SceneManager::SceneBuilder build = registry[static_cast<std::size_t>(index)].second;
@@ -256,8 +258,9 @@ void Engine::LoadNow(const std::string& name, LoadSceneMode mode, int prepared) 
     // The scene exists as a whole now: wake its objects in creation order.
     for (std::size_t i = 0; i < objects.size(); ++i) {
         GameObject* object = objects[i].get();
-        if (object == nullptr || object->IsDestroyed() || object->GetScene().handle != handle)
-            continue;
+        if (object == nullptr || object->IsDestroyed()) continue;
+        const int scene = object->GetScene().handle;
+        if (scene != handle && !(i >= firstBuilt && scene == KeepAliveScene())) continue;
         if (!object->ActiveInHierarchy()) continue;
         for (Component* c : object->Components()) DeliverEnable(c);
     }

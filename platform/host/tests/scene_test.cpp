@@ -50,6 +50,24 @@ TEST_F(SceneTest, BootLoadsTheFirstRegisteredScene) {
                                                 "loaded Main single"}));
 }
 
+TEST_F(SceneTest, ObjectsABuilderKeepsAcrossLoadsWakeWithTheScene) {
+    events.clear();
+    SceneManager::RegisterScene("Keeping", [](Scene) {
+        auto* kept = GameObject::Create("Keeping.kept");
+        Object::DontDestroyOnLoad(kept);  // moved before its component is added
+        kept->AddComponent<Marker>();
+        auto* late = GameObject::Create("Keeping.late");
+        late->AddComponent<Marker>();
+        Object::DontDestroyOnLoad(late);  // moved while its component waits for the scene
+        GameObject::Create("Keeping.own")->AddComponent<Marker>();
+    });
+    SceneManager::LoadScene("Keeping");
+    std::vector<std::string> awake;
+    for (const auto& e : events)
+        if (e.rfind("Awake", 0) == 0) awake.push_back(e.substr(0, e.find(" sees")));
+    EXPECT_EQ(awake, (std::vector<std::string>{"Awake Keeping.kept", "Awake Keeping.late", "Awake Keeping.own"}));
+}
+
 TEST_F(SceneTest, AsyncLoadWaitsAtNinetyPercentUntilActivationIsAllowed) {
     events.clear();
     auto* keeper = GameObject::Create("keeper");

@@ -5,7 +5,10 @@
 #include "game/app/base/nuvix_debug.h"
 #include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
+#include "game/ui/core/guide_windows.h"
+#include "game/ui/windows/endless_windows.h"
 #include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
 #include "kinet/serialized.h"
 #include "kinet/time.h"
@@ -90,7 +93,9 @@ void UIGameFailedEffect::OnVisible() { ScaleRoot(*this, BannerScale(Ratio())); }
 bool ManagedLevelWindows::IsManaged(const std::string& windowClass) {
     static const std::set<std::string> managed = {
         LevelWindow::EntryEffect,       LevelWindow::LevelMain,         LevelWindow::GameStartEffect,
-        LevelWindow::GameSuccessEffect, LevelWindow::GameFailedEffect, LevelWindow::SkinStore};
+        LevelWindow::GameSuccessEffect, LevelWindow::GameFailedEffect, LevelWindow::SkinStore,
+        LevelWindow::InLevelReward,     LevelWindow::LevelSuccess,      LevelWindow::LevelFailed,
+        GuideWindow::EndlessLevelMain};
     return managed.count(windowClass) != 0 && UIManager::Instance() != nullptr;
 }
 
@@ -110,6 +115,8 @@ void ManagedLevelWindows::Show(const std::string& windowClass) {
 
 void ManagedLevelWindows::OpenHidden(const std::string& windowClass) {
     if (!IsManaged(windowClass)) return headless_.OpenHidden(windowClass);
+    // The endless display is opened again before each refresh; a shown one stays shown.
+    if (windowClass == GuideWindow::EndlessLevelMain && UIManager::Instance()->GetWindow(windowClass)) return;
     if (UIWindow* window = Open(windowClass)) window->Hide();
 }
 
@@ -182,10 +189,31 @@ glm::vec3 ManagedLevelWindows::GetItemPosition() const {
 }
 
 void ManagedLevelWindows::SetInLevelRewardInfo(int levelId, LevelMode mode, TapCoinCallback callback) {
-    headless_.SetInLevelRewardInfo(levelId, mode, std::move(callback));
+    if (!IsManaged(LevelWindow::InLevelReward)) return headless_.SetInLevelRewardInfo(levelId, mode, std::move(callback));
+    if (auto* window = dynamic_cast<UIInLevelReward*>(Open(LevelWindow::InLevelReward)))
+        window->SetLevelInfo(levelId, mode, std::move(callback));
 }
 
-void ManagedLevelWindows::SetLevelSuccessInfo(int levelId, LevelMode mode) { headless_.SetLevelSuccessInfo(levelId, mode); }
+void ManagedLevelWindows::SetLevelSuccessInfo(int levelId, LevelMode mode) {
+    headless_.SetLevelSuccessInfo(levelId, mode);
+    if (!IsManaged(LevelWindow::LevelSuccess)) return;
+    if (auto* window = dynamic_cast<UILevelSuccess*>(Open(LevelWindow::LevelSuccess))) window->SetLevelInfo(levelId, mode);
+}
+
+void ManagedLevelWindows::RefreshEndlessLevelMain(int completedFloor, bool hasNewFloor) {
+    headless_.RefreshEndlessLevelMain(completedFloor, hasNewFloor);
+    if (!IsManaged(GuideWindow::EndlessLevelMain)) return;
+    if (auto* window = dynamic_cast<UIEndlessLevelMain*>(Open(GuideWindow::EndlessLevelMain)))
+        window->Refresh(completedFloor, hasNewFloor);
+}
+
+bool ManagedLevelWindows::TakeInLevelReward() {
+    if (!IsManaged(LevelWindow::InLevelReward)) return headless_.TakeInLevelReward();
+    auto* window = UIManager::Instance()->GetWindow<UIInLevelReward>();
+    if (window == nullptr) return false;
+    window->ClaimBase();
+    return true;
+}
 
 void RegisterLevelEffectTypes() {
     static const bool once = [] {

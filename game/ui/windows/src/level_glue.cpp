@@ -10,8 +10,9 @@
 #include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
+#include "game/ui/windows/result_windows.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 
 namespace {
 LevelManager* Level() { return LevelManager::Instance(); }
@@ -21,7 +22,7 @@ void InstallManagedLevelWindows() {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
-    if (UIManager::Instance() == nullptr) StartupDriver::EnsureUiRoot();
+    if (UIManager::Instance() == nullptr) BootScene::EnsureUiRoot();
     HudLevel& hud = HudLevel::Current();
     hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
     hud.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
@@ -72,6 +73,30 @@ void InstallManagedLevelWindows() {
         Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
         return camera ? camera->WorldToScreenPoint(world) : glm::vec3(0.0f);
     };
+    ResultLevel& result = ResultLevel::Current();
+    result.levelId = [] { return Level() ? Level()->LevelId() : 0; };
+    result.mode = [] { return Level() ? Level()->Mode() : LevelMode::Classic; };
+    result.endlessCompletedFloor = [] { return Level() ? Level()->GetEndlessCompletedFloor() : 0; };
+    result.gotoLevel = [](int id, LevelMode mode) { LevelManager::GotoLevel(id, mode); };
+    result.gotoClassicLevel = [](int id) { LevelManager::GotoClassicLevel(id); };
+    // Only the level the window was opened for: another one may have started meanwhile.
+    result.replay = [](int id, LevelMode mode, EntryMode entry) {
+        if (Level() && Level()->LevelId() == id && Level()->Mode() == mode) Level()->Replay(entry);
+    };
+    result.revive = [] {
+        if (Level()) Level()->Revive();
+    };
+    result.saveLevelState = [] {
+        if (Level()) Level()->SaveLevelState();
+    };
+    result.goHome = [] {
+        if (auto& home = LevelManager::HomeLoader()) home();
+    };
+    result.goStory = [](int chapter) {
+        auto goStory = HudLevel::Current().goStory;
+        if (goStory) goStory(chapter);
+    };
+    RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
     LevelWindows::Install(std::make_shared<ManagedLevelWindows>());
     GuideWindows::Install(std::make_shared<ManagedGuideWindows>());

@@ -65,8 +65,9 @@ void FlyCoins(glm::vec3 start, Kinet::RectTransform* end, int oldCoin, int newCo
     if (manager == nullptr) return;
     UICoinEffect* effect = manager->OpenWindow<UICoinEffect>();
     if (effect == nullptr) return;
-    effect->RefreshCoinFrom(start, end, oldCoin, newCoin, text, related, true);
+    // Shown first: the count-up and pulses are routines, which an inactive window cannot start.
     effect->Show();
+    effect->RefreshCoinFrom(start, end, oldCoin, newCoin, text, related, true);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
-#include "game/ui/windows/startup_driver.h"
+#include "game/ui/windows/boot_scene.h"
 #include "kinet/assets.h"
 #include "kinet/filesystem.h"
 #include "kinet/host.h"
@@ -45,7 +45,7 @@ protected:
         strings[12] = {12, "skin_free_at_level", "Free at level {0}"};
         RegisterLevelHudTypes();
         RegisterLevelEffectTypes();
-        StartupDriver::EnsureUiRoot();
+        BootScene::EnsureUiRoot();
         ASSERT_NE(UIManager::Instance(), nullptr);
         HudLevel::Current() = HudLevel{};
         UISkinStore::Draw() = [](int) { return 0; };
@@ -384,6 +384,8 @@ TEST_F(LevelWindowsTest, AdCoinsArriveOnlyForARewardedAd) {
         store->OnClickSkinAdButton();
         RunSeconds(8.0);
         EXPECT_EQ(User().CoinNumber, c.coinsAfter);
+        // The coin flight counts the store's label up to the new balance.
+        EXPECT_EQ(TextOf(store->CoinText), std::to_string(c.coinsAfter));
         UIManager::Instance()->CloseNormalWindows();
         RunSeconds(3.0);
     }
