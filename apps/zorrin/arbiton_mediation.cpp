@@ -1,9 +1,12 @@
 #include "arbiton_mediation.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "analytics/uservalue/reporter.h"
 #include "kinet/application.h"
 #include "kinet/script.h"
 #include "kinet/trace.h"
@@ -41,10 +44,15 @@ std::optional<ShowSpec>& PendingShow() {
     return show;
 }
 
+constexpr std::int64_t kScriptedPaidMicros = 10000;
+
 std::optional<ShowSpec> ShowFor(const std::string& outcome) {
     ShowSpec show;
     show.impression = 0.5;
     show.close = 2.0;
+    // A scripted ad that is seen pays, as a real one does: in test mode the library shows test
+    // units the scenario cannot name, so the value is the script's own.
+    show.paidMicros = kScriptedPaidMicros;
     if (outcome == "shown" || outcome == "rewarded") {
         show.reward = 1.5;
     } else if (outcome == "skipped") {
@@ -58,6 +66,29 @@ std::optional<ShowSpec> ShowFor(const std::string& outcome) {
     }
     return show;
 }
+
+// The facade's revenue event in the reporter's terms. The reporter has one subscriber for the
+// run; each is added to the facade's list for the process.
+class FacadeRevenueSource final : public Kordane::Extension::UserValueEvent::IAdRevenueSource {
+public:
+    void AddOnAdRevenuePaid(std::function<void(const Kordane::Extension::UserValueEvent::AdInfo&)> handler) override {
+        if (!handler) return;
+        Arbiton::Instance().OnAdRevenuePaidEvent.Add([handler = std::move(handler)](const Vendrix::Api::Model::AdInfo& ad) {
+            Kordane::Extension::UserValueEvent::AdInfo info;
+            info.AdFormat = static_cast<std::int32_t>(ad.Format);
+            info.Platform = static_cast<std::int32_t>(ad.Platform_);
+            info.UnitId = ad.UnitId;
+            if (ad.Value) {
+                info.AdValue.Value = ad.Value->Value;
+                info.AdValue.CurrencyCode = ad.Value->CurrencyCode;
+            }
+            info.PlacementName = ad.PlacementName;
+            info.NetworkId = ad.NetworkId;
+            info.NetworkName = ad.NetworkName;
+            handler(info);
+        });
+    }
+};
 
 }  // namespace
 
@@ -104,6 +135,10 @@ void ArbitonMediation::RegisterScriptCommands() {
         return Kinet::ScriptWait{};
     };
     Kinet::Script::RegisterCommand("ad", std::move(ad));
+}
+
+void ArbitonMediation::InstallRevenueSource() {
+    Kordane::Extension::UserValueEvent::SetAdRevenueSource(std::make_shared<FacadeRevenueSource>());
 }
 
 void ArbitonMediation::EnsureInstalled() {

@@ -21,6 +21,9 @@ public:
     // Registers the script verb `ad <shown|rewarded|skipped|fail|none>`, which sets how the
     // simulated plugin's next shown ad answers. Idempotent; call before any other backend's.
     static void RegisterScriptCommands();
+    // Makes the facade's paid impressions the user-value reporter's revenue source; call
+    // before boot, as the reporter subscribes once at its start-up.
+    static void InstallRevenueSource();
 
     void InitializeAsync(std::function<void()> onStarted) override;
     bool TestMode() const override;

@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
         AdMediation::Install(backend);
         // Its `ad` verb reaches the simulated plugin; registered before the default backend's.
         Zorrin::ArbitonMediation::RegisterScriptCommands();
+        Zorrin::ArbitonMediation::InstallRevenueSource();
     } else {
         AdMediation::Install(std::make_shared<SimulatedMediation>());
     }

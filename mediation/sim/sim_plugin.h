@@ -111,7 +111,8 @@ public:
     // Sends a command through the message bridge now and returns the library's reply
     // ("null" for none).
     std::string SendMessage(const std::string& cmd);
-    // How the next shown interstitial or rewarded ad answers, in place of its unit's show (once).
+    // How the next shown interstitial or rewarded ad answers, in place of its unit's show (once);
+    // a show without a paid value keeps the unit's.
     void SetNextShow(std::optional<ShowSpec> show);
     // The library's replies to the scenario's commands, in order ("null" for none).
     std::vector<std::string> CommandReplies() const;

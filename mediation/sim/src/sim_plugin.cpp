@@ -186,7 +186,12 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         {
             std::lock_guard lock(mutex);
             // The set outcome is for the next interstitial or rewarded show; banners keep theirs.
-            if (nextShow && fullScreen) show = *std::exchange(nextShow, std::nullopt);
+            if (nextShow && fullScreen) {
+                // The set outcome says how the show answers; what the ad pays stays the unit's.
+                const auto paid = show.paidMicros;
+                show = *std::exchange(nextShow, std::nullopt);
+                if (!show.paidMicros) show.paidMicros = paid;
+            }
         }
         if (show.answer == "throw") throw Kinet::Java::JavaException("java.lang.IllegalStateException: " + unitId + " cannot show");
         if (show.answer == "never") return;
@@ -194,14 +199,19 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
             Answer(0, proxy, "OnAdFailedToShow", {unitId, std::string(R"({"code":-1,"message":"show failed"})")});
             return;
         }
-        // The ad takes the focus away and gives it back at the close.
-        Kinet::Host::SetFocus(false);
+        // A full-screen ad takes the focus away and gives it back at the close; a banner sits
+        // inside the game's window and leaves the focus alone.
+        if (fullScreen) Kinet::Host::SetFocus(false);
         Answer(show.impression, proxy, "OnAdImpression", {unitId});
         if (show.paidMicros && *show.paidMicros >= 0) {
             Answer(show.impression, proxy, "OnAdPaid", {unitId, *show.paidMicros, std::string("USD"), std::string("{}")});
         }
         if (show.reward) Answer(*show.reward, proxy, "OnUserEarnedReward", {unitId});
         if (show.answer == "no_close") return;
+        if (!fullScreen) {
+            Answer(show.close, proxy, "OnAdClosed", {unitId});
+            return;
+        }
         Answer(show.close, proxy, "OnAdClosed", {unitId}, [](State& self) {
             // Back in the foreground: the plugin notes when, as a phone's plugin does.
             {

@@ -173,6 +173,57 @@ TEST_F(SimPluginTest, AShowAnswersImpressionPaidRewardAndCloseAndTakesTheFocusUn
     EXPECT_EQ(Call("Client_IsReady", {std::int64_t{4}, std::string("admob-r-1")}), Value(false));
 }
 
+// Only a full-screen ad leaves the game's window: a banner that never closes must not
+// leave the game in the background for the rest of the run.
+TEST_F(SimPluginTest, OnlyFullScreenShowsTakeTheFocusAndTheirCloseGivesItBack) {
+    Start(kScenario);
+    struct Case {
+        std::int32_t format;
+        bool focusDuringShow;
+    };
+    std::int64_t handle = 10;
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}}) {
+        SCOPED_TRACE("format " + std::to_string(c.format));
+        auto r = std::make_shared<Recorder>();
+        ++handle;
+        Call("Platform_CreateClient", {handle, std::int32_t{50002}, c.format, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+        Call("Client_Load", {handle, std::string("admob-r-1")});
+        RunUntilCalls(*r, 1);
+        Kinet::Host::RunFrames(1);
+        ASSERT_TRUE(Kinet::Host::HasFocus());
+        Call("Client_Show", {handle, std::string("admob-r-1")});
+        RunUntilCalls(*r, 2);
+        EXPECT_EQ(Kinet::Host::HasFocus(), c.focusDuringShow);
+        RunUntilCalls(*r, 5);
+        ASSERT_EQ(r->Calls().size(), 5u);
+        EXPECT_EQ(r->Calls()[4], "OnAdClosed admob-r-1");
+        EXPECT_TRUE(Kinet::Host::HasFocus());
+    }
+}
+
+TEST_F(SimPluginTest, ASetOutcomeAnswersTheNextFullScreenShowOnceAndKeepsTheUnitsPaidValue) {
+    Start(kScenario);
+    auto r = std::make_shared<Recorder>();
+    Call("Platform_CreateClient", {std::int64_t{4}, std::int32_t{50002}, std::int32_t{2}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    ShowSpec skipped;
+    skipped.impression = 0.5;
+    skipped.close = 2.0;
+    plugin_->SetNextShow(skipped);
+    for (int show = 0; show < 2; ++show) {
+        Call("Client_Load", {std::int64_t{4}, std::string("admob-r-1")});
+        RunUntilCalls(*r, r->Calls().size() + 1);
+        Call("Client_Show", {std::int64_t{4}, std::string("admob-r-1")});
+        // The set outcome has no reward; the unit's own show has one.
+        RunUntilCalls(*r, r->Calls().size() + (show == 0 ? 3 : 4));
+    }
+    const std::vector<std::string> expected{"OnAdLoaded admob-r-1 {\"id\":\"admob-r-1\"}",
+                                            "OnAdImpression admob-r-1", "OnAdPaid admob-r-1 USD {}", "OnAdClosed admob-r-1",
+                                            "OnAdLoaded admob-r-1 {\"id\":\"admob-r-1\"}",
+                                            "OnAdImpression admob-r-1", "OnAdPaid admob-r-1 USD {}",
+                                            "OnUserEarnedReward admob-r-1", "OnAdClosed admob-r-1"};
+    EXPECT_EQ(r->Calls(), expected);
+}
+
 TEST_F(SimPluginTest, StoreKeepsItsEntriesInTheDataFolderAndPublishesTheDeviceRecord) {
     Start(kScenario);
     EXPECT_EQ(plugin_->GetExtraParameter("group_id_device_info", "key_device_info"),

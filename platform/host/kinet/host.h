@@ -83,9 +83,9 @@ public:
     // Runs frames until `predicate` holds (checked before the first frame and after each);
     // returns whether it held within maxFrames frames.
     static bool RunUntil(const std::function<bool()>& predicate, int maxFrames);
-    // The same, but lets the worker pool and the Java side's thread go idle before each frame,
-    // so background work, Java callbacks and the main-thread continuations they post settle
-    // frame by frame (headless runs, tools, tests, benchmarks).
+    // The same, but lets the worker pool and the Java side's thread go idle before each frame
+    // and again after its timers, so background work, Java callbacks and the main-thread
+    // continuations they post settle frame by frame (headless runs, tools, tests, benchmarks).
     static bool RunUntilSettled(const std::function<bool()>& predicate, int maxFrames);
     // Runs paced frames on the real clock until quit (or maxFrames when >= 0); returns frames run.
     static int Run(int maxFrames = -1);

@@ -106,6 +106,9 @@ public:
     // ---- host
     bool booted = false;
     bool inFrame = false;
+    // Set while RunUntilSettled runs frames: background work started by the clock's timers and
+    // the input step also lands before the frame's posts are drained.
+    bool settling = false;
     bool hasQuit = false;
     bool paused = false;
     // Focus arrives once after the first frame's Start, as a phone gives it at launch.

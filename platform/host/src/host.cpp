@@ -155,6 +155,11 @@ void Engine::RunFrame() {
     RunFrameCallbacks(FramePhase::Input);
     RunFrameCallbacks(FramePhase::InputCommit);
     FireTimers();
+    if (settling) {
+        // Otherwise a job a timer started lands in this drain or the next one as the threads race.
+        WorkerPool::WaitIdle();
+        Java::Bridge::WaitForJavaThread();
+    }
     MainThreadQueue::Instance().Drain();
     RunSceneRequests();
     RunFrameCallbacks(FramePhase::EarlyUpdate);
@@ -188,6 +193,7 @@ void Engine::Reset() {
     Engine& e = *this;
     e.booted = false;
     e.inFrame = false;
+    e.settling = false;
     e.hasQuit = false;
     e.paused = false;
     e.focused = false;
@@ -388,7 +394,10 @@ bool Host::RunUntilSettled(const std::function<bool()>& predicate, int maxFrames
         WorkerPool::WaitIdle();
         // Java callbacks posted so far land before this frame too.
         Java::Bridge::WaitForJavaThread();
-        Engine::Get().RunFrame();
+        auto& engine = Engine::Get();
+        engine.settling = true;
+        engine.RunFrame();
+        engine.settling = false;
     }
     return predicate();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +126,30 @@ TEST_F(AsyncTest, RunUntilSettledLetsWorkersFinishBeforeEachFrame) {
     // The worker is idle before the first frame, whose drain runs the posted continuation.
     ASSERT_TRUE(Host::RunUntilSettled([&] { return fromPool.IsCompleted(); }, 1));
     EXPECT_EQ(fromPool.Result(), 1);
+}
+
+Task<> NoteFrameAfterAJob(int* landed) {
+    // Long enough that the drain would start before the worker is done.
+    co_await WorkerPool::Run([] {
+        volatile std::uint64_t sum = 0;
+        for (std::uint64_t i = 0; i < 200000; ++i) sum = sum + i;
+    });
+    *landed = Time::frameCount();
+}
+
+// A job a timer starts lands in that frame's drain on every run, however the threads race.
+TEST_F(AsyncTest, RunUntilSettledLandsAJobATimerStartedInThatFramesDrain) {
+    std::vector<std::pair<int, int>> frames;  // (frame the timer fired, frame the result landed)
+    for (int round = 0; round < 20; ++round) {
+        int fired = -1, landed = -1;
+        Host::AddTimer(0.05, true, [&] {
+            fired = Time::frameCount();
+            NoteFrameAfterAJob(&landed);
+        });
+        ASSERT_TRUE(Host::RunUntilSettled([&] { return landed >= 0; }, 100));
+        frames.emplace_back(fired, landed);
+    }
+    for (const auto& [fired, landed] : frames) EXPECT_EQ(landed, fired);
 }
 
 TEST_F(AsyncTest, CompletionOnTheMainThreadResumesAwaitersInlineBeforeItReturns) {
