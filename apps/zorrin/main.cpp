@@ -27,6 +27,7 @@
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/localization/generated/language_runtime.h"
 #include "game/ui/localization/locale_components.h"
+#include "game/ui/story/story_scenes.h"
 #include "game/ui/windows/level_glue.h"
 #include "game/ui/windows/boot_scene.h"
 #include "game/play/board_driver.h"
@@ -312,6 +313,7 @@ int main(int argc, char** argv) {
     SimulatedMediation::RegisterScriptCommands();
     Kinet::ScriptedInput::RegisterCommands();
     UIManager::RegisterScriptCommands();
+    StoryScenes::RegisterScriptCommands();
 #ifdef ZORRIN_DEBUG_CONSOLE
     Zorrin::Console::RegisterScriptCommands();
 #endif
@@ -341,6 +343,7 @@ int main(int argc, char** argv) {
         GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
         BootScene::Register();
         GameAppPort::Install();
+        StoryScenes::Install();
     }
     Kinet::WindowOptions windowOptions;
     windowOptions.headless = headless;
@@ -432,9 +435,11 @@ int main(int argc, char** argv) {
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
     if (scriptPlays) LevelScenes::StartServices();
-    // The level windows are real windows in every run that plays.
-    if (scriptPlays || levelRun || endlessRun) {
+    // The level windows are real windows in every run that plays, and the home window with the
+    // windows behind it in home runs and in runs the game app starts.
+    if (scriptPlays || levelRun || endlessRun || home || throughGameApp) {
         InstallManagedLevelWindows();
+        StoryScenes::Install();
         if (!throughGameApp) {
             GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
             GameApp::InitStringTables();
@@ -505,7 +510,8 @@ int main(int argc, char** argv) {
         // The run ends with the autoplay (or the script's quit).
         auto done = [&] {
             if (endlessRun) return EndlessAutoplay::Done();
-            if (home) return LevelScenes::HomeSettled();
+            // A script on the home screen ends the run with its quit.
+            if (home) return scriptFile.empty() && LevelScenes::HomeSettled();
             // With a script the windows after the last level are the script's to answer.
             return LevelAutoplay::Done() && (!runner || runner->Finished());
         };

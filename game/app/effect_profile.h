@@ -39,7 +39,24 @@ struct EffectTemplates {
         add("TrailEffects", &EffectTemplates::TrailEffects);
         add("ClickEffects", &EffectTemplates::ClickEffects);
         add("ComboScreenEffects", &EffectTemplates::ComboScreenEffects);
-        add("ComboFontEffects", &EffectTemplates::ComboFontEffects);
+        // The combo counters are interface objects whose types register above this layer:
+        // they are named by prefab address here and loaded when the level display makes them.
+        type.template Property<std::vector<std::string>>(
+            "ComboFontEffects",
+            [of](const T& o) {
+                std::vector<std::string> addresses;
+                for (const auto& t : of(const_cast<T&>(o)).ComboFontEffects) addresses.push_back(t.address);
+                return addresses;
+            },
+            [of](T& o, std::vector<std::string> addresses) {
+                auto& list = of(o).ComboFontEffects;
+                list.clear();
+                for (auto& address : addresses) {
+                    Kinet::Template t;
+                    t.address = std::move(address);
+                    list.push_back(std::move(t));
+                }
+            });
         add("FontSprites", &EffectTemplates::FontSprites);
         add("FlyCoinEffect1", &EffectTemplates::FlyCoinEffect1);
         add("FlyCoinEffect2", &EffectTemplates::FlyCoinEffect2);

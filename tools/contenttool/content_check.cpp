@@ -520,6 +520,10 @@ private:
                     Report(sceneFile, crow, "column StoryLevelTitle: scene " + r.ChapterScene + " has no object '" +
                                                 sc.StoryLevelTitle + "'");
                 if (sc.SceneCameraSize <= 0) Report(sceneFile, crow, "column SceneCameraSize: must be positive");
+                // Seconds the build sequence stands still for the characters; 0 takes their clips' length.
+                if (sc.AnimUnlockRoleTransTime > 10)
+                    Report(sceneFile, crow, "column AnimUnlockRoleTransTime: " + std::to_string(sc.AnimUnlockRoleTransTime) +
+                                                " s is above 10 s (0 waits for the characters' clips)");
             }
         }
         CheckDifficultyLabels(std::move(classicMeasured), storyMeasured);

@@ -4,7 +4,9 @@
 #include "analytics/analysis/privacy_web.h"
 #include "game/app/audio_manager.h"
 #include "game/app/effect_manager.h"
+#include "game/ui/story/story_windows.h"
 #include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/result_windows.h"
@@ -63,6 +65,8 @@ void CheckSceneAssets(std::vector<Problem>& problems) {
     RegisterSkinStoreTypes();
     RegisterResultWindowTypes();
     RegisterGuideWindowTypes();
+    RegisterHomeWindowTypes();
+    RegisterStoryTypes();
     Kordane::Analysis::PrivacyWebPanel::RegisterType();
     for (const auto& address : Kinet::Assets::AllAddresses()) {
         if (!Kinet::IsSceneAssetAddress(address)) continue;

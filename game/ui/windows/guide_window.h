@@ -69,6 +69,7 @@ public:
     bool ShowSkinUnlocked(int skinId, int skinType) override;
     bool IsSkinUnlockedOpen() const override;
     void AnswerSkinUnlockedLater() override;
+    void EnableMainRaycastMask(bool enabled) override;
 };
 
 // Registers the overlay for prefabs and scripts. Idempotent.

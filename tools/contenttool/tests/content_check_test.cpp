@@ -60,6 +60,11 @@ TEST(ContentCheck, NamesABrokenCellAnUnsolvableBoardAndAMissingString) {
         R"({"LevelID":2,"xDimension":2,"yDimension":1,"zDimension":1,"Datas":[{"Position":{"x":0,"y":0,"z":0},"Direction":4},{"Position":{"x":1,"y":0,"z":0},"Direction":3}]})";
     WriteScrambled(copy / "ClassicLevel/2.json", facing);
 
+    // Read as seconds: 800 would stand the build sequence still for 13 minutes.
+    std::string scenes = ReadPlain(copy / "Config/StorySceneDetail.csv");
+    Replace(scenes, ",Build,0,0,0.02,200,(-4@0.5@0)", ",Build,0,800,0.02,200,(-4@0.5@0)");
+    WriteScrambled(copy / "Config/StorySceneDetail.csv", scenes);
+
     std::string german = ReadPlain(copy / "Languages/StringDescription-German.json");
     Replace(german, "\"ID\": 13,", "\"ID\": 99913,");
     WriteScrambled(copy / "Languages/StringDescription-German.json", german);
@@ -68,6 +73,9 @@ TEST(ContentCheck, NamesABrokenCellAnUnsolvableBoardAndAMissingString) {
     EXPECT_NE(report.find("Config/ClassicMoveDifficulty.csv:7: column LevelID: not an integer: '5x'"), std::string::npos)
         << report;
     EXPECT_NE(report.find("ClassicLevel/2.json: the board is not solvable"), std::string::npos) << report;
+    EXPECT_NE(report.find("Config/StorySceneDetail.csv:4: column AnimUnlockRoleTransTime: 800 s is above 10 s"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("Languages/StringDescription-German.json: string id 13 is missing"), std::string::npos)
         << report;
 

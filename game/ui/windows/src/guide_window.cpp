@@ -10,6 +10,7 @@
 #include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/ui_texts.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/skin_store.h"
 #include "kinet/format.h"
@@ -256,6 +257,12 @@ void ManagedGuideWindows::AnswerSkinUnlockedLater() {
     UIManager* manager = UIManager::Instance();
     if (manager == nullptr) return HeadlessGuideWindows::AnswerSkinUnlockedLater();
     if (UISkinUnlocked* window = manager->GetWindow<UISkinUnlocked>()) window->OnClickLater();
+}
+
+void ManagedGuideWindows::EnableMainRaycastMask(bool enabled) {
+    HeadlessGuideWindows::EnableMainRaycastMask(enabled);
+    UIManager* manager = UIManager::Instance();
+    if (UIMain* home = manager ? manager->GetWindow<UIMain>() : nullptr) home->EnableRaycastMask(enabled);
 }
 
 void RegisterGuideWindowTypes() {

@@ -95,7 +95,8 @@ bool ManagedLevelWindows::IsManaged(const std::string& windowClass) {
         LevelWindow::EntryEffect,       LevelWindow::LevelMain,         LevelWindow::GameStartEffect,
         LevelWindow::GameSuccessEffect, LevelWindow::GameFailedEffect, LevelWindow::SkinStore,
         LevelWindow::InLevelReward,     LevelWindow::LevelSuccess,      LevelWindow::LevelFailed,
-        GuideWindow::EndlessLevelMain};
+        GuideWindow::EndlessLevelMain,  GuideWindow::Main,              GuideWindow::VersionUpdate,
+        GuideWindow::StoreGuide};
     return managed.count(windowClass) != 0 && UIManager::Instance() != nullptr;
 }
 

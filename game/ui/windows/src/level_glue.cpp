@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "game/app/game_app.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/level_manager.h"
 #include "kinet/camera.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/guide_windows.h"
 #include "game/ui/windows/guide_window.h"
+#include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/level_hud.h"
 #include "game/ui/windows/result_windows.h"
@@ -22,6 +24,7 @@ void InstallManagedLevelWindows() {
     RegisterLevelHudTypes();
     RegisterLevelEffectTypes();
     RegisterSkinStoreTypes();
+    RegisterHomeWindowTypes();
     if (UIManager::Instance() == nullptr) BootScene::EnsureUiRoot();
     HudLevel& hud = HudLevel::Current();
     hud.levelId = [] { return Level() ? Level()->LevelId() : 0; };
@@ -44,8 +47,13 @@ void InstallManagedLevelWindows() {
     hud.saveLevelState = [] {
         if (Level()) Level()->SaveLevelState();
     };
-    // Until the story scene exists the way back leads home.
-    hud.goStory = [](int) {
+    // The way back from a story level leads to its chapter through the application root; home
+    // without one.
+    hud.goStory = [](int chapter) {
+        if (GameApp* root = GameApp::Instance()) {
+            root->GoStory(chapter);
+            return;
+        }
         if (auto& home = LevelManager::HomeLoader()) home();
     };
     UISkinStore::IsLevelRunning() = [] { return Level() != nullptr && Level()->IsInit(); };
@@ -72,6 +80,16 @@ void InstallManagedLevelWindows() {
     UIGuide::WorldToScreen() = [](const glm::vec3& world) {
         Kinet::Camera* camera = Level() ? Level()->MainCamera() : nullptr;
         return camera ? camera->WorldToScreenPoint(world) : glm::vec3(0.0f);
+    };
+    UIStoreGuide::HomeHand() = [](bool hide) {
+        UIManager* manager = UIManager::Instance();
+        UIMain* home = manager ? manager->GetWindow<UIMain>() : nullptr;
+        if (home == nullptr) return;
+        if (hide) {
+            home->ForceHideHandGuide();
+        } else {
+            home->RefreshHandGuide();
+        }
     };
     ResultLevel& result = ResultLevel::Current();
     result.levelId = [] { return Level() ? Level()->LevelId() : 0; };

@@ -150,6 +150,41 @@ TEST_F(LevelWindowsTest, ComboLabelWithoutAStage) {
     }
 }
 
+// The shipped effect profile's counters: one per combo stage, made once; 123 on a counter with
+// two digit images shows 1 and 2.
+TEST_F(LevelWindowsTest, ComboCountersFromTheProfileTemplates) {
+    EffectManager::RegisterTypes();
+    if (!EffectManager::Instance()) EffectManager::CreateInstanceFromResourcePath("Resources/EffectManager");
+    ASSERT_NE(EffectManager::Instance(), nullptr);
+    const EffectProfile& profile = EffectManager::Instance()->Profile();
+    ASSERT_EQ(profile.FontSprites.size(), 10u);
+    HudLevel::Current().levelId = [] { return 9; };
+    HudLevel::Current().comboValue = [] { return 123; };
+    HudLevel::Current().inCombo = [] { return true; };
+    HudLevel::Current().newComboStage = [](int& stage) {
+        stage = 0;
+        return true;
+    };
+    UILevelMain* hud = Open<UILevelMain>();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(hud->Combos().size(), profile.ComboFontEffects.size());
+    ASSERT_FALSE(hud->Combos().empty());
+    UIComponentCombo* combo = hud->Combos()[0];
+    EXPECT_TRUE(combo->gameObject()->ActiveSelf());
+    for (std::size_t i = 1; i < hud->Combos().size(); ++i) EXPECT_FALSE(hud->Combos()[i]->gameObject()->ActiveSelf());
+    ASSERT_EQ(combo->ValueImage.size(), 2u);
+    EXPECT_EQ(combo->ValueImage[0].Get()->sprite(), profile.FontSprites[1]);
+    EXPECT_EQ(combo->ValueImage[1].Get()->sprite(), profile.FontSprites[2]);
+    EXPECT_TRUE(combo->ValueImage[1].Get()->gameObject()->ActiveSelf());
+    EXPECT_GT(combo->ValueImage[1].Get()->transform()->LocalPosition().x, combo->ValueImage[0].Get()->transform()->LocalPosition().x);
+    EXPECT_EQ(combo->Plays(), 1);
+    // Refreshed again: the same counters, none made twice.
+    const std::size_t made = hud->Combos().size();
+    hud->Show();
+    EXPECT_EQ(hud->Combos().size(), made);
+    EXPECT_FALSE(Shown(hud->ComboFontPanel));
+}
+
 TEST_F(LevelWindowsTest, RocketButtonStateFollowsFreeUseAndCoins) {
     struct Case {
         bool freeUsed;
@@ -493,7 +528,10 @@ TEST_F(LevelWindowsTest, CurtainWaitEndsAfterThreeSecondsWhenItsAnimatorHangs) {
     windows.Show(LevelWindow::EntryEffect);
     UIEntryEffect* curtain = UIManager::Instance()->GetWindow<UIEntryEffect>();
     ASSERT_NE(curtain, nullptr);
-    curtain->StopAllRoutines();  // an in stage that never ends
+    // An in stage that never ends: its animator held and no timer.
+    ASSERT_NE(curtain->Anim.Get(), nullptr);
+    curtain->Anim.Get()->SetEnabled(false);
+    curtain->StopAllRoutines();
     windows.TriggerOutStage();
     RunSeconds(2.9);
     EXPECT_FALSE(windows.IsInStageOver());
