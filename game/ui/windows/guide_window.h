@@ -67,6 +67,9 @@ public:
     void RefreshHandPosition() override;
     void CloseGuide() override;
     bool ShowSkinUnlocked(int skinId, int skinType) override;
+    bool ShowStoryUnlocked(int chapterId) override;
+    // Hands the story-unlocked window its chapter; the story library, above this one, sets it.
+    static std::function<void(UIWindow*, int chapterId)>& StoryUnlockedSetter();
     bool IsSkinUnlockedOpen() const override;
     void AnswerSkinUnlockedLater() override;
     void EnableMainRaycastMask(bool enabled) override;

@@ -16,6 +16,7 @@
 #include "game/ui/story/story_controller.h"
 #include "game/ui/story/story_manager.h"
 #include "game/ui/story/story_windows.h"
+#include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/home_window.h"
 #include "game/ui/windows/level_hud.h"
 #include "kinet/animation.h"
@@ -212,6 +213,9 @@ void StoryScenes::Install() {
     HudLevel::Current().goStory = [](int chapter) { StoryManager::GoStory(chapter); };
     // The home window sits below this library: its story entry and locked notice are handed here.
     UIMain::GoStory() = [](int chapter) { StoryManager::GoStory(chapter); };
+    ManagedGuideWindows::StoryUnlockedSetter() = [](UIWindow* window, int chapter) {
+        if (auto* unlocked = dynamic_cast<UIStoryUnlocked*>(window)) unlocked->SetUnlockedChapterID(chapter);
+    };
     UIMain::UnlockLevelSetters()[UIMain::kStoryLockedWindow] = [](UIWindow* window, int level) {
         if (auto* notice = dynamic_cast<UIStoryLevelLocked*>(window)) notice->SetUnlockedLevelID(level);
     };

@@ -23,6 +23,7 @@
 #include "game/ui/story/story_manager.h"
 #include "game/ui/story/story_scenes.h"
 #include "game/ui/story/story_windows.h"
+#include "game/ui/windows/guide_window.h"
 #include "game/ui/windows/level_effects.h"
 #include "game/ui/windows/boot_scene.h"
 #include "kinet/application.h"
@@ -654,6 +655,15 @@ TEST_F(StoryTest, NoStoryRangeLeavesTheChapterListAtTheTop) {
     const glm::vec2 at = list->StoryPanelContent.Get()->anchoredPosition();
     EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y));
     EXPECT_EQ(list->CurChapterID(), 1);
+}
+
+TEST_F(StoryTest, TheHomeScreensStoryUnlockedWindowShowsItsChapterPicture) {
+    ManagedGuideWindows windows;
+    ASSERT_TRUE(windows.ShowStoryUnlocked(1));
+    UIStoryUnlocked* unlocked = UIManager::Instance()->GetWindow<UIStoryUnlocked>();
+    ASSERT_NE(unlocked, nullptr);
+    ASSERT_NE(unlocked->UnlockedChapterImage.Get(), nullptr);
+    EXPECT_NE(unlocked->UnlockedChapterImage.Get()->sprite(), nullptr);
 }
 
 TEST_F(StoryTest, TheHookReachesLoadStory) {

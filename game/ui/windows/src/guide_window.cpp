@@ -247,6 +247,21 @@ bool ManagedGuideWindows::ShowSkinUnlocked(int skinId, int skinType) {
     return true;
 }
 
+std::function<void(UIWindow*, int)>& ManagedGuideWindows::StoryUnlockedSetter() {
+    static std::function<void(UIWindow*, int)> setter;
+    return setter;
+}
+
+bool ManagedGuideWindows::ShowStoryUnlocked(int chapterId) {
+    UIManager* manager = UIManager::Instance();
+    if (manager == nullptr || !StoryUnlockedSetter()) return HeadlessGuideWindows::ShowStoryUnlocked(chapterId);
+    UIWindow* window = manager->OpenWindowByName(GuideWindow::StoryUnlocked);
+    if (window == nullptr) return false;
+    window->Show();
+    StoryUnlockedSetter()(window, chapterId);
+    return true;
+}
+
 bool ManagedGuideWindows::IsSkinUnlockedOpen() const {
     UIManager* manager = UIManager::Instance();
     if (manager == nullptr) return HeadlessGuideWindows::IsSkinUnlockedOpen();
