@@ -326,9 +326,10 @@ int main(int argc, char** argv) {
             return Zorrin::Cli::kExitBadInput;
         }
     }
-    // The game's own runs start through the application root in the boot scene; the tool runs
-    // (player data, board check, sound check) and the runs that enter a scene or build a board
-    // themselves (home, endless, a script's goto or board) start only the services they use.
+    // The game's runs start through the application root in the boot scene (home, endless and a
+    // script's goto enter their scene once its first scene is up); the tool runs (player data,
+    // board check, sound check) and a script that only builds bare boards start only the
+    // services they use.
     bool scriptPlays = false;
     bool scriptBoards = false;
     for (const auto& line : script.Lines()) {
@@ -337,8 +338,8 @@ int main(int argc, char** argv) {
     }
     const bool levelRun = app.count("--autoplay") > 0;
     const bool endlessRun = endless;
-    const bool throughGameApp = !playerData && app.count("--board-check") == 0 && soundCheck.empty() && !home &&
-                                !endlessRun && !scriptPlays && !scriptBoards;
+    const bool throughGameApp = !playerData && app.count("--board-check") == 0 && soundCheck.empty() &&
+                                (scriptPlays || !scriptBoards);
     if (throughGameApp) {
         GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
         BootScene::Register();
@@ -434,23 +435,18 @@ int main(int argc, char** argv) {
         });
     if (endlessRun) EndlessAutoplay::Start({autoplayFloors, !noReward});
     if (home) LevelScenes::StartHome();
-    if (scriptPlays) LevelScenes::StartServices();
     // The level windows are real windows in every run that plays, and the home window with the
     // windows behind it in home runs and in runs the game app starts.
     if (scriptPlays || levelRun || endlessRun || home || throughGameApp) {
         InstallManagedLevelWindows();
         StoryScenes::Install();
-        if (!throughGameApp) {
-            GameApp::SetLanguageOverride(GameApp::ParseLanguage(language));
-            GameApp::InitStringTables();
-        }
     }
     if (levelRun) {
         AutoplayOptions options;
         try {
             options.levels = LevelAutoplay::ParseLevels(autoplay);
-            // Through the application root the tables load in its start-up: the levels are read then.
-            if (throughGameApp) options.which = autoplay;
+            // The tables load in the application root's start-up: the levels are read then.
+            options.which = autoplay;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zorrin: --autoplay: %s\n", e.what());
             Kinet::Host::Shutdown();

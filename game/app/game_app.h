@@ -67,6 +67,10 @@ public:
 
     // (paused), raised when the application's pause state changes.
     ApplicationPausedEvent OnApplicationPausedEvent;
+    // The screens' way onto the pause event of the current root: 0 (nothing subscribed) without
+    // one, as in the tool runs.
+    static std::uint64_t SubscribePause(std::function<void(bool)> listener);
+    static void UnsubscribePause(std::uint64_t token);
 
     // The last pause state seen; false before any notification.
     bool IsPaused() const { return _pauseState == PauseState::Paused; }

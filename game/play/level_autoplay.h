@@ -1,7 +1,7 @@
 #pragma once
 // The level scenes and the level runs of zorrin: the scene builders of "Main" (the home scene's
-// MainManager) and "Level" (the level manager with its camera), the start-up steps a level
-// needs, the autoplay (enters each level through the level entries and taps hittable tiles by
+// MainManager) and "Level" (the level manager with its camera), the wait for the application
+// root's first scene, the autoplay (enters each level through the level entries and taps hittable tiles by
 // scripted touches: free ones by the block-grid analysis, or only blocked ones), and the script
 // verbs goto, autoplay, revive, retry, replay, home, close-reward and guide-click; the endless
 // autoplay. Main thread only.
@@ -22,9 +22,11 @@ class LevelScenes {
 public:
     // Registers "Main" and "Level" (once).
     static void Register();
-    // The start-up steps a level needs, until the application root runs them (once).
-    static void StartServices();
-    // Loads the home scene after the start-up steps; HomeSettled once its start has run.
+    // The application root's first scene is up (at once without a root); until then the privacy
+    // window is accepted, as a player would, when `answerPrivacy`.
+    static bool StartupSettled(bool answerPrivacy);
+    // Loads the home scene once the start-up's first scene is up (unless that was home);
+    // HomeSettled once its start has run.
     static void StartHome();
     static bool HomeSettled();
     // The playing level's line ("level 7: playing moves=3 limit=46 tiles=24"), or "" without one.
@@ -39,7 +41,7 @@ struct AutoplayOptions {
     std::string which;
     bool blocked = false;  // tap only tiles that cannot fly out
     bool revive = false;   // revive once after the first failure of a level
-    bool leaveWindows = false;  // a script answers the windows
+    bool leaveWindows = false;  // a script answers the level's windows
 };
 
 class LevelAutoplay {

@@ -232,6 +232,7 @@ private:
     bool _holds[kCauseCount] = {};
     std::unique_ptr<Kinet::CancellationTokenSource> _levelCancel;
     std::vector<std::pair<Kinet::Event<bool>*, std::uint64_t>> _boolSubscriptions;
+    std::uint64_t _pauseToken = 0;  // on the application root's pause event
     std::uint64_t _tileClickedToken = 0;
     std::uint64_t _tileDiedOutToken = 0;
     std::uint64_t _guideFinishedToken = 0;

@@ -66,7 +66,8 @@ run("--autoplay 12" --data-dir ${WORK_DIR}/home --autoplay 12)
 run("--home" --data-dir ${WORK_DIR}/home --home --trace-ui --trace-guides)
 string(REGEX MATCHALL "(ui: show UI[A-Za-z]+|guide: [a-z]+ [0-9]+)" home "${out}")
 string(REPLACE ";" "," home "${home}")
-if(NOT home STREQUAL "ui: show UIMain,guide: finish 13,ui: show UIStoryUnlocked,guide: finish 11")
+# The start-up's loading screen comes first.
+if(NOT home STREQUAL "ui: show UILoading,ui: show UIMain,guide: finish 13,ui: show UIStoryUnlocked,guide: finish 11")
   message(FATAL_ERROR "home lines: ${home}\n${out}")
 endif()
 

@@ -49,6 +49,10 @@ if(NOT rc EQUAL 0)
 endif()
 expect_lines("${out}" "bi: shop_pv scene=gaming" "bi: shop_click scene=random page=cube"
              "bi: coin_decrease scene=cube_skin num=-1000" "ui: open UISkinUnlocked" "bi: skin_unlock type=cube item=")
+# The start-up gave the free skin 18 (the newest level is above 5): the bought one is the third.
+if(NOT out MATCHES "bi: skin_unlock type=cube item=[A-Za-z_0-9]+ num=3")
+  message(FATAL_ERROR "the bought skin is not the third owned:\n${out}")
+endif()
 execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/store --player-data OUTPUT_VARIABLE data)
 expect_lines("${data}" "\"CoinNumber\":0,")
 

@@ -150,6 +150,15 @@ void GameApp::OnApplicationPause(bool paused) {
     if (OnApplicationPausedEvent.Count() > 0) OnApplicationPausedEvent.Raise(paused);
 }
 
+std::uint64_t GameApp::SubscribePause(std::function<void(bool)> listener) {
+    GameApp* root = Instance();
+    return root ? root->OnApplicationPausedEvent.Subscribe(std::move(listener)) : 0;
+}
+
+void GameApp::UnsubscribePause(std::uint64_t token) {
+    if (GameApp* root = Instance(); root && token != 0) root->OnApplicationPausedEvent.Unsubscribe(token);
+}
+
 void GameApp::GoHome() { Port().LoadMain(); }
 
 void GameApp::GoStory(int chapterID) {

@@ -391,6 +391,27 @@ TEST_F(GameAppTest, PauseFanOut) {
     EXPECT_EQ(console.CountOf(Kinet::LogType::Error), 0u);
 }
 
+TEST_F(GameAppTest, ScreensListenThroughTheRootOnly) {
+    Experiments(FakeExperiments::Mode::Never);
+    std::vector<bool> heard;
+    // No root (a tool run): nothing is subscribed, and unsubscribing nothing is harmless.
+    EXPECT_EQ(GameApp::SubscribePause([&](bool paused) { heard.push_back(paused); }), 0u);
+    GameApp::UnsubscribePause(0);
+    auto* object = Kinet::GameObject::Create("GameApp");
+    PausableApp* app = object->AddComponent<PausableApp>();
+    const auto token = GameApp::SubscribePause([&](bool paused) { heard.push_back(paused); });
+    ASSERT_NE(token, 0u);
+    app->Notify(true);
+    app->Notify(true);
+    app->Notify(false);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    GameApp::UnsubscribePause(token);
+    app->Notify(true);
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(app->OnApplicationPausedEvent.Count(), 0u);
+    Kinet::Object::DestroyImmediate(object);
+}
+
 TEST_F(GameAppTest, EnterGameRunsOncePerStart) {
     Experiments(FakeExperiments::Mode::Complete);
     Player(false, 0);

@@ -3,15 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "game/app/ad_manager.h"
-#include "game/app/audio_manager.h"
-#include "game/app/effect_manager.h"
 #include "game/app/game_app.h"
-#include "game/app/bi_report.h"
 #include "game/app/level_queries.h"
 #include "game/level/config/game_config.h"
 #include "game/level/level_data.h"
-#include "game/play/board_driver.h"
 #include "game/play/classic_tile_controller.h"
 #include "game/play/endless_tile_controller.h"
 #include "game/play/ingame_camera_controller.h"
@@ -134,17 +129,13 @@ bool FinishOpenGuide(Run& run) {
 void Step(Run& run) {
     if (run.done) return;
     // A run through the application root plays once its first scene is up; the privacy window
-    // is answered as a player would, unless a script answers the windows.
-    if (GameApp* app = GameApp::Instance()) {
-        if (app->Failed()) {
-            run.done = true;
-            return;
-        }
-        if (!app->EnterGameDone() || SceneController::Instance().IsAnySceneLoading()) {
-            if (!run.options.leaveWindows && GameApp::Windows().IsPrivacyOpen()) GameApp::Windows().AcceptPrivacy();
-            return;
-        }
+    // is accepted on the way, as a player who came to play would (a script answers only the
+    // level's windows).
+    if (GameApp* app = GameApp::Instance(); app && app->Failed()) {
+        run.done = true;
+        return;
     }
+    if (!LevelScenes::StartupSettled(true)) return;
     if (!run.options.which.empty()) {
         run.options.levels = LevelAutoplay::ParseLevels(run.options.which);
         run.options.which.clear();
@@ -299,21 +290,12 @@ void LevelScenes::Register() {
     });
 }
 
-void LevelScenes::StartServices() {
-    static bool started = false;
-    // The application root's start-up starts them.
-    if (started || GameApp::Instance()) return;
-    started = true;
-    BoardDriver::StartServices();
-    // The sound and effect managers outlive the scene loads between levels, as the boot
-    // scene's managers do.
-    if (AudioManager* audio = AudioManager::Instance()) Kinet::Object::DontDestroyOnLoad(audio->gameObject());
-    if (EffectManager* effects = EffectManager::Instance()) Kinet::Object::DontDestroyOnLoad(effects->gameObject());
-    BiReport::Instance().Init();
-    AdManager::Instance().Init();
-    GuideManager::Instance().Init();
-    SceneController::Instance().Init();
-    Register();
+bool LevelScenes::StartupSettled(bool answerPrivacy) {
+    GameApp* app = GameApp::Instance();
+    if (!app) return true;
+    if (app->EnterGameDone() && !SceneController::Instance().IsAnySceneLoading()) return true;
+    if (answerPrivacy && GameApp::Windows().IsPrivacyOpen()) GameApp::Windows().AcceptPrivacy();
+    return false;
 }
 
 bool LevelScenes::HitPoint(::TileController& board, IngameCameraController& camera, Tile* tile, glm::vec3& point) {
@@ -331,8 +313,23 @@ bool LevelScenes::HitPoint(::TileController& board, IngameCameraController& came
 }
 
 void LevelScenes::StartHome() {
-    StartServices();
-    (void)SceneController::Instance().LoadMain();
+    // Once the start-up's first scene is up, home unless it was home already.
+    static std::uint64_t callback = 0;
+    if (callback) return;
+    callback = Kinet::Host::AddFrameCallback(Kinet::FramePhase::LateUpdate, [] {
+        if (GameApp* app = GameApp::Instance(); app && app->Failed()) {
+            Kinet::Host::RemoveFrameCallback(callback);
+            return;
+        }
+        if (!StartupSettled(true)) return;
+        Kinet::Host::RemoveFrameCallback(callback);
+        if (!MainManager::Instance()) {
+            if (GameApp* app = GameApp::Instance())
+                app->GoHome();
+            else
+                (void)SceneController::Instance().LoadMain();
+        }
+    });
 }
 
 bool LevelScenes::HomeSettled() {
@@ -382,7 +379,6 @@ std::vector<std::pair<LevelMode, int>> LevelAutoplay::ParseLevels(const std::str
 }
 
 void LevelAutoplay::Start(AutoplayOptions options) {
-    LevelScenes::StartServices();
     auto& run = TheRun();
     if (run && run->callback) Kinet::Host::RemoveFrameCallback(run->callback);
     if (run && run->startToken) LevelManager::OnLevelStartEvent().Unsubscribe(run->startToken);
@@ -467,20 +463,46 @@ void LevelAutoplay::RegisterScriptCommands() {
             if (a.Count() > 1) a.Integer(1, 1, 99999, "ID");
         },
         [](const Kinet::ScriptArgs& a) {
-            LevelScenes::StartServices();
-            const std::string& text = a.Text(0);
+            const std::string text = a.Text(0);
             const LevelMode mode =
                 text == "story" ? LevelMode::Story : text == "endless" ? LevelMode::Endless : LevelMode::Classic;
-            const int id = a.Count() > 1 ? a.Integer(1, 1, 99999, "ID") : LevelQueries::GetNewestLevelID(mode);
-            if (mode != LevelMode::Endless && !LevelQueries::IsValidateLevelID(mode, id))
-                throw Kinet::ScriptError("no " + text + " level " + std::to_string(id));
-            if (mode == LevelMode::Story)
-                LevelManager::GotoStoryLevel(id);
-            else if (mode == LevelMode::Endless)
-                LevelManager::GotoEndlessLevel();
-            else
-                LevelManager::GotoClassicLevel(id);
-            return WaitPlayable(mode, mode == LevelMode::Endless ? 1 : id, "level " + std::to_string(id));
+            const int given = a.Count() > 1 ? a.Integer(1, 1, 99999, "ID") : 0;
+            // The level is entered once the start-up's first scene is up (the tables are loaded
+            // by then); a player who asked for a level accepts the privacy window on the way.
+            auto playable = std::make_shared<Kinet::ScriptWait>();
+            return Kinet::ScriptWait{
+                [playable, text, mode, given] {
+                    if (!*playable) {
+                        if (GameApp* app = GameApp::Instance(); app && app->Failed())
+                            throw Kinet::ScriptError("the start-up failed at " + app->FailedStep());
+                        if (!LevelScenes::StartupSettled(true)) return false;
+                        const int id = given > 0 ? given : LevelQueries::GetNewestLevelID(mode);
+                        if (mode != LevelMode::Endless && !LevelQueries::IsValidateLevelID(mode, id))
+                            throw Kinet::ScriptError("no " + text + " level " + std::to_string(id));
+                        const std::string what = "level " + std::to_string(id);
+                        // The start-up's first scene may be that level already: it is played on.
+                        if (LevelManager* onScreen = LevelManager::Instance();
+                            mode != LevelMode::Endless && onScreen && onScreen->LevelMode() == mode &&
+                            onScreen->LevelID() == id) {
+                            *playable = Kinet::ScriptWait{[mode, id] {
+                                                              LevelManager* m = LevelManager::Instance();
+                                                              return m && m->LevelMode() == mode &&
+                                                                     m->LevelID() == id && m->LevelInitState() == 1;
+                                                          },
+                                                          what};
+                            return playable->done();
+                        }
+                        if (mode == LevelMode::Story)
+                            LevelManager::GotoStoryLevel(id);
+                        else if (mode == LevelMode::Endless)
+                            LevelManager::GotoEndlessLevel();
+                        else
+                            LevelManager::GotoClassicLevel(id);
+                        *playable = WaitPlayable(mode, mode == LevelMode::Endless ? 1 : id, what);
+                    }
+                    return playable->done();
+                },
+                given > 0 ? "level " + std::to_string(given) : text + " level"};
         });
     Register(
         "autoplay", "win|fail", 1, 1,
@@ -547,6 +569,7 @@ namespace {
 
 struct EndlessRun {
     EndlessAutoplayOptions options;
+    bool entered = false;  // the entry was asked for
     bool started = false;
     bool done = false;
     bool reached = false;
@@ -581,6 +604,17 @@ void FinishEndless(EndlessRun& run, EndlessTileController* board, bool reached) 
 
 void StepEndless(EndlessRun& run) {
     if (run.done) return;
+    // Entered once the start-up's first scene is up, the privacy window answered on the way.
+    if (!run.entered) {
+        if (GameApp* app = GameApp::Instance(); app && app->Failed()) {
+            FinishEndless(run, nullptr, false);
+            return;
+        }
+        if (!LevelScenes::StartupSettled(true)) return;
+        run.entered = true;
+        LevelManager::GotoEndlessLevel();
+        return;
+    }
     ++run.frames;
     LevelManager* manager = LevelManager::Instance();
     EndlessTileController* board = manager ? manager->EndlessController() : nullptr;
@@ -654,7 +688,6 @@ void StepEndless(EndlessRun& run) {
 }  // namespace
 
 void EndlessAutoplay::Start(EndlessAutoplayOptions options) {
-    LevelScenes::StartServices();
     auto& run = TheEndlessRun();
     if (run && run->callback) Kinet::Host::RemoveFrameCallback(run->callback);
     if (run && run->startToken) LevelManager::OnLevelStartEvent().Unsubscribe(run->startToken);
@@ -666,7 +699,6 @@ void EndlessAutoplay::Start(EndlessAutoplayOptions options) {
     run->callback = Kinet::Host::AddFrameCallback(Kinet::FramePhase::LateUpdate, [] {
         if (auto& r = TheEndlessRun()) StepEndless(*r);
     });
-    LevelManager::GotoEndlessLevel();
 }
 
 bool EndlessAutoplay::Done() { return !TheEndlessRun() || TheEndlessRun()->done; }

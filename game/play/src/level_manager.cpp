@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "game/app/game_app.h"
 #include "game/app/ad_manager.h"
 #include "game/app/audio_manager.h"
 #include "game/app/base/nuvix_debug.h"
@@ -356,7 +357,9 @@ void LevelManager::Connect() {
     _guideFinishedToken = GuideManager::Instance().OnGuideFinishedEvent.Subscribe([self](int id) {
         if (LevelManager* m = self.Get()) m->OnGuideFinished(id);
     });
-    bind(Kinet::Application::pauseChanged, &LevelManager::OnPause);
+    _pauseToken = GameApp::SubscribePause([self](bool paused) {
+        if (LevelManager* m = self.Get()) m->OnPause(paused);
+    });
     bind(AdManager::Instance().OnPlayAdEvent, &LevelManager::OnPlayAd);
     bind(LevelWindowEvents::OnSkinStoreOpenEvent(), &LevelManager::OnSkinStoreOpen);
     bind(LevelWindowEvents::OnLevelMainSettingOpenEvent(), &LevelManager::OnLevelMainSettingOpen);
@@ -377,6 +380,8 @@ void LevelManager::Disconnect() {
         _tileOperationController->OnRotateEndEvent.Remove(this, "OnRotateEndEvent");
     for (auto& [event, token] : _boolSubscriptions) event->Unsubscribe(token);
     _boolSubscriptions.clear();
+    GameApp::UnsubscribePause(_pauseToken);
+    _pauseToken = 0;
     for (bool& hold : _holds) hold = false;
     _connected = false;
 }

@@ -1,5 +1,6 @@
 #include "game/play/main_manager.h"
 
+#include "game/app/game_app.h"
 #include "game/app/ad_manager.h"
 #include "game/app/base/ab_test_manager.h"
 #include "game/app/bi_report.h"
@@ -25,7 +26,7 @@ void MainManager::Start() {
     if (!HasNewClassicLevel()) RefreshGuide();
     AdManager::Instance().ShowBannerAd();
     Kinet::Ref<MainManager> self(this);
-    _pauseToken = Kinet::Application::pauseChanged.Subscribe([self](bool paused) {
+    _pauseToken = GameApp::SubscribePause([self](bool paused) {
         if (MainManager* m = self.Get()) m->OnPause(paused);
     });
     _lastClassicLevel = LevelQueries::GetNewestClassicLevelID();
@@ -33,7 +34,7 @@ void MainManager::Start() {
 }
 
 void MainManager::OnDestroy() {
-    if (_pauseToken) Kinet::Application::pauseChanged.Unsubscribe(_pauseToken);
+    GameApp::UnsubscribePause(_pauseToken);
     _pauseToken = 0;
     MonoSingleton<MainManager>::OnDestroy();
 }

@@ -133,16 +133,16 @@ TEST_F(Home, PausesAreReportedUnlessTheSkinStoreIsOpen) {
     Newest(3);
     StartHome();
     Events();
-    Kinet::Application::pauseChanged.Raise(true);
-    Kinet::Application::pauseChanged.Raise(false);
+    Kinet::Host::SetPaused(true);
+    Kinet::Host::SetPaused(false);
     const auto reported = Events();
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].rfind("app_quit", 0), 0u) << reported[0];
     EXPECT_NE(reported[0].find("front_to_back"), std::string::npos);
     EXPECT_EQ(reported[1].rfind("app_resume", 0), 0u) << reported[1];
     windows_->Show(LevelWindow::SkinStore);
-    Kinet::Application::pauseChanged.Raise(true);
-    Kinet::Application::pauseChanged.Raise(false);
+    Kinet::Host::SetPaused(true);
+    Kinet::Host::SetPaused(false);
     EXPECT_TRUE(Events().empty());
 }
 

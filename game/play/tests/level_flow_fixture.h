@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "game/app/data_manager.h"
+#include "game/app/game_app.h"
 #include "game/app/level_queries.h"
 #include "game/app/snapshot_time_stamp.h"
 #include "game/level/config/config_manager.h"
@@ -16,6 +17,12 @@
 #include "play_test_support.h"
 
 namespace PlayTest {
+
+// The application root's pause fan-out without its start-up: the screens listen to the root.
+class PauseOnlyRoot : public GameApp {
+protected:
+    void Start() override {}
+};
 
 class LevelFlowFixture : public PlayTest::Fixture {
 protected:
@@ -36,6 +43,7 @@ protected:
         Nuvix::Config::ConfigManager::Instance().Init();
         windows_ = std::make_shared<HeadlessLevelWindows>();
         LevelWindows::Install(windows_);
+        root_ = Kinet::GameObject::Create("GameApp")->AddComponent<PauseOnlyRoot>();
         auto* object = Kinet::GameObject::Create("LevelManager");
         manager_ = object->AddComponent<LevelManager>();
         manager_->MainCamera_ = driver_->MainCamera();
@@ -55,6 +63,9 @@ protected:
     void TearDown() override {
         if (manager_) Kinet::Object::Destroy(manager_->gameObject());
         Kinet::Host::RunFrames(1);
+        Kinet::Host::SetPaused(false);
+        if (root_) Kinet::Object::Destroy(root_->gameObject());
+        Kinet::Host::RunFrames(1);
         LevelManager::HomeLoader() = [] {};
         LevelWindows::Install(nullptr);
         Kinet::WorkerPool::WaitIdle();
@@ -70,6 +81,7 @@ protected:
     std::unique_ptr<Kinet::Testing::DataFolder> folder_;
     std::shared_ptr<HeadlessLevelWindows> windows_;
     LevelManager* manager_ = nullptr;
+    GameApp* root_ = nullptr;
     int homes_ = 0;
 };
 

@@ -161,9 +161,9 @@ TEST_F(LevelFlow, HoldsOfTwoCausesKeepThePlayTimerOffUntilBothEnd) {
     Enter(7);
     ASSERT_EQ(manager_->LevelInitState(), 1);
     LevelRuntime& r = *manager_->Runtime();
-    Kinet::Application::pauseChanged.Raise(true);
+    Kinet::Host::SetPaused(true);
     LevelWindowEvents::OnSkinStoreOpenEvent().Raise(true);
-    Kinet::Application::pauseChanged.Raise(false);
+    Kinet::Host::SetPaused(false);
     EXPECT_FALSE(r.TimerEnabled);
     EXPECT_FALSE(r.CoinTimerEnabled);
     LevelWindowEvents::OnSkinStoreOpenEvent().Raise(false);

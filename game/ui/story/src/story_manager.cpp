@@ -168,7 +168,7 @@ void StoryManager::UnpauseBackgroundMusic() {
 
 void StoryManager::Start() {
     Kinet::Ref<StoryManager> self(this);
-    _pauseToken = Kinet::Application::pauseChanged.Subscribe([self](bool paused) {
+    _pauseToken = GameApp::SubscribePause([self](bool paused) {
         if (StoryManager* m = self.Get()) m->OnPause(paused);
     });
     LoadStoryChapter();
@@ -182,7 +182,7 @@ void StoryManager::OnPause(bool paused) {
 }
 
 void StoryManager::OnDestroy() {
-    if (_pauseToken) Kinet::Application::pauseChanged.Unsubscribe(_pauseToken);
+    if (_pauseToken) GameApp::UnsubscribePause(_pauseToken);
     if (_loadedToken) Kinet::SceneManager::sceneLoaded.Unsubscribe(_loadedToken);
     _pauseToken = _loadedToken = 0;
     if (_sceneLoadOp && !_pendingScene.empty()) {

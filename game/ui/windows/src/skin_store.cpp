@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/app/game_app.h"
 #include "game/app/ad_manager.h"
 #include "game/app/audio_manager.h"
 #include "game/app/base/nuvix_debug.h"
@@ -142,7 +143,7 @@ void UISkinStore::OnVisible() {
         });
     }
     if (_pauseToken == 0) {
-        _pauseToken = Kinet::Application::pauseChanged.Subscribe([](bool paused) {
+        _pauseToken = GameApp::SubscribePause([](bool paused) {
             if (paused) {
                 BiReport::Instance().ReportAppQuit(BiReport::app_scene_shop, "front_to_back", false);
             } else {
@@ -159,7 +160,7 @@ void UISkinStore::OnVisible() {
 void UISkinStore::OnClose() {
     OnSkinStoreOpenEvent().Raise(false);
     if (_coinToken != 0) UserData::OnCoinChangeEvent.Unsubscribe(_coinToken);
-    if (_pauseToken != 0) Kinet::Application::pauseChanged.Unsubscribe(_pauseToken);
+    GameApp::UnsubscribePause(_pauseToken);
     _coinToken = _pauseToken = 0;
     for (auto& sprites : _sprites) sprites.clear();
     if (!LevelRunning()) BiReport::Instance().ReportHomePv();
