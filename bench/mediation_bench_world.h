@@ -1,13 +1,21 @@
 #pragma once
 // Networks for the mediation benchmarks that answer every load at once on the main
 // thread: no fill for the units in `failing`, else a fill.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "framework/sync_context.h"
+#include "kinet/application.h"
+#include "kinet/host.h"
+#include "kinet/threads.h"
 #include "mediation/clients/ad_clients.h"
 #include "mediation/clients/platform_clients.h"
+#include "mediation/core/database.h"
+#include "mediation/core/mediation.h"
 
 namespace MediationBench {
 
@@ -75,6 +83,41 @@ public:
 
 private:
     const std::map<std::string, bool>* failing_;
+};
+
+// A booted host on the virtual clock over a fresh data folder, with the library's
+// database open (fill records wait for it otherwise, and pile up frame after frame).
+class World {
+public:
+    World() {
+        std::random_device rd;
+        folder_ = std::filesystem::temp_directory_path() / ("zorrin-mediation-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(folder_);
+        Kinet::Application::SetPersistentDataPath(folder_.string());
+        Kinet::Host::ResetForTests();
+        Kinet::HostOptions options;
+        options.clock = Kinet::ClockMode::Virtual;
+        Kinet::Host::Boot(options);
+        Terravel::GameServices::KinetSyncContext::Install();
+        Core::Mediation::ResetForTests();
+        Core::Database::DatabaseHandler::ResetForTests();
+        auto& db = Core::Database::DatabaseHandler::GetInstance();
+        db.InitAsync();
+        Kinet::Host::RunUntilSettled([&] { return db.InitializeCompleted(); }, 6000);
+    }
+    ~World() {
+        Kinet::WorkerPool::WaitIdle();
+        Core::Database::DatabaseHandler::ResetForTests();
+        Core::Mediation::ResetForTests();
+        Kinet::Host::ResetForTests();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+private:
+    std::filesystem::path folder_;
 };
 
 }  // namespace MediationBench

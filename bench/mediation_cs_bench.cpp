@@ -5,10 +5,8 @@
 // 7 s checkpoints not waited for.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "framework/sync_context.h"
@@ -20,6 +18,8 @@
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/database.h"
 #include "mediation/core/mediation.h"
+#include "bench/mediation_bench_world.h"
+#include "mediation/engine/ads_log.h"
 #include "mediation/engine/bidding.h"
 #include "mediation/engine/cs.h"
 
@@ -108,37 +108,7 @@ private:
     bool bids_;
 };
 
-// A booted host over a fresh data folder with the library's database open.
-class World {
-public:
-    World() {
-        std::random_device rd;
-        folder_ = std::filesystem::temp_directory_path() / ("zorrin-cs-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(folder_);
-        Kinet::Application::SetPersistentDataPath(folder_.string());
-        Kinet::Host::ResetForTests();
-        Kinet::HostOptions options;
-        options.clock = Kinet::ClockMode::Virtual;
-        Kinet::Host::Boot(options);
-        Terravel::GameServices::KinetSyncContext::Install();
-        Core::Mediation::ResetForTests();
-        Core::Database::DatabaseHandler::ResetForTests();
-        auto& db = Core::Database::DatabaseHandler::GetInstance();
-        db.InitAsync();
-        Kinet::Host::RunUntilSettled([&] { return db.InitializeCompleted(); }, 6000);
-    }
-    ~World() {
-        Kinet::WorkerPool::WaitIdle();
-        Core::Database::DatabaseHandler::ResetForTests();
-        Core::Mediation::ResetForTests();
-        Kinet::Host::ResetForTests();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-
-private:
-    std::filesystem::path folder_;
-};
+using MediationBench::World;
 
 Core::Model::PlatformMedium Unit(Platform platform, const std::string& id, double ecpm, int index) {
     Core::Model::PlatformMedium unit;
@@ -192,38 +162,93 @@ void BM_BiddingCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_BiddingCheck)->Unit(benchmark::kMicrosecond);
 
-void BM_CsV10Decision(benchmark::State& state) {
-    World world;
-    auto& mediation = Core::Mediation::Instance();
-    mediation.SetSupportedPlatform(Platform::Admob, std::make_shared<InstantPlatform>(false));
-    mediation.SetSupportedPlatform(Platform::Applovin, std::make_shared<InstantPlatform>(false));
-    mediation.SetSupportedPlatform(Platform::Facebook, std::make_shared<InstantPlatform>(true));
-    Core::Engine::InstallDecisionEngine();
-    Core::Model::MediationController controller;
-    controller.app_placement_id = "p1";
-    controller.ad_style = "1";
-    controller.concurrent = 1026;
-    std::vector<Core::Model::PlatformMedium> units;
-    for (int i = 0; i < 10; ++i) units.push_back(Unit(Platform::Admob, "a" + std::to_string(i), 10 - i * 0.5, i));
-    for (int i = 0; i < 2; ++i) units.push_back(Unit(Platform::Facebook, "f" + std::to_string(i), 50 + i, 10 + i));
-    for (int i = 0; i < 8; ++i) units.push_back(Unit(Platform::Applovin, "m" + std::to_string(i), 4 - i * 0.25, 12 + i));
-    controller.ad = units;
-    auto& api = mediation.MediationApiImplInstance;
-    api.TestMediationControllerProvider = [&controller](const std::string&) { return controller; };
-    int results = 0;
-    for (auto _ : state) {
+// The mode-1026 world: 10 AdMob, 2 Meta (bidding) and 8 AppLovin units that answer at once.
+class CsWorld : public World {
+public:
+    CsWorld() {
+        auto& mediation = Core::Mediation::Instance();
+        mediation.SetSupportedPlatform(Platform::Admob, std::make_shared<InstantPlatform>(false));
+        mediation.SetSupportedPlatform(Platform::Applovin, std::make_shared<InstantPlatform>(false));
+        mediation.SetSupportedPlatform(Platform::Facebook, std::make_shared<InstantPlatform>(true));
+        Core::Engine::InstallDecisionEngine();
+        controller_.app_placement_id = "p1";
+        controller_.ad_style = "1";
+        controller_.concurrent = 1026;
+        std::vector<Core::Model::PlatformMedium> units;
+        for (int i = 0; i < 10; ++i) units.push_back(Unit(Platform::Admob, "a" + std::to_string(i), 10 - i * 0.5, i));
+        for (int i = 0; i < 2; ++i) units.push_back(Unit(Platform::Facebook, "f" + std::to_string(i), 50 + i, 10 + i));
+        for (int i = 0; i < 8; ++i) units.push_back(Unit(Platform::Applovin, "m" + std::to_string(i), 4 - i * 0.25, 12 + i));
+        controller_.ad = units;
+        auto& api = mediation.MediationApiImplInstance;
+        api.TestMediationControllerProvider = [this](const std::string&) { return controller_; };
+    }
+    // One decision, frame by frame until its session callback; returns the frames it took.
+    // The parallel group starts one unit a frame; the floor is read on a worker. Between two
+    // frames the workers' jobs settle off the clock, as they do in the game's wait for the
+    // next frame (the main thread never waits for them within one).
+    int Decide(benchmark::State* timed, int& fills) {
+        auto& api = Core::Mediation::Instance().MediationApiImplInstance;
         auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
         bool done = false;
-        api.LoadInterstitial(req, nullptr, [&results, &done](std::shared_ptr<Core::Trace::SessionResult> r) {
-            results += r && r->Success;
+        api.LoadInterstitial(req, nullptr, [&fills, &done](std::shared_ptr<Core::Trace::SessionResult> r) {
+            fills += r && r->Success;
             done = true;
         });
-        // The parallel group starts one unit a frame; the floor is read on a worker.
-        Kinet::Host::RunUntilSettled([&done] { return done; }, 600);
+        int frames = 0;
+        for (; !done && frames < 600; ++frames) {
+            if (timed) timed->PauseTiming();
+            Kinet::WorkerPool::WaitIdle();
+            if (timed) timed->ResumeTiming();
+            Kinet::Host::RunFrames(1);
+        }
+        return frames;
     }
-    if (results != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
+    // What the load left for later frames (the ad log's one event a frame, the workers'
+    // writes) is not the decision's: it runs between decisions, off the clock.
+    static void Settle() {
+        Kinet::Host::RunUntilSettled([] { return Core::Engine::AdsLogAnalyticsExecutor::Pending() == 0; }, 6000);
+        Kinet::WorkerPool::WaitIdle();
+    }
+
+private:
+    Core::Model::MediationController controller_;
+};
+
+// Main-thread CPU from LoadInterstitial to the session callback, the frames between
+// included (the benchmark's CPU column is this thread's). The host's own cost of those
+// frames is BM_CsV10IdleFrames; the decision's is the difference.
+void BM_CsV10Decision(benchmark::State& state) {
+    CsWorld world;
+    int fills = 0;
+    long long frames = 0;
+    for (auto _ : state) {
+        frames += world.Decide(&state, fills);
+        state.PauseTiming();
+        CsWorld::Settle();
+        state.ResumeTiming();
+    }
+    if (fills != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CsV10Decision)->Unit(benchmark::kMicrosecond);
+
+// The same number of frames with no load in flight, in the same world.
+void BM_CsV10IdleFrames(benchmark::State& state) {
+    CsWorld world;
+    int fills = 0;
+    const int frames = world.Decide(nullptr, fills);
+    CsWorld::Settle();
+    for (auto _ : state) {
+        for (int i = 0; i < frames; ++i) {
+            state.PauseTiming();
+            Kinet::WorkerPool::WaitIdle();
+            state.ResumeTiming();
+            Kinet::Host::RunFrames(1);
+        }
+    }
+    state.counters["frames"] = frames;
+}
+BENCHMARK(BM_CsV10IdleFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

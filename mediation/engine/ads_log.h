@@ -71,12 +71,23 @@ public:
     CsConf CsConf_;
     // Subscribes to every group's events; nothing for a banner load.
     void BeforeGroupRequestListStart(const std::vector<std::shared_ptr<BasicGroupRequest>>& groups);
-    static std::string GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit);
+    // One unit request of one group: the group, the unit's step and its unit id.
+    struct Key {
+        const IGroupRequest* group = nullptr;
+        int step = 0;
+        std::string unit;
+        bool operator<(const Key& other) const {
+            if (group != other.group) return std::less<const IGroupRequest*>()(group, other.group);
+            if (step != other.step) return step < other.step;
+            return unit < other.unit;
+        }
+    };
+    static Key GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit);
     std::size_t HandlerCount() const { return _handlers.size(); }
 
 private:
     std::shared_ptr<SingleAdLogEventHandler> Find(const IGroupRequest* group, const AdPtr& ad) const;
-    std::map<std::string, std::shared_ptr<SingleAdLogEventHandler>> _handlers;
+    std::map<Key, std::shared_ptr<SingleAdLogEventHandler>> _handlers;
 };
 
 }  // namespace Vendrix::Core::Engine

@@ -220,7 +220,19 @@ int AdCacheHolder::L2CachedCount() {
     }));
 }
 
-std::string AdCacheHolder::GetCacheInfo() { return std::to_string(L1CachedCount()) + "_" + std::to_string(L2CachedCount()); }
+std::string AdCacheHolder::GetCacheInfo() {
+    CheckMainThread();
+    RemoveAndDisposeInvalidateAd();
+    // One pass: readiness may cross the plugin bridge, so each ad is asked once.
+    int l1 = 0;
+    int l2 = 0;
+    for (const auto& ad : _cachedAds) {
+        if (!ad->IsReady()) continue;
+        if (ad->GetDispatchSource() == DispatchSource::Result) ++l1;
+        else ++l2;
+    }
+    return std::to_string(l1) + "_" + std::to_string(l2);
+}
 
 std::vector<std::string> AdCacheHolder::GetCachedAdMobUnits() {
     CheckMainThread();

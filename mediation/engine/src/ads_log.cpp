@@ -110,8 +110,8 @@ void AdsLogAnalyticsExecutor::ResetForTests() {
 
 // ---- the load's handler
 
-std::string AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(group)) + "_" + std::to_string(unit.AdStep) + "_" + unit.SdkUnitId();
+AdsLogEventHandler::Key AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
+    return Key{group, unit.AdStep, unit.SdkUnitId()};
 }
 
 std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRequest* group, const AdPtr& ad) const {
@@ -168,6 +168,8 @@ SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner
     _csAdMob = owner.CsConf_.CsPlatform == Platform::Admob;
     _csLevel = owner.CsConf_.Level;
     _csWindow = owner.CsConf_.OptimizedSelectCsPlatformUnits;
+    // The load's four fields now, the unit's up to six at its request.
+    _baseParameters.reserve(10);
     _baseParameters.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
     _baseParameters.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
     _baseParameters.emplace_back("load_method", static_cast<std::int64_t>(_mode));
@@ -208,7 +210,10 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         Params params = self->_biddingParameters;
         params.emplace_back("request_opportunity", std::string(opportunity));
-        AdsLogAnalyticsExecutor::Execute([params] { Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", params); });
+        // Each queued action runs once, so it hands its parameters on.
+        AdsLogAnalyticsExecutor::Execute([params = std::move(params)]() mutable {
+            Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", std::move(params));
+        });
     });
 }
 
@@ -262,14 +267,16 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
 }
 
 void SingleAdLogEventHandler::SendEvent(const std::string& name, Params parameters, const AdPtr& ad) {
-    Params all = _baseParameters;
+    Params all;
+    all.reserve(_baseParameters.size() + parameters.size() + 1);
+    all.insert(all.end(), _baseParameters.begin(), _baseParameters.end());
     all.insert(all.end(), std::make_move_iterator(parameters.begin()), std::make_move_iterator(parameters.end()));
     if (ad && (name == "adslog_filled" || name == "adslog_imp") && ad->AdParam() && ad->AdParam()->Platform() != Platform::Facebook &&
         ad->GetValue() > 0) {
         all.emplace_back("filled_value", ad->GetValue());
     }
     AdsLogAnalyticsExecutor::Execute(
-        [name, all = std::move(all)] { Extension::Analytics::MediationAnalyticApi::SendEvent(name, all); });
+        [name, all = std::move(all)]() mutable { Extension::Analytics::MediationAnalyticApi::SendEvent(name, std::move(all)); });
 }
 
 }  // namespace Vendrix::Core::Engine

@@ -180,6 +180,8 @@ std::vector<EventParameter> AnalyticsEventHandler::BuildParameters(const std::st
                                                                    Core::Styles::IMediationAd* ad,
                                                                    std::vector<EventParameter> own) {
     std::vector<EventParameter> out = std::move(own);
+    // Room for the request, unit and library fields, so the list grows once.
+    out.reserve(out.size() + 16);
     if (reqParam) AppendRequest(out, *reqParam);
     if (ad) {
         const auto adParam = ad->AdParam();

@@ -307,24 +307,41 @@ GroupCore::ValueProvider GroupCore::AdValueProviderWithTarget(const AdPtr& targe
     };
 }
 
-std::vector<Model::PlatformMedium> GroupCore::SortByPriority(const std::vector<Model::PlatformMedium>& units,
-                                                             const ValueProvider& provider) {
-    std::vector<std::pair<double, Model::PlatformMedium>> valued;
-    std::vector<Model::PlatformMedium> unvalued;
-    for (const auto& unit : units) {
-        const double value = provider(unit);
-        if (value > 0) valued.emplace_back(value, unit);
-        else unvalued.push_back(unit);
+namespace {
+// The order of SortByPriority as indices into `units`, so that callers copy no unit to
+// learn it: valued units by value (highest first, ties in list order), then each
+// unvalued unit put back at the list position of its key.
+std::vector<std::size_t> PriorityOrder(const std::vector<const Model::PlatformMedium*>& units,
+                                       const GroupCore::ValueProvider& provider) {
+    std::vector<std::pair<double, std::size_t>> valued;
+    std::vector<std::size_t> unvalued;
+    valued.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const double value = provider(*units[i]);
+        if (value > 0) valued.emplace_back(value, i);
+        else unvalued.push_back(i);
     }
     std::stable_sort(valued.begin(), valued.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(units.size());
+    for (const auto& entry : valued) order.push_back(entry.second);
+    for (const std::size_t unit : unvalued) {
+        std::size_t index = 0;
+        while (index < units.size() && !SameKey(*units[index], *units[unit])) ++index;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size())), unit);
+    }
+    return order;
+}
+}  // namespace
+
+std::vector<Model::PlatformMedium> GroupCore::SortByPriority(const std::vector<Model::PlatformMedium>& units,
+                                                             const ValueProvider& provider) {
+    std::vector<const Model::PlatformMedium*> pointers;
+    pointers.reserve(units.size());
+    for (const auto& unit : units) pointers.push_back(&unit);
     std::vector<Model::PlatformMedium> result;
     result.reserve(units.size());
-    for (auto& entry : valued) result.push_back(std::move(entry.second));
-    for (const auto& unit : unvalued) {
-        std::size_t index = 0;
-        while (index < units.size() && !SameKey(units[index], unit)) ++index;
-        result.insert(result.begin() + static_cast<std::ptrdiff_t>(std::min(index, result.size())), unit);
-    }
+    for (const std::size_t index : PriorityOrder(pointers, provider)) result.push_back(units[index]);
     return result;
 }
 
@@ -339,13 +356,13 @@ int GroupCore::FindTargetPosition(const std::vector<Model::PlatformMedium>& plac
         }
         return false;
     };
-    std::vector<Model::PlatformMedium> picked;
+    std::vector<const Model::PlatformMedium*> picked;
     for (const auto& unit : placementUnits) {
-        if (inKeys(unit)) picked.push_back(unit);
+        if (inKeys(unit)) picked.push_back(&unit);
     }
-    const auto ordered = SortByPriority(picked, AdValueProviderWithTarget(ad));
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        if (SameKey(ordered[i], adUnit)) return static_cast<int>(i);
+    const auto order = PriorityOrder(picked, AdValueProviderWithTarget(ad));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (SameKey(*picked[order[i]], adUnit)) return static_cast<int>(i);
     }
     return -1;
 }
