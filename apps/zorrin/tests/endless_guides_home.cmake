@@ -3,14 +3,7 @@
 # twelve levels; the guide-click verb's mask.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-function(expect_lines out)
-  foreach(line IN LISTS ARGN)
-    string(FIND "${out}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "output lacks \"${line}\":\n${out}")
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_support.cmake)
 function(run name)
   execute_process(COMMAND ${ZORRIN} --headless --seed 1 ${ARGN}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -3,14 +3,7 @@
 # level played by script verbs resumes from its snapshot.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-function(expect_lines out)
-  foreach(line IN LISTS ARGN)
-    string(FIND "${out}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "output lacks \"${line}\":\n${out}")
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_support.cmake)
 
 execute_process(
   COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/first --autoplay classic:1 --seed 1 --trace-audio --trace-haptics

@@ -3,22 +3,7 @@
 # level's curtain closes again before the level takes taps.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-function(expect_lines out)
-  foreach(line IN LISTS ARGN)
-    string(FIND "${out}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "output lacks \"${line}\":\n${out}")
-    endif()
-  endforeach()
-endfunction()
-function(user_record dir json)
-  file(MAKE_DIRECTORY ${dir})
-  execute_process(COMMAND ${ARCHIVETOOL} --root ${dir} object-put UserData "{\"UserData\":${json}}" --binary
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "archivetool object-put failed in ${dir}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_support.cmake)
 function(run dir script)
   file(WRITE ${dir}.script "${script}")
   execute_process(

@@ -3,14 +3,7 @@
 # a tap on a locked card, and the pause report in the story scene.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-function(expect_lines out)
-  foreach(line IN LISTS ARGN)
-    string(FIND "${out}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "output lacks \"${line}\":\n${out}")
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_support.cmake)
 # A data folder with the privacy agreement and the given player record: the runs start through
 # the application root and reach the home screen first.
 function(user_record dir json)

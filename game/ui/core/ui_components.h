@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kinet/animation.h"
 #include "kinet/event_system.h"
@@ -11,6 +12,16 @@
 #include "kinet/routine.h"
 #include "kinet/selectable.h"
 #include "kinet/ui_text.h"
+
+// Null-safe setters for the optional references a layout may leave empty.
+namespace UiParts {
+inline void SetShown(const Kinet::Ref<Kinet::GameObject>& object, bool shown) {
+    if (Kinet::GameObject* o = object.Get()) o->SetActive(shown);
+}
+inline void SetText(const Kinet::Ref<Kinet::Text>& text, std::string value) {
+    if (Kinet::Text* t = text.Get()) t->SetText(std::move(value));
+}
+}  // namespace UiParts
 
 // Swallows taps that come within DelayTime real seconds of the last accepted one.
 class UIComponentDelayedButton : public Kinet::Component {

@@ -13,6 +13,7 @@
 #include "game/level/config/config_manager.h"
 #include "game/play/guide_manager.h"
 #include "game/play/level_manager.h"
+#include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/ui_texts.h"
 #include "game/ui/i18n/i18n_manager.h"
@@ -24,14 +25,11 @@
 
 namespace {
 
+using UiParts::SetShown;
+using UiParts::SetText;
+
 UserData& User() { return DataManager::Instance().UserData(); }
 
-void SetText(const Kinet::Ref<Kinet::Text>& text, const std::string& value) {
-    if (Kinet::Text* t = text.Get()) t->SetText(value);
-}
-void SetShown(const Kinet::Ref<Kinet::GameObject>& object, bool shown) {
-    if (Kinet::GameObject* o = object.Get()) o->SetActive(shown);
-}
 template <typename C>
 void SetShown(const Kinet::Ref<C>& component, bool shown) {
     if (C* c = component.Get()) c->gameObject()->SetActive(shown);

@@ -11,6 +11,7 @@
 #include "game/play/guide_manager.h"
 #include "game/play/level_manager.h"
 #include "game/play/main_manager.h"
+#include "game/ui/core/ui_components.h"
 #include "game/ui/core/ui_manager.h"
 #include "game/ui/core/ui_texts.h"
 #include "game/ui/i18n/i18n_manager.h"
@@ -23,13 +24,8 @@
 
 namespace {
 
-void SetShown(const Kinet::Ref<Kinet::GameObject>& object, bool shown) {
-    if (Kinet::GameObject* o = object.Get()) o->SetActive(shown);
-}
-
-void SetText(const Kinet::Ref<Kinet::Text>& text, const std::string& value) {
-    if (Kinet::Text* t = text.Get()) t->SetText(value);
-}
+using UiParts::SetShown;
+using UiParts::SetText;
 
 UserData& User() { return DataManager::Instance().UserData(); }
 

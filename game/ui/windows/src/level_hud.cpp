@@ -22,15 +22,10 @@
 
 namespace {
 
+using UiParts::SetShown;
+using UiParts::SetText;
+
 UserData& User() { return DataManager::Instance().UserData(); }
-
-void SetShown(const Kinet::Ref<Kinet::GameObject>& object, bool shown) {
-    if (Kinet::GameObject* o = object.Get()) o->SetActive(shown);
-}
-
-void SetText(const Kinet::Ref<Kinet::Text>& text, std::string value) {
-    if (Kinet::Text* t = text.Get()) t->SetText(std::move(value));
-}
 
 bool GroupB(ExperimentGroup group) { return group == ExperimentGroup::B; }
 

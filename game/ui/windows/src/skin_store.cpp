@@ -27,18 +27,13 @@
 
 namespace {
 
+using UiParts::SetShown;
+using UiParts::SetText;
+
 using Nuvix::Config::ConfigManager;
 using Nuvix::Config::SkinImage;
 
 UserData& User() { return DataManager::Instance().UserData(); }
-
-void SetShown(const Kinet::Ref<Kinet::GameObject>& object, bool shown) {
-    if (Kinet::GameObject* o = object.Get()) o->SetActive(shown);
-}
-
-void SetText(const Kinet::Ref<Kinet::Text>& text, std::string value) {
-    if (Kinet::Text* t = text.Get()) t->SetText(std::move(value));
-}
 
 const char* Page(int tab) { return tab == 0 ? BiReport::shop_page_cube : BiReport::shop_page_background; }
 
