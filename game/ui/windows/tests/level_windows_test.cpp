@@ -539,6 +539,21 @@ TEST_F(LevelWindowsTest, CurtainWaitEndsAfterThreeSecondsWhenItsAnimatorHangs) {
     EXPECT_TRUE(windows.IsInStageOver());
 }
 
+TEST_F(LevelWindowsTest, TheStartBannerPopsInAndFoldsAwayWhileItsWindowStaysOpen) {
+    ManagedLevelWindows windows;
+    windows.Show(LevelWindow::GameStartEffect);
+    UIGameStartEffect* start = UIManager::Instance()->GetWindow<UIGameStartEffect>();
+    ASSERT_NE(start, nullptr);
+    Kinet::Transform* banner = start->transform()->Find("Banner");
+    ASSERT_NE(banner, nullptr);
+    RunSeconds(0.5);
+    EXPECT_FLOAT_EQ(banner->LocalScale().y, 1.0f);
+    RunSeconds(1.0);
+    EXPECT_FLOAT_EQ(banner->LocalScale().y, 0.0f);
+    // The level start closes it only at the next level.
+    EXPECT_TRUE(windows.IsOpen(LevelWindow::GameStartEffect));
+}
+
 TEST(LevelEffectScale, CurtainAndBannersByScreenShape) {
     struct Case {
         float ratio;
