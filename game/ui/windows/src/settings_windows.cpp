@@ -17,6 +17,7 @@
 #include "kinet/application.h"
 #include "kinet/layout.h"
 #include "kinet/serialized.h"
+#include "kinet/uri.h"
 
 namespace {
 
@@ -211,22 +212,8 @@ std::string FeedbackUtils::Body(std::string_view model, std::string_view system,
 }
 
 std::string FeedbackUtils::Encode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    // Keeps A-Z a-z 0-9 - . _ ~ and percent-encodes every other byte.
+    return Kinet::Uri::Encode(text);
 }
 
 std::optional<std::string> FeedbackUtils::Decode(std::string_view text) {
