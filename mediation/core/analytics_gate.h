@@ -17,6 +17,10 @@ public:
     // Returns at once; the analytics package's Firebase platform gets the event once the
     // package has started. Without an analytics package the event is dropped.
     static void SendEvent(const std::string& name, std::vector<EventParameter> parameters);
+    // As SendEvent, with the parameters `build` makes; it runs at once, and only when the
+    // event reaches someone (an observer or the analytics package).
+    using Builder = std::function<std::vector<EventParameter>()>;
+    static void SendEventLazily(const std::string& name, const Builder& build);
 
     // Tests and tools watch what the library sends (the observer runs on the sending thread).
     using Observer = std::function<void(const std::string& name, const std::vector<EventParameter>& parameters)>;
@@ -24,6 +28,8 @@ public:
 
 private:
     static void Deliver(const std::string& name, std::vector<EventParameter> parameters);
+    static void DeliverTo(const std::shared_ptr<Kordane::Analysis::IAnalysis>& analysis, const std::string& name,
+                          std::vector<EventParameter> parameters);
 };
 
 }  // namespace Vendrix::Extension::Analytics

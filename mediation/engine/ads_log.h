@@ -19,12 +19,26 @@ namespace Vendrix::Core::Engine {
 
 enum class AdsErrorType : std::int32_t { LoadError = 0, BiddingError = 1, ImpressionError = 2 };
 
+// One queued ad log event: the unit's shared fields, then the event's own, then (for an
+// error) its message, made when the event goes out.
+struct AdsLogEvent {
+    using Params = std::vector<Extension::Analytics::EventParameter>;
+    const char* name = "";
+    std::shared_ptr<const Params> base;
+    Params own;
+    bool withErrorMessage = false;
+    ErrorPtr error;
+};
+
 class AdsLogAnalyticsExecutor {
 public:
     // Enough for the largest load's burst many times over; beyond it the oldest go.
     static constexpr std::size_t MaxQueued = 1024;
     // Queues the action; the first use starts the per-frame routine.
     static void Execute(std::function<void()> action);
+    // Queues an event in the same line as the actions; its parameter list is put
+    // together when it is sent, and not at all while nothing receives the library's events.
+    static void Execute(AdsLogEvent event);
     // Runs the oldest queued action, if any.
     static void ExecuteOneActionByFrame();
     static std::size_t Pending();
@@ -50,8 +64,8 @@ public:
     const AdLogInfo& Info() const { return _adLogInfo; }
 
 private:
-    using Params = std::vector<Extension::Analytics::EventParameter>;
-    void SendEvent(const std::string& name, Params parameters, const AdPtr& ad);
+    using Params = AdsLogEvent::Params;
+    void SendEvent(const char* name, Params parameters, const AdPtr& ad, const ErrorPtr* error = nullptr);
     void OnCallShow(const std::weak_ptr<Styles::IMediationAd>& weakAd);
     static std::string Scene(const AdPtr& ad);
 
@@ -59,9 +73,10 @@ private:
     std::int32_t _csLevel = -1;
     bool _csAdMob = false;
     std::vector<std::string> _csWindow;
-    Params _baseParameters;
+    // Complete once the unit's request is logged; every later event shares it.
+    std::shared_ptr<Params> _baseParameters;
     AdLogInfo _adLogInfo;
-    Params _biddingParameters;
+    std::shared_ptr<const Params> _biddingParameters;
 };
 
 class AdsLogEventHandler final : public std::enable_shared_from_this<AdsLogEventHandler> {

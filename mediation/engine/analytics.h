@@ -117,6 +117,8 @@ public:
     // The library's one way to analytics (Firebase only), for every event of the library:
     // returns at once, callable from any thread.
     static void SendEvent(const std::string& name, std::vector<EventParameter> parameters);
+    // The same, the parameters made by `build` only when the event reaches someone.
+    static void SendEventLazily(const std::string& name, const AnalysisModule::Builder& build);
 
 private:
     Core::SessionCallback Wrap(ReqParamPtr reqParam, Core::SessionCallback onSessionCallback);

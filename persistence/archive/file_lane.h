@@ -23,9 +23,10 @@ public:
     static std::shared_ptr<FileLane> For(const std::string& path);
 
     // Queues work to run on a worker after everything queued before it.
-    template <typename R>
-    Kinet::Task<R> Run(std::function<R()> work) {
+    template <typename R, typename F>
+    Kinet::Task<R> Run(F work) {
         Kinet::TaskCompletionSource<R> source;
+        // The work travels inside the one queued job rather than a function of its own.
         Enqueue([source, work = std::move(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>) {

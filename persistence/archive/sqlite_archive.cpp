@@ -28,6 +28,7 @@ void SqliteArchiveImpl::Dispose() {
 
 struct AsyncDBConnectionImpl::Connection {
     std::string path;
+    std::shared_ptr<FileLane> lane;  // the path's, found once
     std::mutex mutex;  // one statement at a time
     std::unique_ptr<SQLite::Database> database;
 
@@ -41,6 +42,7 @@ struct AsyncDBConnectionImpl::Connection {
 
 AsyncDBConnectionImpl::AsyncDBConnectionImpl(std::string databasePath) : _connection(std::make_shared<Connection>()) {
     _connection->path = std::move(databasePath);
+    _connection->lane = FileLane::For(_connection->path);
 }
 
 AsyncDBConnectionImpl::~AsyncDBConnectionImpl() = default;
@@ -196,29 +198,22 @@ Kinet::Task<void> AsyncDBConnectionImpl::CreateTableAsync(std::string table, std
     } catch (...) {
         return Kinet::Task<void>::FromException(std::current_exception());
     }
-    return FileLane::For(_connection->path)->Run<void>([connection = _connection, sql] {
+    return _connection->lane->Run<void>([connection = _connection, sql] {
         std::lock_guard lock(connection->mutex);
         LogStatement(sql);
         connection->Open().exec(sql);
     });
 }
 
-Kinet::Task<int> AsyncDBConnectionImpl::InsertAsync(std::string table, std::vector<SqliteColumn> columns,
-                                                    std::vector<std::vector<SqliteValue>> rows) {
-    std::string sql;
-    try {
-        sql = InsertSql(table, columns);
-    } catch (...) {
-        return Kinet::Task<int>::FromException(std::current_exception());
-    }
-    return FileLane::For(_connection->path)->Run<int>([connection = _connection, sql, rows = std::move(rows)] {
+Kinet::Task<int> AsyncDBConnectionImpl::InsertRowsAsync(const std::string& sql, std::vector<std::vector<SqliteValue>> rows) {
+    return _connection->lane->Run<int>([connection = _connection, sql = &sql, rows = std::move(rows)] {
         std::lock_guard lock(connection->mutex);
         auto& database = connection->Open();
         SQLite::Transaction transaction(database);
         int added = 0;
         for (const auto& values : rows) {
-            LogStatement(sql);
-            SQLite::Statement statement(database, sql);
+            LogStatement(*sql);
+            SQLite::Statement statement(database, *sql);
             Bind(statement, values);
             added += statement.exec();
         }
@@ -228,7 +223,7 @@ Kinet::Task<int> AsyncDBConnectionImpl::InsertAsync(std::string table, std::vect
 }
 
 Kinet::Task<std::vector<SqliteRow>> AsyncDBConnectionImpl::QueryRowsAsync(std::string sql, std::vector<SqliteValue> values) {
-    return FileLane::For(_connection->path)->Run<std::vector<SqliteRow>>(
+    return _connection->lane->Run<std::vector<SqliteRow>>(
         [connection = _connection, sql = std::move(sql), values = std::move(values)] {
             std::lock_guard lock(connection->mutex);
             LogStatement(sql);
@@ -248,7 +243,7 @@ Kinet::Task<std::vector<SqliteRow>> AsyncDBConnectionImpl::QueryRowsAsync(std::s
 }
 
 Kinet::Task<int> AsyncDBConnectionImpl::ExecuteAsync(std::string sql, std::vector<SqliteValue> values) {
-    return FileLane::For(_connection->path)->Run<int>([connection = _connection, sql = std::move(sql), values = std::move(values)] {
+    return _connection->lane->Run<int>([connection = _connection, sql = std::move(sql), values = std::move(values)] {
         std::lock_guard lock(connection->mutex);
         LogStatement(sql);
         SQLite::Statement statement(connection->Open(), sql);

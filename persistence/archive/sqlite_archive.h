@@ -124,14 +124,16 @@ public:
     // Values are bound, never written into the statement.
     template <SqliteRecord T>
     Kinet::Task<int> InsertAsync(const T& record) {
-        return InsertAsync(T::TableName(), T::Columns(), {record.ToValues()});
+        std::vector<std::vector<SqliteValue>> rows;
+        rows.push_back(record.ToValues());
+        return InsertRowsOf<T>(std::move(rows));
     }
     template <SqliteRecord T>
     Kinet::Task<int> InsertAllAsync(const std::vector<T>& records) {
         std::vector<std::vector<SqliteValue>> rows;
         rows.reserve(records.size());
         for (const auto& record : records) rows.push_back(record.ToValues());
-        return InsertAsync(T::TableName(), T::Columns(), std::move(rows));
+        return InsertRowsOf<T>(std::move(rows));
     }
 
     // Runs a query with `values` bound to its "?" parameters in order; rows mapped to T.
@@ -160,8 +162,24 @@ private:
         for (const auto& row : read) out.push_back(T::FromRow(row));
         co_return out;
     }
-    Kinet::Task<int> InsertAsync(std::string table, std::vector<SqliteColumn> columns,
-                                 std::vector<std::vector<SqliteValue>> rows);
+    // A row type's insert statement, made once (a table description does not change).
+    template <SqliteTable T>
+    static const std::string& InsertSqlOf() {
+        static const std::string sql = InsertSql(T::TableName(), T::Columns());
+        return sql;
+    }
+    template <SqliteTable T>
+    Kinet::Task<int> InsertRowsOf(std::vector<std::vector<SqliteValue>> rows) {
+        const std::string* sql = nullptr;
+        try {
+            sql = &InsertSqlOf<T>();
+        } catch (...) {
+            return Kinet::Task<int>::FromException(std::current_exception());
+        }
+        return InsertRowsAsync(*sql, std::move(rows));
+    }
+    // `sql` lives as long as the process (InsertSqlOf).
+    Kinet::Task<int> InsertRowsAsync(const std::string& sql, std::vector<std::vector<SqliteValue>> rows);
     Kinet::Task<void> CreateTableAsync(std::string table, std::vector<SqliteColumn> columns);
     struct Connection;
     std::shared_ptr<Connection> _connection;

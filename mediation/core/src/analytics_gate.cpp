@@ -39,8 +39,29 @@ void AnalysisModule::SendEvent(const std::string& name, std::vector<EventParamet
     Deliver(name, std::move(parameters));
 }
 
-void AnalysisModule::Deliver(const std::string& name, std::vector<EventParameter> parameters) {
+void AnalysisModule::SendEventLazily(const std::string& name, const Builder& build) {
+    if (!Kinet::IsMainThread()) {
+        SendEvent(name, build());
+        return;
+    }
+    std::shared_ptr<Observer> observer;
+    {
+        std::lock_guard lock(ObserverMutex());
+        observer = ObserverSlot();
+    }
     auto analysis = Kordane::K::Resolve<Kordane::Analysis::IAnalysis>();
+    if (!observer && !analysis) return;
+    auto parameters = build();
+    if (observer) (*observer)(name, parameters);
+    DeliverTo(analysis, name, std::move(parameters));
+}
+
+void AnalysisModule::Deliver(const std::string& name, std::vector<EventParameter> parameters) {
+    DeliverTo(Kordane::K::Resolve<Kordane::Analysis::IAnalysis>(), name, std::move(parameters));
+}
+
+void AnalysisModule::DeliverTo(const std::shared_ptr<Kordane::Analysis::IAnalysis>& analysis, const std::string& name,
+                               std::vector<EventParameter> parameters) {
     if (!analysis) return;
     auto condition = analysis->CreateCondition(
         [](Kordane::Analysis::Service::Platform platform) { return platform == Kordane::Analysis::Service::Platform::Firebase; });

@@ -188,8 +188,10 @@ bool UsableValue(double value) { return std::isfinite(value) && value >= 0; }
 // The statements run as free coroutines holding the handler and connection as parameters.
 using Connection = std::shared_ptr<Terravel::Archive::AsyncDBConnectionImpl>;
 
-Kinet::Task<int> InsertRows(Kinet::Task<bool> ready, Connection db, std::vector<AdFillRecord> records) {
-    const bool usable = co_await ready;
+// Waits for the database only while it is still starting.
+Kinet::Task<int> InsertRows(Kinet::Task<bool> ready, bool usableNow, Connection db, std::vector<AdFillRecord> records) {
+    bool usable = usableNow;
+    if (ready.IsValid()) usable = co_await ready;
     if (!usable) co_return -1;
     for (const auto& record : records) {
         if (!UsableValue(record.Value)) {
@@ -247,11 +249,17 @@ std::vector<Terravel::Archive::SqliteValue> Ints(std::initializer_list<std::int6
 }  // namespace
 
 Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {
-    return InsertRows(WaitInitialized(), db, {std::move(record)});
+    std::vector<AdFillRecord> records;
+    records.push_back(std::move(record));
+    return InsertAsync(std::move(records));
 }
 
 Kinet::Task<int> DatabaseHandler::InsertAsync(std::vector<AdFillRecord> records) {
-    return InsertRows(WaitInitialized(), db, std::move(records));
+    // Once started, the state does not change again: no wait to set up.
+    Kinet::Task<bool> ready;
+    if (!InitializeCompleted()) ready = WaitInitialized();
+    const bool usableNow = _state.load() == InitializeState::InitializeSuccessful;
+    return InsertRows(std::move(ready), usableNow, db, std::move(records));
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryAsync(std::string query,

@@ -2,7 +2,10 @@
 #include "mediation/engine/ads_log.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "kinet/objects.h"
 #include "mediation/core/mediation.h"
@@ -18,9 +21,11 @@ using Extension::Analytics::EventParameter;
 // ---- the queue
 
 namespace {
+using Entry = std::variant<std::function<void()>, AdsLogEvent>;
+
 struct Queue {
     std::mutex mutex;
-    std::deque<std::function<void()>> actions;
+    std::deque<Entry> actions;
     std::size_t dropped = 0;
     bool warned = false;
     Kinet::Ref<MediationBehavior> owner;
@@ -46,14 +51,12 @@ void EnsureRoutine() {
     queue.owner = Kinet::Ref<MediationBehavior>(&behavior);
     behavior.StartRoutine(EveryFrame());
 }
-}  // namespace
 
-void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
-    if (!action) return;
+void Enqueue(Entry entry) {
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        if (queue.actions.size() >= MaxQueued) {
+        if (queue.actions.size() >= AdsLogAnalyticsExecutor::MaxQueued) {
             queue.actions.pop_front();
             ++queue.dropped;
             if (!queue.warned) {
@@ -61,14 +64,36 @@ void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
                 Utils::L::W("The ad log queue is full; the oldest events are dropped");
             }
         }
-        queue.actions.push_back(std::move(action));
+        queue.actions.push_back(std::move(entry));
     }
     CheckMainThread();
     EnsureRoutine();
 }
 
+void Send(AdsLogEvent& event) {
+    Extension::Analytics::MediationAnalyticApi::SendEventLazily(event.name, [&event] {
+        AdsLogEvent::Params all;
+        const std::size_t baseCount = event.base ? event.base->size() : 0;
+        all.reserve(baseCount + event.own.size() + (event.withErrorMessage ? 1 : 0));
+        if (event.base) all.insert(all.end(), event.base->begin(), event.base->end());
+        all.insert(all.end(), std::make_move_iterator(event.own.begin()), std::make_move_iterator(event.own.end()));
+        if (event.withErrorMessage) {
+            all.emplace_back("err_msg", event.error ? Utils::Extensions::ToAnalyticsErrorMessage(*event.error) : std::string());
+        }
+        return all;
+    });
+}
+}  // namespace
+
+void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
+    if (!action) return;
+    Enqueue(Entry(std::in_place_index<0>, std::move(action)));
+}
+
+void AdsLogAnalyticsExecutor::Execute(AdsLogEvent event) { Enqueue(Entry(std::in_place_index<1>, std::move(event))); }
+
 void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
-    std::function<void()> action;
+    std::optional<Entry> entry;
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
@@ -77,11 +102,15 @@ void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
             queue.warned = false;
             return;
         }
-        action = std::move(queue.actions.front());
+        entry.emplace(std::move(queue.actions.front()));
         queue.actions.pop_front();
     }
     try {
-        action();
+        if (auto* action = std::get_if<0>(&*entry)) {
+            (*action)();
+        } else {
+            Send(std::get<1>(*entry));
+        }
     } catch (...) {
         LogFailure("Ad log event", std::current_exception());
     }
@@ -162,32 +191,46 @@ namespace {
 std::int64_t Now() { return Utils::GameTime::GetTimestamps(); }
 }  // namespace
 
-SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner) {
+SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner)
+    : _baseParameters(std::make_shared<Params>()) {
     const auto& req = owner.ReqParam;
     _mode = req ? req->Controller.concurrent : 0;
     _csAdMob = owner.CsConf_.CsPlatform == Platform::Admob;
     _csLevel = owner.CsConf_.Level;
     _csWindow = owner.CsConf_.OptimizedSelectCsPlatformUnits;
     // The load's four fields now, the unit's up to six at its request.
-    _baseParameters.reserve(10);
-    _baseParameters.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
-    _baseParameters.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
-    _baseParameters.emplace_back("load_method", static_cast<std::int64_t>(_mode));
-    _baseParameters.emplace_back("placement_id", req ? req->PlacementId : std::string());
+    auto& base = *_baseParameters;
+    base.reserve(10);
+    base.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
+    base.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
+    base.emplace_back("load_method", static_cast<std::int64_t>(_mode));
+    base.emplace_back("placement_id", req ? req->PlacementId : std::string());
 }
 
 void SingleAdLogEventHandler::OnSingleRequestEvent(const std::shared_ptr<BaseRequest>& request) {
     const auto& unit = request->AdParam();
     const auto& req = request->ReqParam();
-    _baseParameters.emplace_back("request_id", (req ? req->RequestKey : std::string()) + "_" + std::to_string(unit->AdStep));
-    _baseParameters.emplace_back("platform", static_cast<std::int64_t>(unit->Medium.platform_id));
-    _baseParameters.emplace_back("step", static_cast<std::int64_t>(unit->AdStep));
-    _baseParameters.emplace_back("sdk_app_id", unit->SdkAppID());
-    _baseParameters.emplace_back("sdk_unit_id", unit->SdkUnitId());
-    if (!unit->RequestType.empty()) _baseParameters.emplace_back("request_type", unit->RequestType);
+    // Events already queued keep the fields they were sent with.
+    if (_baseParameters.use_count() > 1) _baseParameters = std::make_shared<Params>(*_baseParameters);
+    auto& base = *_baseParameters;
+    const std::string step = std::to_string(unit->AdStep);
+    std::string requestId;
+    if (req) {
+        requestId.reserve(req->RequestKey.size() + 1 + step.size());
+        requestId = req->RequestKey;
+    }
+    requestId += '_';
+    requestId += step;
+    base.emplace_back("request_id", std::move(requestId));
+    base.emplace_back("platform", static_cast<std::int64_t>(unit->Medium.platform_id));
+    base.emplace_back("step", static_cast<std::int64_t>(unit->AdStep));
+    base.emplace_back("sdk_app_id", unit->SdkAppID());
+    base.emplace_back("sdk_unit_id", unit->SdkUnitId());
+    if (!unit->RequestType.empty()) base.emplace_back("request_type", unit->RequestType);
     _adLogInfo.RequestTime = Now();
     Params own;
     if (_csAdMob && unit->Platform() == Platform::Admob) {
+        own.reserve(2);
         own.emplace_back("admob_cs_tier", static_cast<std::int64_t>(_csLevel));
         const auto it = std::find(_csWindow.begin(), _csWindow.end(), unit->SdkUnitId());
         own.emplace_back("cs_order", static_cast<std::int64_t>(it == _csWindow.end() ? -1 : it - _csWindow.begin()));
@@ -198,7 +241,8 @@ void SingleAdLogEventHandler::OnSingleRequestEvent(const std::shared_ptr<BaseReq
 void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
     _adLogInfo.BiddingResponseTime = Now();
     SendEvent("adslog_bidding_response", {EventParameter("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime)}, nullptr);
-    // The parameters as they stand at the bid, for the creative's request later.
+    // The parameters as they stand at the bid, for the creative's request later (the
+    // unit's fields are copied before any later change).
     _biddingParameters = _baseParameters;
     std::weak_ptr<SingleAdLogEventHandler> weak = weak_from_this();
     ad->OnBiddingCreativeRequestEvent().Subscribe([weak](Bidding::RequestFacebookCreativeReason reason) {
@@ -208,21 +252,21 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         if (reason == Bidding::RequestFacebookCreativeReason::WinBeforeWaiting) opportunity = "win_before_waiting";
         else if (reason == Bidding::RequestFacebookCreativeReason::AfterWaiting) opportunity = "after_waiting";
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
-        Params params = self->_biddingParameters;
-        params.emplace_back("request_opportunity", std::string(opportunity));
-        // Each queued action runs once, so it hands its parameters on.
-        AdsLogAnalyticsExecutor::Execute([params = std::move(params)]() mutable {
-            Extension::Analytics::MediationAnalyticApi::SendEvent("adslog_bidding_ad_request", std::move(params));
-        });
+        AdsLogEvent event;
+        event.name = "adslog_bidding_ad_request";
+        event.base = self->_biddingParameters;
+        event.own.emplace_back("request_opportunity", std::string(opportunity));
+        AdsLogAnalyticsExecutor::Execute(std::move(event));
     });
 }
 
 void SingleAdLogEventHandler::OnAdsError(AdsErrorType type, const ErrorPtr& error) {
     Params own;
+    own.reserve(2);
     own.emplace_back("duration", Now() - _adLogInfo.RequestTime);
     own.emplace_back("err_type", static_cast<std::int64_t>(type));
-    own.emplace_back("err_msg", error ? Utils::Extensions::ToAnalyticsErrorMessage(*error) : std::string());
-    SendEvent("adslog_error", std::move(own), nullptr);
+    // The message is written out when the event is sent.
+    SendEvent("adslog_error", std::move(own), nullptr, &error);
 }
 
 std::string SingleAdLogEventHandler::Scene(const AdPtr& ad) {
@@ -266,17 +310,21 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
     });
 }
 
-void SingleAdLogEventHandler::SendEvent(const std::string& name, Params parameters, const AdPtr& ad) {
-    Params all;
-    all.reserve(_baseParameters.size() + parameters.size() + 1);
-    all.insert(all.end(), _baseParameters.begin(), _baseParameters.end());
-    all.insert(all.end(), std::make_move_iterator(parameters.begin()), std::make_move_iterator(parameters.end()));
-    if (ad && (name == "adslog_filled" || name == "adslog_imp") && ad->AdParam() && ad->AdParam()->Platform() != Platform::Facebook &&
-        ad->GetValue() > 0) {
-        all.emplace_back("filled_value", ad->GetValue());
+void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, const AdPtr& ad, const ErrorPtr* error) {
+    // The fill's value as it stands now, not when the event goes out.
+    if (ad && (std::strcmp(name, "adslog_filled") == 0 || std::strcmp(name, "adslog_imp") == 0) && ad->AdParam() &&
+        ad->AdParam()->Platform() != Platform::Facebook && ad->GetValue() > 0) {
+        parameters.emplace_back("filled_value", ad->GetValue());
     }
-    AdsLogAnalyticsExecutor::Execute(
-        [name, all = std::move(all)]() mutable { Extension::Analytics::MediationAnalyticApi::SendEvent(name, std::move(all)); });
+    AdsLogEvent event;
+    event.name = name;
+    event.base = _baseParameters;
+    event.own = std::move(parameters);
+    if (error) {
+        event.withErrorMessage = true;
+        event.error = *error;
+    }
+    AdsLogAnalyticsExecutor::Execute(std::move(event));
 }
 
 }  // namespace Vendrix::Core::Engine

@@ -224,7 +224,7 @@ std::vector<EventParameter> AnalyticsEventHandler::BuildParameters(const std::st
 
 void AnalyticsEventHandler::SendEvent(const std::string& name, const Core::Model::RequestParameter* reqParam,
                                       Core::Styles::IMediationAd* ad, std::vector<EventParameter> own) {
-    MediationAnalyticApi::SendEvent(name, BuildParameters(name, reqParam, ad, std::move(own)));
+    MediationAnalyticApi::SendEventLazily(name, [&] { return BuildParameters(name, reqParam, ad, std::move(own)); });
 }
 
 void AnalyticsEventHandler::OnLoadAdSingle(AdFormat format) {
@@ -494,6 +494,25 @@ void MediationAnalyticApi::SendEvent(const std::string& name, std::vector<EventP
     try {
         AnalysisModule::SendEvent(name, std::move(parameters));
     } catch (const std::exception& e) {
+        L::E(std::string("Analytic error:") + e.what());
+    }
+}
+
+void MediationAnalyticApi::SendEventLazily(const std::string& name, const AnalysisModule::Builder& build) {
+    // A failure to make the parameters is the sender's, as when it makes them itself.
+    std::exception_ptr buildFailure;
+    const AnalysisModule::Builder guarded = [&build, &buildFailure] {
+        try {
+            return build();
+        } catch (...) {
+            buildFailure = std::current_exception();
+            throw;
+        }
+    };
+    try {
+        AnalysisModule::SendEventLazily(name, guarded);
+    } catch (const std::exception& e) {
+        if (buildFailure) std::rethrow_exception(buildFailure);
         L::E(std::string("Analytic error:") + e.what());
     }
 }

@@ -726,6 +726,38 @@ TEST_F(CsTest, AdLogQueueSendsOnePerFrameInOrderAndIsBounded) {
     EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
 }
 
+TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
+    using Core::Engine::AdsLogEvent;
+    auto base = std::make_shared<AdsLogEvent::Params>();
+    base->emplace_back("placement_id", std::string("p1"));
+    const auto queue = [&base](const char* name, bool withError, Core::Engine::ErrorPtr error) {
+        AdsLogEvent event;
+        event.name = name;
+        event.base = base;
+        event.own.emplace_back("duration", std::int64_t{7});
+        event.withErrorMessage = withError;
+        event.error = std::move(error);
+        AdsLogAnalyticsExecutor::Execute(std::move(event));
+    };
+    queue("adslog_error", true, std::make_shared<Core::Trace::SimpleErrorClient>(3, "No fill"));
+    queue("adslog_error", true, nullptr);
+    // Nobody receives the library's events while this one goes out: it is dropped, and
+    // the queue goes on in order.
+    queue("adslog_filled", false, nullptr);
+    Kinet::Host::RunFrames(2);
+    Vendrix::Extension::Analytics::AnalysisModule::SetObserver(nullptr);
+    Kinet::Host::RunFrames(1);
+    EXPECT_EQ(AdsLogAnalyticsExecutor::Pending(), 0u);
+    const auto errors = Events("adslog_error");
+    ASSERT_EQ(errors.size(), 2u);
+    std::vector<std::string> keys;
+    for (const auto& p : errors[0].parameters) keys.push_back(p.Key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"placement_id", "duration", "err_msg"}));
+    EXPECT_EQ(errors[0].Text("err_msg"), "3_No fill");
+    EXPECT_EQ(errors[1].Text("err_msg"), "");
+    EXPECT_TRUE(Events("adslog_filled").empty());
+}
+
 TEST_F(CsTest, AdLogOfAFailingUnitAndOfFills) {
     // Every unit at once: AdMob fails and fills, AppLovin fills worth 0, Meta fills.
     Placement(1033, {{Platform::Admob, "a", 3.0}, {Platform::Admob, "b", 2.5}, {Platform::Applovin, "max", 0.0}, {Platform::Facebook, "fb", 1.0}});
