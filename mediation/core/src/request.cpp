@@ -15,7 +15,13 @@ namespace Vendrix::Core::Model {
 
 struct DefaultRequestKeyGenerator::Hasher {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    ~Hasher() { EVP_MD_CTX_free(context); }
+    // Fetched once: looking the digest up by name on every key costs more than hashing.
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    ~Hasher() {
+        EVP_MD_free(md5);
+        EVP_MD_CTX_free(context);
+    }
+    const EVP_MD* Digest() const { return md5 ? md5 : EVP_md5(); }
 };
 
 DefaultRequestKeyGenerator::DefaultRequestKeyGenerator() : _md5(std::make_unique<Hasher>()) {}
@@ -31,7 +37,7 @@ std::string DefaultRequestKeyGenerator::GenerateRequestKey() {
                              Kinet::Numbers::ToString(static_cast<std::uint64_t>(g_keyCounter.fetch_add(1)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (_md5->context == nullptr || EVP_DigestInit_ex(_md5->context, EVP_md5(), nullptr) != 1 ||
+    if (_md5->context == nullptr || EVP_DigestInit_ex(_md5->context, _md5->Digest(), nullptr) != 1 ||
         EVP_DigestUpdate(_md5->context, text.data(), text.size()) != 1 ||
         EVP_DigestFinal_ex(_md5->context, digest, &length) != 1) {
         throw std::runtime_error("MD5 digest failed");

@@ -17,8 +17,7 @@ using Trace::MediationError;
 BasicGroupRequest::BasicGroupRequest(std::weak_ptr<BaseLogic> logic, std::vector<AdParamPtr> requests,
                                      const std::shared_ptr<CancelToken>& token)
     : ControllerLogic(std::move(logic)), _requests(std::move(requests)) {
-    auto fresh = CancelToken::Create();
-    _mergedToken = token ? CancelToken::Create({fresh, token}) : fresh;
+    _mergedToken = CancelToken::Create({token});
     if (auto owner = ControllerLogic.lock()) _transformer = owner->ReqTransformer();
 }
 
@@ -56,6 +55,7 @@ std::shared_ptr<BaseRequest> BasicGroupRequest::ToRequest(const AdParamPtr& unit
     if (!_transformer) throw std::logic_error("group without a request transformer");
     auto request = _transformer->ToRequest(unit, _mergedToken);
     request->AttachGroupRequest(weak_from_this());
+    if (_unitRequests.empty()) _unitRequests.reserve(_requests.size());
     _unitRequests.push_back(request);
     std::weak_ptr<BasicGroupRequest> weak = weak_from_this();
     std::weak_ptr<BaseRequest> weakRequest = request;
@@ -75,7 +75,9 @@ std::shared_ptr<BaseRequest> BasicGroupRequest::ToRequest(const AdParamPtr& unit
     request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
         auto self = weak.lock();
         auto r = weakRequest.lock();
-        if (self && r && !r->IsFinished() && ad) self->OnSingleLoadedEvent.Raise(ad);
+        if (!self || !r) return;
+        if (!r->IsFinished() && ad) self->OnSingleLoadedEvent.Raise(ad);
+        if (!r->IsFinished() && ad) self->OnUnitLoaded(ad);
     });
     request->OnAdFailToLoadEvent.Subscribe([weak, weakRequest](ErrorPtr error) {
         auto self = weak.lock();
@@ -109,14 +111,9 @@ void SerialRequest::StartGroupRequest() { Next(); }
 
 void SerialRequest::Next() {
     ++_currentSequence;
+    // The unit's fill reaches _kept through OnUnitLoaded.
     auto request = ToRequest(_requests[static_cast<std::size_t>(_currentSequence)]);
     std::weak_ptr<SerialRequest> weak = std::static_pointer_cast<SerialRequest>(shared_from_this());
-    std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r && !r->IsFinished() && ad) self->_kept = ad;
-    });
     request->OnCompletedEvent.Subscribe([weak] {
         if (auto self = weak.lock()) self->Guard([&] { self->OnUnitCompleted(); });
     });

@@ -39,34 +39,57 @@ constexpr const char* LoadFailureMessage = "load failure";
 
 // ---- tokens
 
-std::shared_ptr<CancelToken> CancelToken::Create(const std::vector<std::shared_ptr<CancelToken>>& parents) {
-    std::shared_ptr<CancelToken> token(new CancelToken());
-    std::weak_ptr<CancelToken> weak = token;
+std::shared_ptr<CancelToken> CancelToken::Create(std::initializer_list<std::shared_ptr<CancelToken>> parents) {
+    auto token = std::make_shared<CancelToken>(Key{});
     for (const auto& parent : parents) {
         if (!parent) continue;
-        parent->Register([weak] {
-            if (auto child = weak.lock()) child->Cancel();
-        });
+        Entry link;
+        link.child = token;
+        parent->Add(std::move(link));
     }
     return token;
 }
 
-void CancelToken::Register(std::function<void()> action) {
-    if (!action) return;
-    if (_cancelled) {
+void CancelToken::Entry::Run() const {
+    if (action) {
         action();
+    } else if (auto token = child.lock()) {
+        token->Cancel();
+    }
+}
+
+void CancelToken::Add(Entry entry) {
+    if (_cancelled) {
+        entry.Run();
         return;
     }
-    _actions.push_back(std::move(action));
+    if (!_hasFirst) {
+        _first = std::move(entry);
+        _hasFirst = true;
+    } else {
+        _more.push_back(std::move(entry));
+    }
+}
+
+void CancelToken::Register(std::function<void()> action) {
+    if (!action) return;
+    Entry entry;
+    entry.action = std::move(action);
+    Add(std::move(entry));
 }
 
 void CancelToken::Cancel() {
     if (_cancelled) return;
     _cancelled = true;
-    auto actions = std::move(_actions);
-    _actions.clear();
+    const bool hasFirst = _hasFirst;
+    auto first = std::move(_first);
+    auto more = std::move(_more);
+    _first = {};
+    _hasFirst = false;
+    _more.clear();
     auto keep = shared_from_this();
-    for (auto& action : actions) action();
+    if (hasFirst) first.Run();
+    for (const auto& entry : more) entry.Run();
 }
 
 TimerCoroutine::~TimerCoroutine() { Dispose(); }
@@ -118,8 +141,7 @@ void TimerToken::Dispose() {
 }
 
 RequestToken::RequestToken(const std::shared_ptr<CancelToken>& outer) {
-    auto fresh = CancelToken::Create();
-    _mergeToken = outer ? CancelToken::Create({fresh, outer}) : fresh;
+    _mergeToken = CancelToken::Create({outer});
 }
 
 RequestToken::~RequestToken() {
