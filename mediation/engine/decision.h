@@ -271,6 +271,7 @@ public:
 
 private:
     ReqParamPtr _reqParam;
+    std::shared_ptr<Styles::ImmutableConf> _conf;
 };
 using FullScreenRequestTransformer = RequestTransformer;
 using BannerRequestTransformer = RequestTransformer;

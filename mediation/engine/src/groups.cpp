@@ -370,7 +370,9 @@ std::vector<Model::PlatformMedium> IGroupRequestGenerator::FindMatchedPlatformMe
     const std::vector<Model::PlatformMedium>& pool) {
     std::vector<Model::PlatformMedium> matched;
     for (const auto& unit : pool) {
-        if (IsMatched(unit)) matched.push_back(unit);
+        if (!IsMatched(unit)) continue;
+        if (matched.empty()) matched.reserve(pool.size());
+        matched.push_back(unit);
     }
     return matched;
 }

@@ -226,7 +226,11 @@ void BaseRequest::Start() {
         LogFailure("Load of " + Unit(), std::current_exception());
         OnFailed(std::make_shared<SimpleErrorClient>(-1, LoadFailureMessage));
     }
-    token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
+    // A request that has already answered (the client called back at once) has nothing
+    // left to time out: a later expiry would only dispose the token again.
+    if (!_dispatched) {
+        token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
+    }
     _mergedToken = token;
 }
 
@@ -502,7 +506,11 @@ std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adP
     std::shared_ptr<Styles::IAdClient> client;
     if (adParam->PlatformClient) client = adParam->PlatformClient->CreateAdClient(*_reqParam, *adParam);
     if (client) {
-        client->OnInit(std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform()));
+        // The record is only read; the units of one network in a load share one.
+        if (!_conf || _conf->Platform != adParam->Platform()) {
+            _conf = std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform());
+        }
+        client->OnInit(_conf);
         auto base = std::dynamic_pointer_cast<Styles::Core::BaseAdClient>(client);
         if (base) {
             base->OnInstantUpdate(_reqParam.get(), adParam.get());
