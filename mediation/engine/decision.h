@@ -132,6 +132,7 @@ private:
 // ---- unit requests
 
 class IGroupRequest;
+class BasicGroupRequest;
 
 class BaseRequest : public Styles::IRequest, public std::enable_shared_from_this<BaseRequest> {
 public:
@@ -174,6 +175,11 @@ protected:
     std::shared_ptr<Styles::IAdClient> _client;
 
 private:
+    friend class BasicGroupRequest;
+    // The group that made this request hears each of its events before any subscriber,
+    // through a direct call instead of five subscriptions per request.
+    template <typename F>
+    void TellGroup(F&& tell);
     void SetApplovinApsParams();
     void TrySupportDynamicBids4Max();
     void OnTokenCancelled(const std::shared_ptr<RequestToken>& token);
@@ -185,6 +191,7 @@ private:
     std::shared_ptr<CancelToken> _outerToken;
     std::shared_ptr<RequestToken> _mergedToken;
     std::weak_ptr<IGroupRequest> _groupRequest;
+    std::weak_ptr<BasicGroupRequest> _owningGroup;
     bool _started = false;
     bool _isCanceled = false;
     bool _isFinished = false;
@@ -315,9 +322,14 @@ protected:
     // A unit's fill, after the group's listeners heard of it; called from the group's one
     // subscription on the unit, so a kind that keeps fills needs none of its own.
     virtual void OnUnitLoaded(const AdPtr&) {}
+    // A unit's completion, before the unit's own listeners hear of it.
+    virtual void OnUnitFinished() {}
     void DispatchLoadResult(AdPtr ad);
     void DispatchFailedResult(Trace::MediationError code);
     void OverriderRequests(std::vector<AdParamPtr> requests) { _requests = std::move(requests); }
+    // A fill of a unit request made by ToRequest, told before the unit's own listeners.
+    void UnitLoaded(const std::shared_ptr<BaseRequest>& request, const AdPtr& ad);
+    friend class BaseRequest;
     // Runs a strategy step; a failure is logged and ends the group with 30000.
     void Guard(const std::function<void()>& step);
 
@@ -347,6 +359,7 @@ public:
 protected:
     void StartGroupRequest() override;
     void OnUnitLoaded(const AdPtr& ad) override { _kept = ad; }
+    void OnUnitFinished() override;
 
 private:
     void Next();

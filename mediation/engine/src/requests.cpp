@@ -171,6 +171,21 @@ void RequestToken::Dispose() {
 
 // ---- the base request
 
+// A throwing group is logged as a throwing event handler would be, and the request's own
+// listeners still hear the event.
+template <typename F>
+void BaseRequest::TellGroup(F&& tell) {
+    auto group = _owningGroup.lock();
+    if (!group) return;
+    try {
+        tell(*group);
+    } catch (const std::exception& e) {
+        Kinet::Debug::LogException(e);
+    } catch (...) {
+        Kinet::Debug::LogError("Unknown exception in an event handler");
+    }
+}
+
 BaseRequest::BaseRequest(std::shared_ptr<Styles::IAdClient> client, ReqParamPtr reqParam, AdParamPtr adParam,
                          std::shared_ptr<CancelToken> outerToken)
     : _client(std::move(client)), _reqParam(std::move(reqParam)), _adParam(std::move(adParam)),
@@ -209,6 +224,7 @@ void BaseRequest::Start() {
     _started = true;
     Utils::L::Do("In", "onAdRequest", _reqParam.get(), _adParam.get(), 0, nullptr, nullptr);
     _isFinished = false;
+    TellGroup([this](BasicGroupRequest& group) { group.OnSingleRequestEvent.Raise(shared_from_this()); });
     SafeRaise("onAdRequest", OnAdRequestEvent);
     auto token = std::make_shared<RequestToken>(_outerToken);
     std::weak_ptr<BaseRequest> weak = weak_from_this();
@@ -262,6 +278,7 @@ void BaseRequest::OnBiddingSuccess(AdPtr ad) {
         if (!self) return;
         Utils::L::Do("In", "OnAdBiddingSuccess", self->_reqParam.get(), self->_adParam.get(), ad ? ad->GetValue() : 0,
                      nullptr, nullptr);
+        self->TellGroup([&ad](BasicGroupRequest& group) { group.OnSingleBiddingSuccessEvent.Raise(ad); });
         SafeRaise("OnAdBiddingSuccess", self->OnAdBiddingSuccessEvent, ad);
     });
 }
@@ -272,6 +289,7 @@ void BaseRequest::OnBiddingFailure(ErrorPtr error) {
         auto self = weak.lock();
         if (!self) return;
         Utils::L::Do("In", "OnAdBiddingFailure", self->_reqParam.get(), self->_adParam.get(), 0, nullptr, error.get());
+        self->TellGroup([&self, &error](BasicGroupRequest& group) { group.OnSingleBiddingFailureEvent.Raise(self, error); });
         SafeRaise("OnAdBiddingFailure", self->OnAdBiddingFailureEvent, error);
     });
 }
@@ -301,6 +319,7 @@ void BaseRequest::OnFailed(ErrorPtr error) {
 
 void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
     if (success) {
+        TellGroup([this, &ad](BasicGroupRequest& group) { group.UnitLoaded(shared_from_this(), ad); });
         SafeRaise("onAdLoaded", OnAdLoadedEvent, ad);
         try {
             AdLifecycle::In::OnAdLoaded(*ad);
@@ -308,11 +327,13 @@ void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
             LogFailure("Fill record", std::current_exception());
         }
     } else {
+        TellGroup([this, &error](BasicGroupRequest& group) { group.OnSingleFailToLoadEvent.Raise(shared_from_this(), error); });
         SafeRaise("onAdFailedToLoad", OnAdFailToLoadEvent, error);
     }
     if (_mergedToken) _mergedToken->Dispose();
     if (!_isFinished) {
         _isFinished = true;
+        TellGroup([](BasicGroupRequest& group) { group.OnUnitFinished(); });
         SafeRaise("onCompleted", OnCompletedEvent);
         OnCompletedEvent.Clear();
     }
