@@ -37,7 +37,7 @@ std::string DefaultRequestKeyGenerator::GenerateRequestKey() {
                              Kinet::Numbers::ToString(static_cast<std::uint64_t>(g_keyCounter.fetch_add(1)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (_md5->context == nullptr || EVP_DigestInit_ex(_md5->context, _md5->Digest(), nullptr) != 1 ||
+    if (_md5->context == nullptr || EVP_DigestInit_ex2(_md5->context, _md5->Digest(), nullptr) != 1 ||
         EVP_DigestUpdate(_md5->context, text.data(), text.size()) != 1 ||
         EVP_DigestFinal_ex(_md5->context, digest, &length) != 1) {
         throw std::runtime_error("MD5 digest failed");
