@@ -1,7 +1,7 @@
 #pragma once
 // Threads of the engine host: the main thread recorded at boot, small stable
 // thread ids, per-thread synchronization contexts and the main-thread post queue.
-#include <deque>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,7 +41,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
+    std::vector<std::function<void()>> queue_;
+    // The last drained batch, kept for its capacity so a steady stream of posts does not
+    // allocate a new queue every frame.
+    std::vector<std::function<void()>> spare_;
 };
 
 // Posts to the main thread's queue from any thread (always queued, never inline).

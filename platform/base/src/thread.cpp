@@ -46,10 +46,12 @@ void MainThreadQueue::Post(std::function<void()> work) {
 }
 
 std::size_t MainThreadQueue::Drain() {
-    std::deque<std::function<void()>> batch;
+    std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
+        if (queue_.empty()) return 0;
         batch.swap(queue_);
+        queue_.swap(spare_);
     }
     for (auto& work : batch) {
         try {
@@ -60,7 +62,11 @@ std::size_t MainThreadQueue::Drain() {
             Debug::LogError("Unknown exception in a main-thread callback");
         }
     }
-    return batch.size();
+    const std::size_t ran = batch.size();
+    batch.clear();
+    std::lock_guard lock(mutex_);
+    if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
+    return ran;
 }
 
 std::size_t MainThreadQueue::Pending() const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -37,6 +38,29 @@ TEST(Event, RaiseRunsASnapshotInOrder) {
     event.Raise(2);
     EXPECT_EQ(calls, (std::vector<std::string>{"first 2", "after the thrower", "late"}));
     EXPECT_FALSE(event.Unsubscribe(second));
+}
+
+// A raise copies its handlers on the stack when there are few and on the heap beyond:
+// both copies must keep a handler another one unsubscribes running for that raise.
+TEST(Event, ASnapshotOfAnySizeOutlivesUnsubscribing) {
+    for (int n : {1, 4, 5, 9}) {
+        Event<std::shared_ptr<int>> event;
+        std::vector<Event<std::shared_ptr<int>>::Token> tokens;
+        int calls = 0;
+        tokens.push_back(event.Subscribe([&](std::shared_ptr<int> value) {
+            calls += *value;
+            for (std::size_t i = 1; i < tokens.size(); ++i) event.Unsubscribe(tokens[i]);
+        }));
+        for (int i = 1; i < n; ++i) {
+            auto held = std::make_shared<int>(1);
+            tokens.push_back(event.Subscribe([&, held](const std::shared_ptr<int>& value) { calls += *value * *held; }));
+        }
+        event.Raise(std::make_shared<int>(1));
+        EXPECT_EQ(calls, n) << n << " handlers";
+        EXPECT_EQ(event.Count(), 1u);
+        event.Raise(std::make_shared<int>(1));
+        EXPECT_EQ(calls, n + 1) << n << " handlers";
+    }
 }
 
 TEST(Event, SubscribeAndRaiseFromManyThreads) {
