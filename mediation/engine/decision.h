@@ -6,6 +6,7 @@
 // with the best-ad rule. Everything runs on the main thread.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,19 +38,38 @@ inline constexpr int LongTimerThresholdMs = 1799999;
 
 // A light main-thread token; cancelling a parent cancels every child, in registration order.
 class CancelToken final : public std::enable_shared_from_this<CancelToken> {
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
-    static std::shared_ptr<CancelToken> Create(const std::vector<std::shared_ptr<CancelToken>>& parents = {});
+    explicit CancelToken(Key) {}
+    // Null parents are skipped.
+    static std::shared_ptr<CancelToken> Create(std::initializer_list<std::shared_ptr<CancelToken>> parents = {});
     bool IsCancellationRequested() const { return _cancelled; }
     // Runs the action at once when already cancelled.
     void Register(std::function<void()> action);
     void Cancel();
     // Forgets the registered actions; the flag stays.
-    void Dispose() { _actions.clear(); }
+    void Dispose() {
+        _first = {};
+        _hasFirst = false;
+        _more.clear();
+    }
 
 private:
-    CancelToken() = default;
+    // An action, or a linked child, which needs no callable of its own.
+    struct Entry {
+        std::function<void()> action;
+        std::weak_ptr<CancelToken> child;
+        void Run() const;
+    };
+    void Add(Entry entry);
     bool _cancelled = false;
-    std::vector<std::function<void()>> _actions;
+    // Most tokens see a single registration, which then needs no list.
+    bool _hasFirst = false;
+    Entry _first;
+    std::vector<Entry> _more;
 };
 
 class ITimerSeed {
@@ -112,6 +132,7 @@ private:
 // ---- unit requests
 
 class IGroupRequest;
+class BasicGroupRequest;
 
 class BaseRequest : public Styles::IRequest, public std::enable_shared_from_this<BaseRequest> {
 public:
@@ -154,6 +175,11 @@ protected:
     std::shared_ptr<Styles::IAdClient> _client;
 
 private:
+    friend class BasicGroupRequest;
+    // The group that made this request hears each of its events before any subscriber,
+    // through a direct call instead of five subscriptions per request.
+    template <typename F>
+    void TellGroup(F&& tell);
     void SetApplovinApsParams();
     void TrySupportDynamicBids4Max();
     void OnTokenCancelled(const std::shared_ptr<RequestToken>& token);
@@ -165,6 +191,7 @@ private:
     std::shared_ptr<CancelToken> _outerToken;
     std::shared_ptr<RequestToken> _mergedToken;
     std::weak_ptr<IGroupRequest> _groupRequest;
+    std::weak_ptr<BasicGroupRequest> _owningGroup;
     bool _started = false;
     bool _isCanceled = false;
     bool _isFinished = false;
@@ -251,6 +278,7 @@ public:
 
 private:
     ReqParamPtr _reqParam;
+    std::shared_ptr<Styles::ImmutableConf> _conf;
 };
 using FullScreenRequestTransformer = RequestTransformer;
 using BannerRequestTransformer = RequestTransformer;
@@ -291,9 +319,17 @@ public:
 protected:
     virtual void StartGroupRequest() = 0;
     std::shared_ptr<BaseRequest> ToRequest(const AdParamPtr& unit);
+    // A unit's fill, after the group's listeners heard of it; called from the group's one
+    // subscription on the unit, so a kind that keeps fills needs none of its own.
+    virtual void OnUnitLoaded(const AdPtr&) {}
+    // A unit's completion, before the unit's own listeners hear of it.
+    virtual void OnUnitFinished() {}
     void DispatchLoadResult(AdPtr ad);
     void DispatchFailedResult(Trace::MediationError code);
     void OverriderRequests(std::vector<AdParamPtr> requests) { _requests = std::move(requests); }
+    // A fill of a unit request made by ToRequest, told before the unit's own listeners.
+    void UnitLoaded(const std::shared_ptr<BaseRequest>& request, const AdPtr& ad);
+    friend class BaseRequest;
     // Runs a strategy step; a failure is logged and ends the group with 30000.
     void Guard(const std::function<void()>& step);
 
@@ -322,6 +358,8 @@ public:
 
 protected:
     void StartGroupRequest() override;
+    void OnUnitLoaded(const AdPtr& ad) override { _kept = ad; }
+    void OnUnitFinished() override;
 
 private:
     void Next();

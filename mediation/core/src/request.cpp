@@ -15,7 +15,21 @@ namespace Vendrix::Core::Model {
 
 struct DefaultRequestKeyGenerator::Hasher {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    ~Hasher() { EVP_MD_CTX_free(context); }
+    // Set up once and copied for each key: a fresh start looks the digest up each time,
+    // which costs more than hashing the short text.
+    EVP_MD_CTX* initial = EVP_MD_CTX_new();
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    bool ready = initial != nullptr && EVP_DigestInit_ex2(initial, md5 ? md5 : EVP_md5(), nullptr) == 1;
+    ~Hasher() {
+        EVP_MD_free(md5);
+        EVP_MD_CTX_free(initial);
+        EVP_MD_CTX_free(context);
+    }
+    bool Start() {
+        if (context == nullptr) return false;
+        if (ready) return EVP_MD_CTX_copy_ex(context, initial) == 1;
+        return EVP_DigestInit_ex2(context, md5 ? md5 : EVP_md5(), nullptr) == 1;
+    }
 };
 
 DefaultRequestKeyGenerator::DefaultRequestKeyGenerator() : _md5(std::make_unique<Hasher>()) {}
@@ -31,7 +45,7 @@ std::string DefaultRequestKeyGenerator::GenerateRequestKey() {
                              Kinet::Numbers::ToString(static_cast<std::uint64_t>(g_keyCounter.fetch_add(1)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (_md5->context == nullptr || EVP_DigestInit_ex(_md5->context, EVP_md5(), nullptr) != 1 ||
+    if (!_md5->Start() ||
         EVP_DigestUpdate(_md5->context, text.data(), text.size()) != 1 ||
         EVP_DigestFinal_ex(_md5->context, digest, &length) != 1) {
         throw std::runtime_error("MD5 digest failed");

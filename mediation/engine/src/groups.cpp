@@ -17,8 +17,7 @@ using Trace::MediationError;
 BasicGroupRequest::BasicGroupRequest(std::weak_ptr<BaseLogic> logic, std::vector<AdParamPtr> requests,
                                      const std::shared_ptr<CancelToken>& token)
     : ControllerLogic(std::move(logic)), _requests(std::move(requests)) {
-    auto fresh = CancelToken::Create();
-    _mergedToken = token ? CancelToken::Create({fresh, token}) : fresh;
+    _mergedToken = CancelToken::Create({token});
     if (auto owner = ControllerLogic.lock()) _transformer = owner->ReqTransformer();
 }
 
@@ -56,33 +55,15 @@ std::shared_ptr<BaseRequest> BasicGroupRequest::ToRequest(const AdParamPtr& unit
     if (!_transformer) throw std::logic_error("group without a request transformer");
     auto request = _transformer->ToRequest(unit, _mergedToken);
     request->AttachGroupRequest(weak_from_this());
+    request->_owningGroup = weak_from_this();
+    if (_unitRequests.empty()) _unitRequests.reserve(_requests.size());
     _unitRequests.push_back(request);
-    std::weak_ptr<BasicGroupRequest> weak = weak_from_this();
-    std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdRequestEvent.Subscribe([weak, weakRequest] {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r) self->OnSingleRequestEvent.Raise(r);
-    });
-    request->OnAdBiddingSuccessEvent.Subscribe([weak](AdPtr ad) {
-        if (auto self = weak.lock()) self->OnSingleBiddingSuccessEvent.Raise(ad);
-    });
-    request->OnAdBiddingFailureEvent.Subscribe([weak, weakRequest](ErrorPtr error) {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r) self->OnSingleBiddingFailureEvent.Raise(r, error);
-    });
-    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r && !r->IsFinished() && ad) self->OnSingleLoadedEvent.Raise(ad);
-    });
-    request->OnAdFailToLoadEvent.Subscribe([weak, weakRequest](ErrorPtr error) {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r) self->OnSingleFailToLoadEvent.Raise(r, error);
-    });
     return request;
+}
+
+void BasicGroupRequest::UnitLoaded(const std::shared_ptr<BaseRequest>& request, const AdPtr& ad) {
+    if (!request->IsFinished() && ad) OnSingleLoadedEvent.Raise(ad);
+    if (!request->IsFinished() && ad) OnUnitLoaded(ad);
 }
 
 void BasicGroupRequest::DispatchLoadResult(AdPtr ad) {
@@ -109,18 +90,13 @@ void SerialRequest::StartGroupRequest() { Next(); }
 
 void SerialRequest::Next() {
     ++_currentSequence;
+    // The unit tells this group of its fill and its completion directly: OnUnitLoaded, OnUnitFinished.
     auto request = ToRequest(_requests[static_cast<std::size_t>(_currentSequence)]);
-    std::weak_ptr<SerialRequest> weak = std::static_pointer_cast<SerialRequest>(shared_from_this());
-    std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
-        auto self = weak.lock();
-        auto r = weakRequest.lock();
-        if (self && r && !r->IsFinished() && ad) self->_kept = ad;
-    });
-    request->OnCompletedEvent.Subscribe([weak] {
-        if (auto self = weak.lock()) self->Guard([&] { self->OnUnitCompleted(); });
-    });
     request->Start();
+}
+
+void SerialRequest::OnUnitFinished() {
+    Guard([this] { OnUnitCompleted(); });
 }
 
 void SerialRequest::OnUnitCompleted() {
@@ -373,7 +349,9 @@ std::vector<Model::PlatformMedium> IGroupRequestGenerator::FindMatchedPlatformMe
     const std::vector<Model::PlatformMedium>& pool) {
     std::vector<Model::PlatformMedium> matched;
     for (const auto& unit : pool) {
-        if (IsMatched(unit)) matched.push_back(unit);
+        if (!IsMatched(unit)) continue;
+        if (matched.empty()) matched.reserve(pool.size());
+        matched.push_back(unit);
     }
     return matched;
 }

@@ -43,6 +43,7 @@ std::vector<std::shared_ptr<BasicGroupRequest>> BaseLogic::GenerateGroupRequestL
     if (!controller.ad || controller.ad->empty()) return list;
     auto& mediation = Mediation::Instance();
     std::vector<Model::PlatformMedium> pool;
+    pool.reserve(controller.ad->size());
     for (const auto& unit : *controller.ad) {
         if (mediation.Valid(unit.Platform())) pool.push_back(unit);
     }

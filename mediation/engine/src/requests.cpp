@@ -39,34 +39,57 @@ constexpr const char* LoadFailureMessage = "load failure";
 
 // ---- tokens
 
-std::shared_ptr<CancelToken> CancelToken::Create(const std::vector<std::shared_ptr<CancelToken>>& parents) {
-    std::shared_ptr<CancelToken> token(new CancelToken());
-    std::weak_ptr<CancelToken> weak = token;
+std::shared_ptr<CancelToken> CancelToken::Create(std::initializer_list<std::shared_ptr<CancelToken>> parents) {
+    auto token = std::make_shared<CancelToken>(Key{});
     for (const auto& parent : parents) {
         if (!parent) continue;
-        parent->Register([weak] {
-            if (auto child = weak.lock()) child->Cancel();
-        });
+        Entry link;
+        link.child = token;
+        parent->Add(std::move(link));
     }
     return token;
 }
 
-void CancelToken::Register(std::function<void()> action) {
-    if (!action) return;
-    if (_cancelled) {
+void CancelToken::Entry::Run() const {
+    if (action) {
         action();
+    } else if (auto token = child.lock()) {
+        token->Cancel();
+    }
+}
+
+void CancelToken::Add(Entry entry) {
+    if (_cancelled) {
+        entry.Run();
         return;
     }
-    _actions.push_back(std::move(action));
+    if (!_hasFirst) {
+        _first = std::move(entry);
+        _hasFirst = true;
+    } else {
+        _more.push_back(std::move(entry));
+    }
+}
+
+void CancelToken::Register(std::function<void()> action) {
+    if (!action) return;
+    Entry entry;
+    entry.action = std::move(action);
+    Add(std::move(entry));
 }
 
 void CancelToken::Cancel() {
     if (_cancelled) return;
     _cancelled = true;
-    auto actions = std::move(_actions);
-    _actions.clear();
+    const bool hasFirst = _hasFirst;
+    auto first = std::move(_first);
+    auto more = std::move(_more);
+    _first = {};
+    _hasFirst = false;
+    _more.clear();
     auto keep = shared_from_this();
-    for (auto& action : actions) action();
+    if (hasFirst) first.Run();
+    for (const auto& entry : more) entry.Run();
 }
 
 TimerCoroutine::~TimerCoroutine() { Dispose(); }
@@ -118,8 +141,7 @@ void TimerToken::Dispose() {
 }
 
 RequestToken::RequestToken(const std::shared_ptr<CancelToken>& outer) {
-    auto fresh = CancelToken::Create();
-    _mergeToken = outer ? CancelToken::Create({fresh, outer}) : fresh;
+    _mergeToken = CancelToken::Create({outer});
 }
 
 RequestToken::~RequestToken() {
@@ -148,6 +170,21 @@ void RequestToken::Dispose() {
 }
 
 // ---- the base request
+
+// A throwing group is logged as a throwing event handler would be, and the request's own
+// listeners still hear the event.
+template <typename F>
+void BaseRequest::TellGroup(F&& tell) {
+    auto group = _owningGroup.lock();
+    if (!group) return;
+    try {
+        tell(*group);
+    } catch (const std::exception& e) {
+        Kinet::Debug::LogException(e);
+    } catch (...) {
+        Kinet::Debug::LogError("Unknown exception in an event handler");
+    }
+}
 
 BaseRequest::BaseRequest(std::shared_ptr<Styles::IAdClient> client, ReqParamPtr reqParam, AdParamPtr adParam,
                          std::shared_ptr<CancelToken> outerToken)
@@ -187,6 +224,7 @@ void BaseRequest::Start() {
     _started = true;
     Utils::L::Do("In", "onAdRequest", _reqParam.get(), _adParam.get(), 0, nullptr, nullptr);
     _isFinished = false;
+    TellGroup([this](BasicGroupRequest& group) { group.OnSingleRequestEvent.Raise(shared_from_this()); });
     SafeRaise("onAdRequest", OnAdRequestEvent);
     auto token = std::make_shared<RequestToken>(_outerToken);
     std::weak_ptr<BaseRequest> weak = weak_from_this();
@@ -204,7 +242,11 @@ void BaseRequest::Start() {
         LogFailure("Load of " + Unit(), std::current_exception());
         OnFailed(std::make_shared<SimpleErrorClient>(-1, LoadFailureMessage));
     }
-    token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
+    // A request that has already answered (the client called back at once) has nothing
+    // left to time out: a later expiry would only dispose the token again.
+    if (!_dispatched) {
+        token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
+    }
     _mergedToken = token;
 }
 
@@ -236,6 +278,7 @@ void BaseRequest::OnBiddingSuccess(AdPtr ad) {
         if (!self) return;
         Utils::L::Do("In", "OnAdBiddingSuccess", self->_reqParam.get(), self->_adParam.get(), ad ? ad->GetValue() : 0,
                      nullptr, nullptr);
+        self->TellGroup([&ad](BasicGroupRequest& group) { group.OnSingleBiddingSuccessEvent.Raise(ad); });
         SafeRaise("OnAdBiddingSuccess", self->OnAdBiddingSuccessEvent, ad);
     });
 }
@@ -246,6 +289,7 @@ void BaseRequest::OnBiddingFailure(ErrorPtr error) {
         auto self = weak.lock();
         if (!self) return;
         Utils::L::Do("In", "OnAdBiddingFailure", self->_reqParam.get(), self->_adParam.get(), 0, nullptr, error.get());
+        self->TellGroup([&self, &error](BasicGroupRequest& group) { group.OnSingleBiddingFailureEvent.Raise(self, error); });
         SafeRaise("OnAdBiddingFailure", self->OnAdBiddingFailureEvent, error);
     });
 }
@@ -275,6 +319,7 @@ void BaseRequest::OnFailed(ErrorPtr error) {
 
 void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
     if (success) {
+        TellGroup([this, &ad](BasicGroupRequest& group) { group.UnitLoaded(shared_from_this(), ad); });
         SafeRaise("onAdLoaded", OnAdLoadedEvent, ad);
         try {
             AdLifecycle::In::OnAdLoaded(*ad);
@@ -282,11 +327,13 @@ void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
             LogFailure("Fill record", std::current_exception());
         }
     } else {
+        TellGroup([this, &error](BasicGroupRequest& group) { group.OnSingleFailToLoadEvent.Raise(shared_from_this(), error); });
         SafeRaise("onAdFailedToLoad", OnAdFailToLoadEvent, error);
     }
     if (_mergedToken) _mergedToken->Dispose();
     if (!_isFinished) {
         _isFinished = true;
+        TellGroup([](BasicGroupRequest& group) { group.OnUnitFinished(); });
         SafeRaise("onCompleted", OnCompletedEvent);
         OnCompletedEvent.Clear();
     }
@@ -480,7 +527,11 @@ std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adP
     std::shared_ptr<Styles::IAdClient> client;
     if (adParam->PlatformClient) client = adParam->PlatformClient->CreateAdClient(*_reqParam, *adParam);
     if (client) {
-        client->OnInit(std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform()));
+        // The record is only read; the units of one network in a load share one.
+        if (!_conf || _conf->Platform != adParam->Platform()) {
+            _conf = std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform());
+        }
+        client->OnInit(_conf);
         auto base = std::dynamic_pointer_cast<Styles::Core::BaseAdClient>(client);
         if (base) {
             base->OnInstantUpdate(_reqParam.get(), adParam.get());

@@ -130,6 +130,51 @@ TEST(GroupCoreTest, PriorityOrderKeepsUnvaluedSlots) {
     EXPECT_EQ(equal[2].placement_id, "u1");
 }
 
+// Linked tokens: a parent's cancel reaches actions and children in registration order,
+// a cancelled parent cancels a new child at once, and Dispose stops a token passing it on.
+TEST(CancelTokenTest, LinkedTokensCancelInRegistrationOrder) {
+    using Core::Engine::CancelToken;
+    std::vector<std::string> log;
+    auto root = CancelToken::Create();
+    root->Register([&log] { log.push_back("first"); });
+    auto child = CancelToken::Create({root, nullptr});
+    child->Register([&log] { log.push_back("child"); });
+    auto other = CancelToken::Create({nullptr});
+    auto both = CancelToken::Create({other, root});
+    both->Register([&log] { log.push_back("both"); });
+    root->Register([&log] { log.push_back("last"); });
+    auto disposed = CancelToken::Create({root});
+    disposed->Register([&log] { log.push_back("never"); });
+    disposed->Dispose();
+    {
+        auto dropped = CancelToken::Create({root});
+        dropped->Register([&log] { log.push_back("dropped"); });
+    }
+    root->Cancel();
+    root->Cancel();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "child", "both", "last"}));
+    EXPECT_TRUE(child->IsCancellationRequested());
+    EXPECT_TRUE(both->IsCancellationRequested());
+    EXPECT_TRUE(disposed->IsCancellationRequested());
+    EXPECT_FALSE(other->IsCancellationRequested());
+
+    auto late = CancelToken::Create({root});
+    EXPECT_TRUE(late->IsCancellationRequested());
+    late->Register([&log] { log.push_back("at once"); });
+    EXPECT_EQ(log.back(), "at once");
+
+    // A registration made while the token cancels runs at once, after the one running.
+    auto token = CancelToken::Create();
+    log.clear();
+    token->Register([&log, &token] {
+        log.push_back("a");
+        token->Register([&log] { log.push_back("inner"); });
+    });
+    token->Register([&log] { log.push_back("b"); });
+    token->Cancel();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "inner", "b"}));
+}
+
 TEST_F(DecisionTest, BestAdRuleAndTargetPosition) {
     Placement(1024, Units({5, 3, 1, 0, 0, 0, 0, 0, 0, 0}));
     world.scripts = {};

@@ -64,6 +64,13 @@ protected:
         Plugins::AppInfo::ResetForTests();
         Kinet::Application::SetIsEditor(false);
     }
+    // Virtual seconds on settled frames: the start-up's file and database work lands in
+    // the frame it would on an idle machine, however busy this one is.
+    static void RunSettledFor(double seconds) {
+        const double end = Kinet::Time::unscaledTimeAsDouble() + seconds;
+        Kinet::Host::RunUntilSettled([end] { return Kinet::Time::unscaledTimeAsDouble() >= end; },
+                                     static_cast<int>(seconds * 1000) + 60);
+    }
     void UseRuntime(bool editor) {
         Kinet::Application::SetPlatform(editor ? Kinet::RuntimePlatform::LinuxEditor : Kinet::RuntimePlatform::Android);
         Kinet::Application::SetIsEditor(editor);
@@ -176,7 +183,7 @@ TEST_P(ConsentGate, NothingReachesThePluginBeforeConsentAllowsAds) {
         auto scenario = BaseScenario();
         scenario["consent"] = nlohmann::json::parse(c.consent);
         Start(scenario);
-        Kinet::Host::RunFor(120);
+        RunSettledFor(120);
         const auto log = Kinet::Java::Bridge::CallLog();
         const std::size_t allowedAt = consent->FirstAllowedCallIndex().value_or(log.size());
         EXPECT_TRUE(BridgeCalls(0, c.editor ? log.size() : allowedAt).empty());
@@ -188,7 +195,7 @@ TEST_P(ConsentGate, NothingReachesThePluginBeforeConsentAllowsAds) {
             // The user accepts later; a full-screen trigger gathers consent again.
             consent->SetChoice("accept");
             Mediation::Instance().InitializeUmpModule(false);
-            Kinet::Host::RunFor(30);
+            RunSettledFor(30);
             EXPECT_FALSE(BridgeCalls(0, Kinet::Java::Bridge::CallLog().size()).empty());
         }
         EXPECT_EQ(Mediation::Instance().State(), Mediation::MediationState::Initialized);
@@ -201,7 +208,7 @@ TEST_P(ConsentGate, NothingReachesThePluginBeforeConsentAllowsAds) {
             EXPECT_EQ(std::get<std::string>(calls[0].args[1]).rfind("key_placement_ids_", 0), 0u);
             EXPECT_EQ(calls[1].method, "Plugin_Initialize");
         }
-        Kinet::Host::RunFor(60);
+        RunSettledFor(60);
         EXPECT_EQ(completions, 1);
 }
 
@@ -214,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsentGate, ::testing::ValuesIn(kGateCases),
 
 TEST_F(StartupTest, AcceptedConsentCompletesWhenTheSlowestConfirmingNetworkAnswers) {
     Start(BaseScenario());
-    Kinet::Host::RunFor(60);
+    RunSettledFor(60);
     // 0.3 s update, 2 s form, 0.2 s plugin, 0.5 s slowest confirming network.
     EXPECT_NEAR(completedAtMs, 3000, 4 * 1000 / 60 + 1);
     EXPECT_EQ(EventNames("UMP_"), (std::vector<std::string>{"UMP_status_app_open", "UMP_status_update", "UMP_show_dialog",
@@ -232,7 +239,7 @@ TEST_F(StartupTest, ConsentAlreadyObtainedCompletesAtOnceAndTheLaterAnswerSendsN
     auto scenario = BaseScenario();
     scenario["consent"] = {{"status", "obtained"}};
     Start(scenario);
-    Kinet::Host::RunFor(30);
+    RunSettledFor(30);
     EXPECT_EQ(EventNames("UMP_"), (std::vector<std::string>{"UMP_status_app_open", "UMP_SDK_init", "UMP_status_update"}));
     EXPECT_EQ(completions, 1);
 }
@@ -241,12 +248,12 @@ TEST_F(StartupTest, NoNetworkWaitsAndRefreshesAgainOnceTheNetworkIsBack) {
     auto scenario = BaseScenario();
     scenario["consent"] = nlohmann::json::parse(R"({"status":"unknown","network":[[0,false],[5.0,true]]})");
     Start(scenario);
-    Kinet::Host::RunFor(4.5);
+    RunSettledFor(4.5);
     EXPECT_EQ(completions, 0);
     const auto first = Events("UMP_status_update");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(Param(first[0], "update"), "false");
-    Kinet::Host::RunFor(30);
+    RunSettledFor(30);
     const auto updates = Events("UMP_status_update");
     ASSERT_GE(updates.size(), 2u);
     EXPECT_EQ(Param(updates[1], "update"), "true");
@@ -284,7 +291,7 @@ TEST_P(StartupTable, EndsInItsStateAndCallsTheGameBackOnce) {
         const auto overrides = nlohmann::json::parse(c.platforms);
         for (const auto& [id, spec] : overrides.items()) scenario["platforms"][id] = spec;
         Start(scenario);
-        Kinet::Host::RunFor(60);
+        RunSettledFor(60);
         EXPECT_EQ(Mediation::Instance().State(), c.state);
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(Networks(), c.networks);
@@ -325,7 +332,7 @@ TEST_F(StartupTest, ASecondInitializeAsyncIsDroppedAndItsActionNeverRuns) {
     Start(BaseScenario());
     int second = 0;
     Mediation::Instance().InitializeAsync([&second] { ++second; });
-    Kinet::Host::RunFor(60);
+    RunSettledFor(60);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(Events("UMP_status_app_open").size(), 1u);
@@ -338,7 +345,7 @@ TEST_F(StartupTest, ACoreFailureEndsTheStartUpFailedAndCallsTheGameBackOnce) {
     std::ofstream(root / "Resources" / "quellis_mediation_config.json") << "{not json";
     Kinet::Assets::SetRoot(root.string());
     Start(BaseScenario());
-    Kinet::Host::RunFor(30);
+    RunSettledFor(30);
     EXPECT_EQ(Mediation::Instance().State(), Mediation::MediationState::InitializeFailed);
     EXPECT_EQ(completions, 1);
     const auto sent = Events("lib_mediation_initialize");
