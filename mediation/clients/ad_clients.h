@@ -5,6 +5,7 @@
 // plugin answer as an event, and "single" clients shared by every request of a network
 // that keep per unit the waiting load callbacks and the watchers of a shown ad.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -203,7 +204,23 @@ protected:
 
     // Runs the step on the main thread (at once when already there, else posted in
     // order); a failure is logged as unhandled on the main loop.
-    void OnMain(std::function<void(BaseAdClient&)> step);
+    template <typename Step>
+    void OnMain(Step&& step) {
+        auto self = shared_from_this();
+        if (OnMainThread()) {
+            // Already there: the step runs in place, without being wrapped for a post.
+            try {
+                step(*self);
+            } catch (...) {
+                ReportStepFailure(std::current_exception());
+            }
+            return;
+        }
+        PostToMain(std::move(self), std::function<void(BaseAdClient&)>(std::forward<Step>(step)));
+    }
+    static bool OnMainThread();
+    static void ReportStepFailure(const std::exception_ptr& failure);
+    static void PostToMain(std::shared_ptr<BaseAdClient> self, std::function<void(BaseAdClient&)> step);
     // Throws NullReferenceException "unitId can not be null or empty." for an empty id.
     static void CheckUnitId(const std::string& unitId);
     // The hook, then the destroy (which runs even when the hook threw).

@@ -137,20 +137,18 @@ void BaseAdClient::CheckUnitId(const std::string& unitId) {
     if (unitId.empty()) throw NullReferenceException("unitId can not be null or empty.");
 }
 
-void BaseAdClient::OnMain(std::function<void(BaseAdClient&)> step) {
-    auto self = shared_from_this();
-    auto run = [self, step = std::move(step)] {
+bool BaseAdClient::OnMainThread() { return Terravel::GameServices::KinetSyncContext::IsKinetThread(); }
+
+void BaseAdClient::ReportStepFailure(const std::exception_ptr& failure) { ReportUnhandled(failure); }
+
+void BaseAdClient::PostToMain(std::shared_ptr<BaseAdClient> self, std::function<void(BaseAdClient&)> step) {
+    Terravel::GameServices::KinetSyncContext::Post([self = std::move(self), step = std::move(step)] {
         try {
             step(*self);
         } catch (...) {
             ReportUnhandled(std::current_exception());
         }
-    };
-    if (Terravel::GameServices::KinetSyncContext::IsKinetThread()) {
-        run();
-    } else {
-        Terravel::GameServices::KinetSyncContext::Post(std::move(run));
-    }
+    });
 }
 
 void BaseAdClient::OnInit(std::shared_ptr<ImmutableConf> immutableConf) {

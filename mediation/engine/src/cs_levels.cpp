@@ -26,11 +26,18 @@ const char* CsPreferFlagName(CsPreferFlag flag) {
 }
 
 std::string CsConfProvider::LevelKey(const std::vector<std::string>& unitIds) {
+    std::size_t size = unitIds.empty() ? 0 : unitIds.size() - 1;
+    for (const auto& id : unitIds) size += id.size();
     std::string text;
+    text.reserve(size);
     for (std::size_t i = 0; i < unitIds.size(); ++i) {
         if (i) text += ",";
         text += unitIds[i];
     }
+    // A placement asks with the same unit list load after load: the last digest is kept.
+    thread_local std::string lastText;
+    thread_local std::string lastKey;
+    if (!lastKey.empty() && text == lastText) return lastKey;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
@@ -43,20 +50,28 @@ std::string CsConfProvider::LevelKey(const std::vector<std::string>& unitIds) {
         key.push_back(hex[digest[i] >> 4]);
         key.push_back(hex[digest[i] & 0x0F]);
     }
+    lastText = std::move(text);
+    lastKey = key;
     return key;
 }
 
-std::pair<std::vector<int>, std::vector<std::vector<int>>> CsConfProvider::GenerateLevels(int n) {
+namespace {
+std::vector<int> DefaultWindow(int n) {
     const int first = static_cast<int>(std::floor(2.0 * n / 5.0)) - 1;
     const int second = static_cast<int>(std::floor(2.0 * n / 3.0 - 1.0));
-    std::vector<int> window{first, second, n - 1};
+    return {first, second, n - 1};
+}
+}  // namespace
+
+std::pair<std::vector<int>, std::vector<std::vector<int>>> CsConfProvider::GenerateLevels(int n) {
     std::vector<std::vector<int>> levels;
+    if (n > 2) levels.reserve(static_cast<std::size_t>(n - 2));
     for (int i = 0; i + 2 < n; ++i) levels.push_back({i, i + 1, i + 2});
-    return {window, levels};
+    return {DefaultWindow(n), levels};
 }
 
 std::vector<int> CsConfProvider::GetLevelIndexes(int level, int n) {
-    if (level < 0 || level > n - 3) return GenerateLevels(n).first;
+    if (level < 0 || level > n - 3) return DefaultWindow(n);
     return {level, level + 1, level + 2};
 }
 
@@ -101,6 +116,8 @@ CsConf CsConfProvider::GenerateCsConf(const ReqParamPtr& reqParam, const std::ve
     CsConf conf;
     conf.CsPlatform = csPlatform;
     conf.ReqParam = reqParam;
+    conf.OriginCsPlatformRequests.reserve(units.size());
+    conf.SelectedRequests.reserve(units.size());
     for (const auto& unit : units) {
         if (unit && unit->Platform() == csPlatform) conf.OriginCsPlatformRequests.push_back(unit);
     }

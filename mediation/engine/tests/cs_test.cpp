@@ -271,6 +271,16 @@ TEST(CsLevels, WindowsAndNewLevels) {
     for (const auto& m : moves) EXPECT_EQ(CsConfProvider::GenerateNewLevel(m[0], m[1]), m[2]) << m[0] << "/" << m[1];
     EXPECT_EQ(CsConfProvider::LevelKey({"a", "b"}).size(), 32u);
     EXPECT_EQ(CsConfProvider::LevelKey({}), "D41D8CD98F00B204E9800998ECF8427E");  // the digest of nothing
+    // Lists asked in turn, again and again, each keep their own key.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> keys = {
+        {{"a", "b"}, "B345E1DC09F20FDEFDEA469F09167892"},
+        {{"a", "b"}, "B345E1DC09F20FDEFDEA469F09167892"},
+        {{"a", "b", "c"}, "A44C56C8177E32D3613988F4DBA7962E"},
+        {{"ab"}, "187EF4436122D1CC2F40DC2B92F0EBA0"},
+        {{}, "D41D8CD98F00B204E9800998ECF8427E"},
+        {{"a", "b"}, "B345E1DC09F20FDEFDEA469F09167892"}};
+    for (const auto& k : keys) EXPECT_EQ(CsConfProvider::LevelKey(k.first), k.second) << k.first.size();
+    EXPECT_EQ(CsConfProvider::GetLevelIndexes(8, 10), (std::vector<int>{3, 5, 9}));  // past the list: the default window
 }
 
 TEST_F(CsTest, LevelMovesAfterTwoEqualOutcomesAndSurvivesARestart) {

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <future>
+#include <tuple>
 #include <stdexcept>
 
 #include "kinet/filesystem.h"
@@ -241,6 +244,8 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
     // Meta creatives held while the library intercepts them, per (client, unit).
     std::map<std::pair<std::int64_t, std::string>, bool> intercept;
     std::map<std::pair<std::int64_t, std::string>, std::string> held;
+    std::map<std::tuple<int, std::string, double>, std::string> records;
+    std::map<std::pair<int, std::string>, std::string> errorTexts;
     bool installed = true;
 
     std::string PrefsPath() const { return (std::filesystem::path(dataDir) / "AndroidPrefs" / "prefs.json").string(); }
@@ -268,13 +273,50 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
                 std::function<void(State&)> onFire = nullptr) {
         if (!proxy) return;
         std::weak_ptr<State> weak = shared_from_this();
-        Kinet::Host::AddTimer(delay, true, [weak, proxy, method = std::move(method), args = std::move(args), onFire] {
+        Kinet::Host::AddTimer(delay, true, [weak, proxy = std::move(proxy), method = std::move(method), args = std::move(args),
+                                            onFire = std::move(onFire)]() mutable {
             auto self = weak.lock();
             if (!self || !self->installed) return;
             if (onFire) onFire(*self);
-            JavaProxy::InvokeFromJava(proxy, method, args);
-            Kinet::Java::Bridge::WaitForJavaThread();
+            // The callback and the wait for it are one Java-thread job: the thread runs jobs in
+            // posting order, so everything posted before has run too when it signals.
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            Kinet::Java::Bridge::RunOnJavaThread([proxy = std::move(proxy), method = std::move(method), args = std::move(args), done] {
+                try {
+                    proxy->Invoke(method, args);
+                } catch (...) {
+                    // A Java-side failure ends that callback, as on the Java thread's own loop.
+                }
+                done->set_value();
+            });
+            finished.wait();
         });
+    }
+
+    // The ad record of a unit is the same on every load: built once.
+    std::string CachedAdRecord(int platform, const std::string& unitId, double revenue) {
+        if (std::isnan(revenue)) return AdRecord(platform, unitId, revenue);  // no order to key on
+        std::lock_guard lock(mutex);
+        auto key = std::make_tuple(platform, unitId, revenue);
+        auto it = records.find(key);
+        if (it == records.end()) it = records.emplace(std::move(key), AdRecord(platform, unitId, revenue)).first;
+        return it->second;
+    }
+
+    // The no-fill error text of an error spec, built once.
+    std::string CachedErrorText(const ErrorSpec& err) {
+        std::lock_guard lock(mutex);
+        auto key = std::make_pair(err.code, err.message);
+        auto it = errorTexts.find(key);
+        if (it == errorTexts.end()) {
+            nlohmann::ordered_json e{{"code", err.code},
+                                     {"message", err.message},
+                                     {"mediated_network_code", ""},
+                                     {"mediated_network_message", ""}};
+            it = errorTexts.emplace(std::move(key), e.dump()).first;
+        }
+        return it->second;
     }
 
     const NetworkSpec* Network(int platform) const {
@@ -311,16 +353,12 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
         }
         const bool meta = platform == 50001;
         if (!filled) {
-            const ErrorSpec err = unit.error.value_or(ErrorSpec{});
-            nlohmann::ordered_json e{{"code", err.code},
-                                     {"message", err.message},
-                                     {"mediated_network_code", ""},
-                                     {"mediated_network_message", ""}};
-            if (meta) Answer(unit.bidDelay.value_or(latency), proxy, "OnAdBiddingFailure", {unitId, e.dump()});
-            Answer(latency, proxy, "OnAdFailedToLoad", {unitId, e.dump()});
+            const std::string error = CachedErrorText(unit.error.value_or(ErrorSpec{}));
+            if (meta) Answer(unit.bidDelay.value_or(latency), proxy, "OnAdBiddingFailure", {unitId, error});
+            Answer(latency, proxy, "OnAdFailedToLoad", {unitId, error});
             return;
         }
-        const std::string ad = AdRecord(platform, unitId, unit.revenue.value_or(0.0));
+        const std::string ad = CachedAdRecord(platform, unitId, unit.revenue.value_or(0.0));
         auto markReady = [handle, unitId](State& self) {
             std::lock_guard lock(self.mutex);
             auto it = self.clients.find(handle);
@@ -331,7 +369,7 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
             return;
         }
         // Meta bids first; an intercepted creative waits for the library's word.
-        const std::string bidRecord = AdRecord(platform, unitId, unit.bid.value_or(unit.revenue.value_or(0.0)));
+        const std::string bidRecord = CachedAdRecord(platform, unitId, unit.bid.value_or(unit.revenue.value_or(0.0)));
         Answer(unit.bidDelay.value_or(latency), proxy, "OnAdBiddingSuccess", {unitId, bidRecord}, [handle, unitId, ad, proxy, markReady](State& self) {
             bool hold = false;
             {

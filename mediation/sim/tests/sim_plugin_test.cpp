@@ -150,6 +150,53 @@ TEST_F(SimPluginTest, NeverAnswersNothingMalformedSendsAnErrorThatIsNotJson) {
     EXPECT_THROW(Call("Client_Load", {std::int64_t{99}, std::string("admob-bad")}), Kinet::Java::JavaException);
 }
 
+// Throws on its first callback, then records as Recorder does.
+class FirstThrows final : public Kinet::Java::JavaProxy {
+public:
+    FirstThrows() : JavaProxy("com.kinet3d.ads.plugins.transform.KinetInterstitialCallback2") {}
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+protected:
+    Value OnInvoke(std::string_view method, const Args& args) override {
+        std::lock_guard lock(mutex_);
+        if (!thrown_) {
+            thrown_ = true;
+            throw Kinet::Java::JavaException("java.lang.RuntimeException: first");
+        }
+        std::string line(method);
+        for (const auto& a : args) {
+            if (const auto* s = std::get_if<std::string>(&a)) line += " " + *s;
+        }
+        calls_.push_back(line);
+        return {};
+    }
+
+private:
+    std::mutex mutex_;
+    bool thrown_ = false;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(SimPluginTest, ACallbackThatThrowsEndsOnlyItselfAndEveryLoadAnswersTheUnitsRecord) {
+    Start(R"({"units":{"u-fill":{"fillRate":1, "latency":[0.1,0.1], "revenue":0.5},
+                       "u-none":{"fillRate":0, "latency":[0.1,0.1]}}})");
+    auto r = std::make_shared<FirstThrows>();
+    Call("Platform_CreateClient", {std::int64_t{5}, std::int32_t{50027}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
+    Call("Client_Load", {std::int64_t{5}, std::string("u-fill")});
+    Kinet::Host::RunFor(1.0);  // the throwing callback must not hold the frame
+    EXPECT_TRUE(r->Calls().empty());
+    for (const char* unit : {"u-fill", "u-none", "u-fill", "u-none"}) Call("Client_Load", {std::int64_t{5}, std::string(unit)});
+    Kinet::Host::RunFor(1.0);
+    const std::string filled =
+        R"(OnAdLoaded u-fill {"id":"u-fill","revenue":0.5,"network_id":"50027","network_name":"AppLovin","network_placement":"u-fill"})";
+    const std::string none =
+        R"(OnAdFailedToLoad u-none {"code":3,"message":"No fill","mediated_network_code":"","mediated_network_message":""})";
+    EXPECT_EQ(r->Calls(), (std::vector<std::string>{filled, none, filled, none}));
+}
+
 TEST_F(SimPluginTest, AShowAnswersImpressionPaidRewardAndCloseAndTakesTheFocusUntilTheClose) {
     Start(kScenario);
     auto r = std::make_shared<Recorder>();

@@ -58,13 +58,15 @@ void Engine::RunFrameCallbacks(FramePhase phase) {
 }
 
 void Engine::FireTimers() {
+    auto isDue = [this](const TimerEntry& timer) {
+        return timer.token.IsCancellationRequested() || (timer.unscaled ? clock.unscaled : clock.scaled) >= timer.due;
+    };
+    // Most frames fire nothing: look before moving every timer into new lists.
+    if (std::none_of(timers.begin(), timers.end(), isDue)) return;
     std::vector<TimerEntry> due;
     std::vector<TimerEntry> waiting;
-    for (auto& timer : timers) {
-        bool isDue = timer.token.IsCancellationRequested() ||
-                     (timer.unscaled ? clock.unscaled : clock.scaled) >= timer.due;
-        (isDue ? due : waiting).push_back(std::move(timer));
-    }
+    waiting.reserve(timers.size());
+    for (auto& timer : timers) (isDue(timer) ? due : waiting).push_back(std::move(timer));
     timers = std::move(waiting);
     // Earliest first; equal times in registration order.
     std::stable_sort(due.begin(), due.end(),
