@@ -23,7 +23,9 @@ using Kinet::Java::Value;
 
 class Recorder final : public Kinet::Java::JavaProxy {
 public:
-    Recorder() : JavaProxy("com.kinet3d.ads.plugins.transform.KinetInterstitialCallback2") {}
+    // With throwFirst, its first callback throws (and is not recorded).
+    explicit Recorder(bool throwFirst = false)
+        : JavaProxy("com.kinet3d.ads.plugins.transform.KinetInterstitialCallback2"), throwFirst_(throwFirst) {}
     std::vector<std::string> Calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -32,6 +34,10 @@ public:
 protected:
     Value OnInvoke(std::string_view method, const Args& args) override {
         std::lock_guard lock(mutex_);
+        if (throwFirst_) {
+            throwFirst_ = false;
+            throw Kinet::Java::JavaException("java.lang.RuntimeException: first");
+        }
         std::string line(method);
         for (const auto& a : args) {
             if (const auto* s = std::get_if<std::string>(&a)) line += " " + *s;
@@ -43,6 +49,7 @@ protected:
 
 private:
     std::mutex mutex_;
+    bool throwFirst_;
     std::vector<std::string> calls_;
 };
 
@@ -150,40 +157,10 @@ TEST_F(SimPluginTest, NeverAnswersNothingMalformedSendsAnErrorThatIsNotJson) {
     EXPECT_THROW(Call("Client_Load", {std::int64_t{99}, std::string("admob-bad")}), Kinet::Java::JavaException);
 }
 
-// Throws on its first callback, then records as Recorder does.
-class FirstThrows final : public Kinet::Java::JavaProxy {
-public:
-    FirstThrows() : JavaProxy("com.kinet3d.ads.plugins.transform.KinetInterstitialCallback2") {}
-    std::vector<std::string> Calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-protected:
-    Value OnInvoke(std::string_view method, const Args& args) override {
-        std::lock_guard lock(mutex_);
-        if (!thrown_) {
-            thrown_ = true;
-            throw Kinet::Java::JavaException("java.lang.RuntimeException: first");
-        }
-        std::string line(method);
-        for (const auto& a : args) {
-            if (const auto* s = std::get_if<std::string>(&a)) line += " " + *s;
-        }
-        calls_.push_back(line);
-        return {};
-    }
-
-private:
-    std::mutex mutex_;
-    bool thrown_ = false;
-    std::vector<std::string> calls_;
-};
-
 TEST_F(SimPluginTest, ACallbackThatThrowsEndsOnlyItselfAndEveryLoadAnswersTheUnitsRecord) {
     Start(R"({"units":{"u-fill":{"fillRate":1, "latency":[0.1,0.1], "revenue":0.5},
                        "u-none":{"fillRate":0, "latency":[0.1,0.1]}}})");
-    auto r = std::make_shared<FirstThrows>();
+    auto r = std::make_shared<Recorder>(/*throwFirst=*/true);
     Call("Platform_CreateClient", {std::int64_t{5}, std::int32_t{50027}, std::int32_t{1}, std::static_pointer_cast<Kinet::Java::JavaProxy>(r)});
     Call("Client_Load", {std::int64_t{5}, std::string("u-fill")});
     Kinet::Host::RunFor(1.0);  // the throwing callback must not hold the frame
