@@ -10,6 +10,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(sdk_sim ${WORK_DIR}/uservalue-sim.json)
 file(WRITE ${sdk_sim} "{\"remote_config\": {\"values\": {\"user_value_event_config\": \"[{\\\"event_name\\\":\\\"ad_value_001\\\",\\\"value_threshold\\\":0.01}]\"}}}\n")
 
+include(${CMAKE_CURRENT_LIST_DIR}/run_support.cmake)
 function(run_zorrin data scenario out_var)
   execute_process(COMMAND ${ZORRIN} --headless --data-dir ${data} --seed 1 --utc-start 2026-01-01T00:00:00Z
                           --profile ${SOURCE_DIR}/mediation/sim/profiles/android-test.json --sdk-sim ${sdk_sim}
@@ -132,18 +133,7 @@ endif()
 # autoplay played it (six levels passed). The outcome is set once the window is up: the
 # level's interstitial comes first and would take it.
 function(result_run name script)
-  file(MAKE_DIRECTORY ${WORK_DIR}/${name})
-  execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/${name} object-put UserData "{\"UserData\":{\"PassedClassicLevelID\":6}}" --binary
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "archivetool object-put failed for ${name}")
-  endif()
-  # The scripts answer the result windows, not the privacy window: the player agreed before.
-  execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/${name} object-put SettingData "{\"SettingData\":{\"PrivacyAgreed\":true}}" --binary
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "archivetool object-put SettingData failed for ${name}")
-  endif()
+  agreed_user_record(${WORK_DIR}/${name} "{\"PassedClassicLevelID\":6}")
   file(WRITE ${WORK_DIR}/${name}.script "${script}")
   execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/${name} --seed 1 --utc-start 2026-01-01T00:00:00Z
                           --profile ${SOURCE_DIR}/mediation/sim/profiles/android-test.json --sdk-sim ${sdk_sim}

@@ -64,10 +64,7 @@ execute_process(COMMAND ${ZORRIN} --headless --data-dir ${WORK_DIR}/entries --pl
 expect_lines("${data}" "\"IsEndlessClicked\":true" "\"NewStoryChapterID\":-1")
 
 # The same through the game's own start-up (privacy agreed): the start-up reaches the home window.
-file(MAKE_DIRECTORY ${WORK_DIR}/started)
-user_record(${WORK_DIR}/started "{\"PassedClassicLevelID\":6}")
-execute_process(COMMAND ${ARCHIVETOOL} --root ${WORK_DIR}/started object-put SettingData "{\"SettingData\":{\"PrivacyAgreed\":true}}" --binary
-                RESULT_VARIABLE rc)
+agreed_user_record(${WORK_DIR}/started "{\"PassedClassicLevelID\":6}")
 file(WRITE ${WORK_DIR}/started.script "${settings}")
 execute_process(
   COMMAND ${ZORRIN} --headless --dt 0.0166667 --data-dir ${WORK_DIR}/started --trace-bi --trace-ui --script ${WORK_DIR}/started.script
