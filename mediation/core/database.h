@@ -56,6 +56,20 @@ public:
     InitializeState State() const { return _state.load(); }
     const std::string& FilePath() const { return _path; }
 
+    // Fills come in bursts (a CS load fills a dozen units within a quarter of a second) and
+    // every transaction syncs the file several times, so fills are written together: the
+    // first of a batch arms a write this long after it (unscaled clock).
+    static constexpr double WriteDelaySeconds = 1.0;
+
+    // Queues one fill for the next batch write; a refused value is logged and dropped.
+    // Every read and insert below writes the queued fills first, so it sees them.
+    void Record(Model::AdFillRecord record);
+    // Starts the batch write now (pause, quit); nothing when no fill is queued.
+    void WritePending();
+    // The same on the shared instance, when one has been made.
+    static void WritePendingIfOpen();
+    std::size_t PendingCount() const { return _pending.size(); }
+
     // Rows added, -1 after a failed start, for a refused value or a failed statement.
     Kinet::Task<int> InsertAsync(Model::AdFillRecord record);
     Kinet::Task<int> InsertAsync(std::vector<Model::AdFillRecord> records);
@@ -70,7 +84,11 @@ public:
 private:
     Kinet::Task<bool> WaitInitialized();
     Kinet::Task<void> Prune();
+    Kinet::Task<int> InsertNow(std::vector<Model::AdFillRecord> records);
     std::string _path;
+    // Main thread only.
+    std::vector<Model::AdFillRecord> _pending;
+    std::uint64_t _writeTimer = 0;
     std::shared_ptr<Terravel::Archive::AsyncDBConnectionImpl> db;
     std::atomic<InitializeState> _state{InitializeState::Uninitialize};
 };

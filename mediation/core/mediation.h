@@ -36,6 +36,9 @@ protected:
     void Awake() override;
     void Update() override;
     void OnApplicationFocus(bool hasFocus) override;
+    // The fills still queued for the history are written before the app may be stopped.
+    void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override;
 };
 
 // The debug deep link: "debug-bridge:...?log=1" forces the library's logging, in test

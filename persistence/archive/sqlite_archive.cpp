@@ -1,5 +1,6 @@
 #include "persistence/archive/sqlite_archive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <type_traits>
@@ -162,7 +163,12 @@ void AsyncDBConnectionImpl::SetStatementLog(std::function<void(const std::string
 }
 
 const SqliteValue* SqliteRow::Find(const std::string& name) const {
-    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    const std::size_t count = std::min(names.size(), values.size());
+    // A column is nearly always asked for as it was declared.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (names[i] == name) return &values[i];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
         if (SameName(names[i], name)) return &values[i];
     }
     return nullptr;
@@ -222,23 +228,47 @@ Kinet::Task<int> AsyncDBConnectionImpl::InsertRowsAsync(const std::string& sql, 
     });
 }
 
+namespace {
+
+// Runs a query on the calling worker; `maxRows` < 0 reads every row.
+std::vector<SqliteRow> ReadRows(SQLite::Database& database, const std::string& sql, const std::vector<SqliteValue>& values,
+                                int maxRows = -1) {
+    LogStatement(sql);
+    SQLite::Statement statement(database, sql);
+    Bind(statement, values);
+    std::vector<SqliteRow> rows;
+    std::vector<std::string> names;
+    for (int i = 0; i < statement.getColumnCount(); ++i) names.emplace_back(statement.getColumnName(i));
+    while ((maxRows < 0 || static_cast<int>(rows.size()) < maxRows) && statement.executeStep()) {
+        SqliteRow row;
+        row.names = names;
+        for (int i = 0; i < statement.getColumnCount(); ++i) row.values.push_back(ReadColumn(statement.getColumn(i)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
 Kinet::Task<std::vector<SqliteRow>> AsyncDBConnectionImpl::QueryRowsAsync(std::string sql, std::vector<SqliteValue> values) {
     return _connection->lane->Run<std::vector<SqliteRow>>(
         [connection = _connection, sql = std::move(sql), values = std::move(values)] {
             std::lock_guard lock(connection->mutex);
-            LogStatement(sql);
-            SQLite::Statement statement(connection->Open(), sql);
-            Bind(statement, values);
-            std::vector<SqliteRow> rows;
-            std::vector<std::string> names;
-            for (int i = 0; i < statement.getColumnCount(); ++i) names.emplace_back(statement.getColumnName(i));
-            while (statement.executeStep()) {
-                SqliteRow row;
-                row.names = names;
-                for (int i = 0; i < statement.getColumnCount(); ++i) row.values.push_back(ReadColumn(statement.getColumn(i)));
-                rows.push_back(std::move(row));
+            return ReadRows(connection->Open(), sql, values);
+        });
+}
+
+Kinet::Task<std::optional<SqliteValue>> AsyncDBConnectionImpl::QueryFirstValueAsync(std::string sql, std::vector<SqliteValue> values,
+                                                                                  std::string column) {
+    return _connection->lane->Run<std::optional<SqliteValue>>(
+        [connection = _connection, sql = std::move(sql), values = std::move(values), column = std::move(column)] {
+            std::lock_guard lock(connection->mutex);
+            const auto rows = ReadRows(connection->Open(), sql, values, 1);
+            std::optional<SqliteValue> value;
+            if (!rows.empty()) {
+                if (const auto* found = rows.front().Find(column)) value = *found;
             }
-            return rows;
+            return value;
         });
 }
 

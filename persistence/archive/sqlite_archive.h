@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -143,6 +144,10 @@ public:
         return MapRows<T>(std::move(rows));
     }
     Kinet::Task<std::vector<SqliteRow>> QueryRowsAsync(std::string sql, std::vector<SqliteValue> values = {});
+    // The named column of the query's first row, none without rows or column: only that
+    // value comes back from the worker.
+    Kinet::Task<std::optional<SqliteValue>> QueryFirstValueAsync(std::string sql, std::vector<SqliteValue> values,
+                                                                 std::string column);
     // Runs a statement with bound values; the task gives the rows it changed.
     Kinet::Task<int> ExecuteAsync(std::string sql, std::vector<SqliteValue> values = {});
 

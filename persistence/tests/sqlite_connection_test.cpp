@@ -58,4 +58,23 @@ TEST_F(SqliteConnection, AFailedBatchAddsNothing) {
 }
 
 }  // namespace
+TEST_F(SqliteConnection, FirstValueIsTheNamedColumnOfTheFirstRow) {
+    AsyncDBConnectionImpl connection(Path("first.db"));
+    ArchiveTest::Await(connection.CreateTableAsync<Note>());
+    const std::string byWeight = "SELECT * FROM Note WHERE weight > ? ORDER BY weight DESC";
+    EXPECT_FALSE(ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "weight")).has_value());
+    EXPECT_EQ(ArchiveTest::Await(connection.InsertAllAsync(std::vector<Note>{{0, "low", 1}, {0, "high", 4}, {0, "mid", 2}})), 3);
+    const auto weight = ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "weight"));
+    ASSERT_TRUE(weight.has_value());
+    EXPECT_EQ(std::get<double>(*weight), 4.0);
+    // Named as SQLite names columns, in any case; a missing column gives none.
+    const auto text = ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{1.5}}, "TEXT"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(std::get<std::string>(*text), "high");
+    EXPECT_FALSE(ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "absent")).has_value());
+    auto bad = connection.QueryFirstValueAsync("SELECT * FROM Missing", {}, "weight");
+    ArchiveTest::Drive([&] { return bad.IsCompleted(); });
+    EXPECT_TRUE(bad.IsFaulted());
+}
+
 }  // namespace Terravel::Archive

@@ -10,6 +10,7 @@
 #include "kinet/application.h"
 #include "kinet/async.h"
 #include "kinet/console.h"
+#include "kinet/host.h"
 #include "kinet/numbers.h"
 #include "mediation/core/analytics_gate.h"
 #include "mediation/core/remote_config.h"
@@ -148,6 +149,15 @@ void DatabaseHandler::ResetForTests() {
     g_instance.reset();
 }
 
+void DatabaseHandler::WritePendingIfOpen() {
+    std::shared_ptr<DatabaseHandler> instance;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        instance = g_instance;
+    }
+    if (instance) instance->WritePending();
+}
+
 bool DatabaseHandler::InitializeCompleted() const {
     const auto state = _state.load();
     return state == InitializeState::InitializeSuccessful || state == InitializeState::InitializeFailure;
@@ -229,10 +239,18 @@ Kinet::Task<double> HighestValue(Kinet::Task<bool> ready, Connection db, std::ve
     if (!usable) co_return -1.0;
     double best = -1.0;
     try {
-        auto rows = co_await db->QueryAsync<AdFillRecord>(
+        // Only the first row's value is needed: the rest stay on the worker.
+        const auto first = co_await db->QueryFirstValueAsync(
             std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? ORDER BY id DESC LIMIT ?) ORDER BY value DESC"),
-            std::move(values));
-        best = rows.empty() ? 0.0 : rows.front().Value;
+            std::move(values), "value");
+        best = 0.0;
+        if (first) {
+            if (const auto* real = std::get_if<double>(&*first)) {
+                best = *real;
+            } else if (const auto* integer = std::get_if<std::int64_t>(&*first)) {
+                best = static_cast<double>(*integer);
+            }
+        }
     } catch (const std::exception& e) {
         LogFailure("floor query", e);
         best = -1.0;
@@ -248,6 +266,39 @@ std::vector<Terravel::Archive::SqliteValue> Ints(std::initializer_list<std::int6
 
 }  // namespace
 
+namespace {
+Kinet::FireAndForget Write(Kinet::Task<int> insert) { co_await insert; }
+}  // namespace
+
+void DatabaseHandler::Record(AdFillRecord record) {
+    // Checked one by one here: a batch with one refused value would be refused whole.
+    if (!UsableValue(record.Value)) {
+        Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) +
+                                 " is not recorded.");
+        return;
+    }
+    _pending.push_back(std::move(record));
+    if (_writeTimer != 0) return;
+    std::weak_ptr<DatabaseHandler> weak = weak_from_this();
+    _writeTimer = Kinet::Host::AddTimer(WriteDelaySeconds, true, [weak] {
+        if (auto self = weak.lock()) {
+            self->_writeTimer = 0;
+            self->WritePending();
+        }
+    });
+}
+
+void DatabaseHandler::WritePending() {
+    if (_writeTimer != 0) {
+        Kinet::Host::CancelTimer(_writeTimer);
+        _writeTimer = 0;
+    }
+    if (_pending.empty()) return;
+    std::vector<AdFillRecord> records;
+    records.swap(_pending);
+    Write(InsertNow(std::move(records)));
+}
+
 Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {
     std::vector<AdFillRecord> records;
     records.push_back(std::move(record));
@@ -255,6 +306,11 @@ Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {
 }
 
 Kinet::Task<int> DatabaseHandler::InsertAsync(std::vector<AdFillRecord> records) {
+    WritePending();  // the queued fills keep their place before these
+    return InsertNow(std::move(records));
+}
+
+Kinet::Task<int> DatabaseHandler::InsertNow(std::vector<AdFillRecord> records) {
     // Once started, the state does not change again: no wait to set up.
     Kinet::Task<bool> ready;
     if (!InitializeCompleted()) ready = WaitInitialized();
@@ -264,15 +320,18 @@ Kinet::Task<int> DatabaseHandler::InsertAsync(std::vector<AdFillRecord> records)
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryAsync(std::string query,
                                                                    std::vector<Terravel::Archive::SqliteValue> args) {
+    WritePending();
     return QueryRows(WaitInitialized(), db, std::move(query), std::move(args), "query");
 }
 
 Kinet::Task<double> DatabaseHandler::FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n) {
+    WritePending();
     return HighestValue(WaitInitialized(), db, Ints({adFormat, n}));
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,
                                                                                                    int platform) {
+    WritePending();
     return QueryRows(WaitInitialized(), db,
                      "SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? AND platform = ?  ORDER BY id DESC "
                      "LIMIT ?) ORDER BY value DESC",
@@ -288,15 +347,9 @@ DataLayer& DataLayer::GetInstance() {
     return instance;
 }
 
-namespace {
-Kinet::FireAndForget Save(std::shared_ptr<AdFillRecord> record) {
-    co_await Database::DatabaseHandler::GetInstance().InsertAsync(*record);
-}
-}  // namespace
-
 void DataLayer::SaveAdFillRecord(std::shared_ptr<AdFillRecord> record) {
     if (!record) return;
-    Save(std::move(record));
+    Database::DatabaseHandler::GetInstance().Record(*record);
 }
 
 Kinet::Task<DynamicFloor> DataLayer::FindDynamicFloorAsync(int adFormat) {

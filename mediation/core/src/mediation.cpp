@@ -8,6 +8,7 @@
 #include "kinet/thread.h"
 #include "kinet/uri.h"
 #include "mediation/core/consent.h"
+#include "mediation/core/database.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
 #include "mediation/core/prefs.h"
@@ -73,6 +74,12 @@ void MediationBehavior::Update() {
 void MediationBehavior::OnApplicationFocus(bool hasFocus) {
     if (FocusChangedEvent.Count() > 0) FocusChangedEvent.Raise(hasFocus);
 }
+
+void MediationBehavior::OnApplicationPause(bool paused) {
+    if (paused) Database::DatabaseHandler::WritePendingIfOpen();
+}
+
+void MediationBehavior::OnApplicationQuit() { Database::DatabaseHandler::WritePendingIfOpen(); }
 
 namespace {
 std::mutex g_instanceMutex;

@@ -146,6 +146,64 @@ TEST_F(FillHistory, UnusableValuesAreRefused) {
     EXPECT_DOUBLE_EQ(Floor(0), 1.8);
 }
 
+TEST_F(FillHistory, SavedFillsAreWrittenTogetherASecondAfterTheFirst) {
+    Open();
+    Kinet::ConsoleCapture capture;
+    auto& layer = DataLayer::GetInstance();
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "a", 2)));
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "bad", -1)));  // refused alone
+    layer.SaveAdFillRecord(nullptr);
+    Kinet::Host::RunUntilSettled([] { return false; }, 30);  // half a second
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50002, "b", 3)));
+    EXPECT_EQ(Db().PendingCount(), 2u);
+    EXPECT_EQ(capture.CountOf(Kinet::LogType::Warning), 1u);
+    Kinet::Host::RunUntilSettled([] { return false; }, 24);
+    Settle();
+    EXPECT_EQ(Rows(), 0u);
+    Kinet::Host::RunUntilSettled([] { return false; }, 10);  // past a second after the first
+    Settle();
+    EXPECT_EQ(Db().PendingCount(), 0u);
+    EXPECT_EQ(Rows(), 2u);
+    // The next fill starts the next batch.
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "c", 4)));
+    Kinet::Host::RunUntilSettled([] { return false; }, 62);
+    Settle();
+    EXPECT_EQ(Rows(), 3u);
+}
+
+TEST_F(FillHistory, ReadsAndInsertsWriteTheQueuedFillsFirst) {
+    Open();
+    auto& layer = DataLayer::GetInstance();
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(2, 50027, "queued", 6)));
+    const auto rows = Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(2, 5, 50027));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].UnitId, "queued");
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(2, 50027, "first", 8)));
+    ASSERT_EQ(Insert(Fill(2, 50027, "second", 1)), 1);
+    const auto all = Await(Db().QueryAsync("SELECT * FROM AdFillRecord ORDER BY id", {}));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].UnitId, "first");  // the queued fill keeps its place
+    EXPECT_EQ(all[2].UnitId, "second");
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(2, 50027, "top", 10)));
+    EXPECT_DOUBLE_EQ(Floor(2), 9);
+}
+
+TEST_F(FillHistory, PauseAndQuitWriteTheQueuedFillsAtOnce) {
+    Open();
+    MediationBehavior::Instance();
+    auto& layer = DataLayer::GetInstance();
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "paused", 2)));
+    Kinet::Host::SetPaused(true);
+    EXPECT_EQ(Db().PendingCount(), 0u);
+    Kinet::Host::SetPaused(false);
+    layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "quit", 3)));
+    Kinet::Host::Quit();
+    Kinet::Host::RunFrames(1);
+    EXPECT_EQ(Db().PendingCount(), 0u);
+    Settle();
+    EXPECT_EQ(Rows(), 2u);
+}
+
 TEST_F(FillHistory, StatementFailuresAreCaught) {
     Open();
     ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
