@@ -6,6 +6,7 @@
 
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/debugger.h"
+#include "mediation/core/role_cast.h"
 
 namespace Vendrix::Core::Styles {
 namespace {
@@ -92,34 +93,34 @@ void MediationAd::Show(std::shared_ptr<Model::TriggerData> triggerData) {
 
 void MediationAd::NotifyWin(const std::string& unitId) {
     if (UnitPlatform() != Platform::Facebook) return;
-    if (auto* notifier = dynamic_cast<::Vendrix::Core::IAdNotifier*>(&Client())) notifier->NotifyWin(unitId);
+    if (auto* notifier = Utils::RoleCast<::Vendrix::Core::IAdNotifier>(&Client())) notifier->NotifyWin(unitId);
 }
 
 void MediationAd::NotifyLoss(const std::string& unitId) {
     if (UnitPlatform() != Platform::Facebook) return;
-    if (auto* notifier = dynamic_cast<::Vendrix::Core::IAdNotifier*>(&Client())) notifier->NotifyLoss(unitId);
+    if (auto* notifier = Utils::RoleCast<::Vendrix::Core::IAdNotifier>(&Client())) notifier->NotifyLoss(unitId);
 }
 
 bool MediationAd::IsInterceptAdCreativeRequest() {
     if (UnitPlatform() != Platform::Facebook) return false;
-    auto* api = dynamic_cast<Bidding::IBiddingAdApi*>(&Client());
+    auto* api = Utils::RoleCast<Bidding::IBiddingAdApi>(&Client());
     return api && api->IsInterceptAdCreativeRequest(Unit());
 }
 
 void MediationAd::NotifyLoadAdCreative(Bidding::RequestFacebookCreativeReason reason) {
     if (UnitPlatform() != Platform::Facebook) return;
     _onBiddingCreativeRequest.Raise(reason);
-    if (auto* api = dynamic_cast<Bidding::IBiddingAdApi*>(&Client())) api->NotifyLoadAdCreative(Unit());
+    if (auto* api = Utils::RoleCast<Bidding::IBiddingAdApi>(&Client())) api->NotifyLoadAdCreative(Unit());
 }
 
 void MediationAd::NotifyNotLoadAdCreative() {
     if (UnitPlatform() != Platform::Facebook) return;
-    if (auto* api = dynamic_cast<Bidding::IBiddingAdApi*>(&Client())) api->NotifyNotLoadAdCreative(Unit());
+    if (auto* api = Utils::RoleCast<Bidding::IBiddingAdApi>(&Client())) api->NotifyNotLoadAdCreative(Unit());
 }
 
 void MediationAd::AttachPluginAd(PluginAdPtr pluginAd) {
     _pluginAd = pluginAd;
-    auto revenueAd = std::dynamic_pointer_cast<Plugin::RevenuePluginAd>(pluginAd);
+    auto* revenueAd = Utils::RoleCast<Plugin::RevenuePluginAd>(pluginAd.get());
     if (UnitPlatform() != Platform::Applovin || !revenueAd) return;
     _extraData.NetworkId = revenueAd->GetNetworkId(Platform::Applovin);
     _extraData.NetworkName = revenueAd->network_name;
@@ -217,7 +218,7 @@ void SingleBannerAd::Destroy() {
 }
 
 double AdValueTransformer::Transform(const PluginAdPtr& pluginAd, const Model::AdParameter& adParam) {
-    if (auto* revenue = dynamic_cast<Plugin::IRevenuePluginAd*>(pluginAd.get()); revenue && revenue->HasRevenue()) {
+    if (auto* revenue = Utils::RoleCast<Plugin::IRevenuePluginAd>(pluginAd.get()); revenue && revenue->HasRevenue()) {
         return revenue->GetRevenue();
     }
     if (Debugger::AdMonitorHelper::IsMonitorAdOn()) return adParam.Medium.extra_data.returnECpm;

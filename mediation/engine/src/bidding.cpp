@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "mediation/core/mediation.h"
+#include "mediation/core/role_cast.h"
 #include "mediation/engine/bidding.h"
 #include "mediation/engine/src/engine_internal.h"
 
@@ -119,7 +120,7 @@ void BiddingWinRateOptimization::OnLogicDecided() {
 
 void BiddingWinRateOptimization::OnSingleAdRequest(const std::shared_ptr<BaseRequest>& request) {
     if (!request || !IsMeta(request->AdParam())) return;
-    if (auto* api = dynamic_cast<Bidding::IBiddingAdApi*>(request->GetProxyClient().get())) {
+    if (auto* api = Utils::RoleCast<Bidding::IBiddingAdApi>(request->GetProxyClient().get())) {
         api->SetInterceptAdCreativeRequest(request->AdParam()->ReqSdkUnitId, true);
     }
 }

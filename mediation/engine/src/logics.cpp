@@ -6,6 +6,7 @@
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/database.h"
 #include "mediation/core/mediation.h"
+#include "mediation/core/role_cast.h"
 #include "mediation/engine/ads_log.h"
 #include "mediation/engine/bidding.h"
 #include "mediation/engine/cs.h"
@@ -175,7 +176,7 @@ void BaseLogic::TryCheckSequence(const AdPtr& ad) {
     const auto& units = _reqParam->Controller.ad;
     if (!units) return;
     for (const auto& group : _groupRequestList) {
-        auto serial = std::dynamic_pointer_cast<SerialRequest>(group);
+        auto* serial = Utils::RoleCast<SerialRequest>(group.get());
         if (!serial || serial->Count() == 0 || serial->IsFinished()) continue;
         serial->CancelWithSequence(GroupCore::FindTargetPosition(*units, serial->GetRequests(), ad), ad);
     }
@@ -276,7 +277,7 @@ void MediationAdSession::Close() {
 
 void MediationAdSession::OnResult(const std::shared_ptr<SessionResult>& result) {
     if (result && result->Success) {
-        if (auto ad = std::dynamic_pointer_cast<Styles::IMediationAd>(result->GetResult())) {
+        if (auto ad = Utils::RolePointer<Styles::IMediationAd>(result->GetResult())) {
             try {
                 ad->NotifyWin(ad->AdParam() ? ad->AdParam()->ReqSdkUnitId : std::string());
             } catch (...) {

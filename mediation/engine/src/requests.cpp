@@ -10,6 +10,7 @@
 #include "mediation/clients/platform_clients.h"
 #include "mediation/core/database.h"
 #include "mediation/core/mediation.h"
+#include "mediation/core/role_cast.h"
 #include "mediation/engine/decision.h"
 #include "mediation/engine/src/engine_internal.h"
 
@@ -191,7 +192,7 @@ BaseRequest::BaseRequest(std::shared_ptr<Styles::IAdClient> client, ReqParamPtr 
     : _client(std::move(client)), _reqParam(std::move(reqParam)), _adParam(std::move(adParam)),
       _outerToken(std::move(outerToken)) {
     if (_client) {
-        auto* proxy = dynamic_cast<Styles::IProxyClient*>(_client.get());
+        auto* proxy = Utils::RoleCast<Styles::IProxyClient>(_client.get());
         if (!proxy) throw std::invalid_argument(std::to_string(_client->UniqueId()) + " must be Implement the interface of IProxyClient!");
         _proxyClient = proxy->GetProxyClient();
     }
@@ -447,7 +448,7 @@ void SingleFullScreenRequest::OnFailed(ErrorPtr error) {
 std::pair<bool, AdPtr> SingleFullScreenRequest::TryGenerateAd() {
     if (_typed->AsAdClient().IsReady(Unit())) {
         auto pluginAd = _typed->GetPluginAd();
-        if (auto* revenue = dynamic_cast<Plugin::IRevenuePluginAd*>(pluginAd.get())) {
+        if (auto* revenue = Utils::RoleCast<Plugin::IRevenuePluginAd>(pluginAd.get())) {
             auto ad = std::make_shared<Styles::SingleFullScreenAd>(shared_from_this(), _typed, revenue->GetRevenue());
             ad->AttachPluginAd(pluginAd);
             return {true, ad};
@@ -532,10 +533,9 @@ std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adP
             _conf = std::make_shared<Styles::ImmutableConf>(_reqParam->AdFormat, adParam->Platform());
         }
         client->OnInit(_conf);
-        auto base = std::dynamic_pointer_cast<Styles::Core::BaseAdClient>(client);
-        if (base) {
+        if (auto* base = Utils::RoleCast<Styles::Core::BaseAdClient>(client.get())) {
             base->OnInstantUpdate(_reqParam.get(), adParam.get());
-            if (auto editor = std::dynamic_pointer_cast<Styles::Editor::BaseEditorAdClientBridge>(base->Bridge())) {
+            if (auto* editor = Utils::RoleCast<Styles::Editor::BaseEditorAdClientBridge>(base->Bridge().get())) {
                 editor->ConfigParams(*_reqParam, *adParam);
             }
         }
@@ -543,15 +543,15 @@ std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adP
     std::shared_ptr<BaseRequest> request;
     const bool banner = !Mediation::IsFullScreenAdFormat(_reqParam->AdFormat);
     if (!banner) {
-        if (auto once = std::dynamic_pointer_cast<Styles::FullScreen::IFullScreenClient>(client)) {
+        if (auto once = Utils::RolePointer<Styles::FullScreen::IFullScreenClient>(client)) {
             request = std::make_shared<OnceFullScreenRequest>(once, client, _reqParam, adParam, token);
-        } else if (auto single = std::dynamic_pointer_cast<Styles::FullScreen::ISingleFullScreenClient>(client)) {
+        } else if (auto single = Utils::RolePointer<Styles::FullScreen::ISingleFullScreenClient>(client)) {
             request = std::make_shared<SingleFullScreenRequest>(single, client, _reqParam, adParam, token);
         }
     } else {
-        if (auto once = std::dynamic_pointer_cast<Styles::Banner::IBannerClient>(client)) {
+        if (auto once = Utils::RolePointer<Styles::Banner::IBannerClient>(client)) {
             request = std::make_shared<OnceBannerRequest>(once, client, _reqParam, adParam, token);
-        } else if (auto single = std::dynamic_pointer_cast<Styles::Banner::ISingleBannerClient>(client)) {
+        } else if (auto single = Utils::RolePointer<Styles::Banner::ISingleBannerClient>(client)) {
             request = std::make_shared<SingleBannerRequest>(single, client, _reqParam, adParam, token);
         }
     }
