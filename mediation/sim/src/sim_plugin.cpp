@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <tuple>
 #include <stdexcept>
 
@@ -279,18 +278,14 @@ struct SimPlugin::State : std::enable_shared_from_this<SimPlugin::State> {
             if (!self || !self->installed) return;
             if (onFire) onFire(*self);
             // The callback and the wait for it are one Java-thread job: the thread runs jobs in
-            // posting order, so everything posted before has run too when it signals.
-            auto done = std::make_shared<std::promise<void>>();
-            auto finished = done->get_future();
-            Kinet::Java::Bridge::RunOnJavaThread([proxy = std::move(proxy), method = std::move(method), args = std::move(args), done] {
+            // posting order, so everything posted before has run too when it returns.
+            Kinet::Java::Bridge::RunOnJavaThreadAndWait([proxy = std::move(proxy), method = std::move(method), args = std::move(args)] {
                 try {
                     proxy->Invoke(method, args);
                 } catch (...) {
                     // A Java-side failure ends that callback, as on the Java thread's own loop.
                 }
-                done->set_value();
             });
-            finished.wait();
         });
     }
 

@@ -73,8 +73,13 @@ public:
 
     // Runs `work` on the Java side's own thread ("Java-Thread"), in posting order.
     static void RunOnJavaThread(std::function<void()> work);
+    // Runs `work` there after everything posted before it and blocks until it has run (at
+    // once when called on the Java thread).
+    static void RunOnJavaThreadAndWait(std::function<void()> work);
     // Blocks until everything posted to the Java thread so far has run.
     static void WaitForJavaThread();
+    // Whether a job posted there has not finished yet (a moment's answer).
+    static bool JavaThreadBusy();
     static bool IsJavaThread();
 
     static void Record(CallRecord record);

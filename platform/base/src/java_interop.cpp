@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +26,25 @@ Registry& registry() {
 
 thread_local bool t_onJavaThread = false;
 
+// Waking a sleeping thread costs the waker a system call and, on a virtual machine, an
+// interrupt to another processor: tens of microseconds. Java-side work comes in bursts
+// (a load's callbacks), so both sides poll briefly before they sleep.
+template <typename Ready>
+bool PollFor(std::chrono::microseconds limit, const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+    return true;
+}
+constexpr std::chrono::microseconds kJavaThreadPoll{200};
+constexpr std::chrono::microseconds kCallerPoll{20};
+
 // The Java side's thread: started on first use and kept for the process.
 class JavaThread {
 public:
@@ -38,8 +57,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
+            queued_.fetch_add(1, std::memory_order_release);
         }
-        cv_.notify_one();
+        cv_.notify_one();  // no system call while the thread is still polling
     }
 
     // Jobs posted and not yet finished.
@@ -51,9 +71,11 @@ private:
         pthread_setname_np(pthread_self(), "Java-Thread");
         for (;;) {
             std::function<void()> work;
+            PollFor(kJavaThreadPoll, [this] { return queued_.load(std::memory_order_acquire) > 0; });
             {
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [this] { return !queue_.empty(); });
+                queued_.fetch_sub(1, std::memory_order_relaxed);
                 work = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -70,7 +92,14 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     std::atomic<std::size_t> pending_{0};
+    std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
 };
+
+// Blocks until `done` is set, polling first.
+void WaitFor(const std::atomic<bool>& done) {
+    if (PollFor(kCallerPoll, [&done] { return done.load(std::memory_order_acquire); })) return;
+    done.wait(false, std::memory_order_acquire);
+}
 
 JavaThread& javaThread() {
     static auto* t = new JavaThread();
@@ -172,13 +201,31 @@ void Bridge::RunOnJavaThread(std::function<void()> work) {
     if (work) javaThread().Post(std::move(work));
 }
 
+void Bridge::RunOnJavaThreadAndWait(std::function<void()> work) {
+    if (t_onJavaThread) {
+        if (work) work();
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    javaThread().Post([done, work = std::move(work)] {
+        struct Signal {
+            std::atomic<bool>& done;
+            ~Signal() {
+                done.store(true, std::memory_order_release);
+                done.notify_one();
+            }
+        } signal{*done};
+        if (work) work();
+    });
+    WaitFor(*done);
+}
+
 void Bridge::WaitForJavaThread() {
     if (t_onJavaThread || javaThread().Pending() == 0) return;
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    javaThread().Post([done] { done->set_value(); });
-    future.wait();
+    RunOnJavaThreadAndWait(nullptr);
 }
+
+bool Bridge::JavaThreadBusy() { return javaThread().Pending() > 0; }
 
 bool Bridge::IsJavaThread() { return t_onJavaThread; }
 

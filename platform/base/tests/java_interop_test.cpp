@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <vector>
 
 #include "kinet/native_plugins.h"
 
@@ -87,6 +89,25 @@ TEST_F(JavaInteropTest, ProxiesAreInvokedOnTheJavaThreadInOrder) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], (CallRecord{"com.example.Callback", "OnDone", {true}}));
     EXPECT_EQ(log[1], (CallRecord{"com.example.Callback", "OnDone", {false}}));
+}
+
+TEST_F(JavaInteropTest, RunAndWaitRunsAfterEarlierPostsAndReturnsWhenDone) {
+    std::vector<int> order;  // touched by one thread at a time: the Java thread, then this one
+    for (int i = 0; i < 3; ++i) Bridge::RunOnJavaThread([&order, i] { order.push_back(i); });
+    bool onJava = false;
+    Bridge::RunOnJavaThreadAndWait([&] {
+        onJava = Bridge::IsJavaThread();
+        order.push_back(3);
+        // Asked again from the Java thread itself: runs at once instead of waiting on itself.
+        Bridge::RunOnJavaThreadAndWait([&order] { order.push_back(4); });
+    });
+    EXPECT_TRUE(onJava);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    // A job that throws still releases its caller, and the thread goes on.
+    Bridge::RunOnJavaThreadAndWait([] { throw std::runtime_error("java side"); });
+    bool after = false;
+    Bridge::RunOnJavaThreadAndWait([&after] { after = true; });
+    EXPECT_TRUE(after);
 }
 
 std::atomic<int> g_lastCommandLength{-1};
