@@ -195,13 +195,18 @@ public:
             done = true;
         });
         int frames = 0;
-        for (; !done && frames < 600; ++frames) {
+        for (; !done && frames < 600; ++frames) WaitThenFrame(timed);
+        return frames;
+    }
+    // The clock stops only when a worker has something to finish: stopping and restarting it
+    // reads the thread's CPU time twice, a system call each.
+    static void WaitThenFrame(benchmark::State* timed) {
+        if (!Kinet::WorkerPool::IsIdle()) {
             if (timed) timed->PauseTiming();
             Kinet::WorkerPool::WaitIdle();
             if (timed) timed->ResumeTiming();
-            Kinet::Host::RunFrames(1);
         }
-        return frames;
+        Kinet::Host::RunFrames(1);
     }
     // What the load left for later frames (the ad log's one event a frame, the workers'
     // writes) is not the decision's: it runs between decisions, off the clock.
@@ -239,12 +244,7 @@ void BM_CsV10IdleFrames(benchmark::State& state) {
     const int frames = world.Decide(nullptr, fills);
     CsWorld::Settle();
     for (auto _ : state) {
-        for (int i = 0; i < frames; ++i) {
-            state.PauseTiming();
-            Kinet::WorkerPool::WaitIdle();
-            state.ResumeTiming();
-            Kinet::Host::RunFrames(1);
-        }
+        for (int i = 0; i < frames; ++i) CsWorld::WaitThenFrame(&state);
     }
     state.counters["frames"] = frames;
 }

@@ -97,11 +97,16 @@ public:
     ReferenceWorld& operator=(const ReferenceWorld&) = delete;
 
     // One frame, the jobs of the workers and the Java thread settled before it off the clock.
+    // The clock stops only when there is something to wait for: stopping and restarting it
+    // reads the thread's CPU time twice, a system call each, which would add about a
+    // microsecond to every frame.
     static void Frame(benchmark::State* timed) {
-        if (timed) timed->PauseTiming();
-        Kinet::WorkerPool::WaitIdle();
-        Kinet::Java::Bridge::WaitForJavaThread();
-        if (timed) timed->ResumeTiming();
+        if (!Kinet::WorkerPool::IsIdle() || Kinet::Java::Bridge::JavaThreadBusy()) {
+            if (timed) timed->PauseTiming();
+            Kinet::WorkerPool::WaitIdle();
+            Kinet::Java::Bridge::WaitForJavaThread();
+            if (timed) timed->ResumeTiming();
+        }
         Kinet::Host::RunFrames(1);
     }
 

@@ -105,6 +105,8 @@ public:
     static std::size_t ThreadCount();
     // Blocks until every queued job has finished (tests, shutdown).
     static void WaitIdle();
+    // Whether no job is queued or running (a moment's answer, for benchmarks).
+    static bool IsIdle();
 };
 
 // A dedicated thread with a name (shown by debuggers) that runs posted jobs in order.

@@ -96,7 +96,8 @@ struct SceneRequest {
 
 struct FrameCallback {
     Host::CallbackId id = 0;
-    std::function<void()> callback;
+    // Shared, so that a pass's snapshot of the list copies no function.
+    std::shared_ptr<const std::function<void()>> callback;
 };
 
 class Engine {

@@ -50,7 +50,7 @@ void Engine::RunFrameCallbacks(FramePhase phase) {
                          [&](const FrameCallback& c) { return c.id == entry.id; }))
             continue;
         try {
-            entry.callback();
+            (*entry.callback)();
         } catch (...) {
             LogFailure(std::current_exception());
         }
@@ -88,6 +88,7 @@ void Engine::FireTimers() {
 }
 
 void Engine::ResumeFrameWaits(FrameWaitKind kind) {
+    if (frameWaits.empty()) return;
     std::vector<PendingFrameWait> pending;
     pending.swap(frameWaits);
     std::vector<PendingFrameWait> kept;
@@ -457,7 +458,7 @@ bool Host::HasFocus() { return Engine::Get().focused; }
 Host::CallbackId Host::AddFrameCallback(FramePhase phase, std::function<void()> callback) {
     auto& engine = Engine::Get();
     CallbackId id = engine.nextId++;
-    engine.frameCallbacks[phase].push_back({id, std::move(callback)});
+    engine.frameCallbacks[phase].push_back({id, std::make_shared<const std::function<void()>>(std::move(callback))});
     return id;
 }
 

@@ -190,7 +190,9 @@ void Engine::RunRoutines(bool endOfFrame) {
     using Wait = RoutineRun::Wait;
     std::size_t count = routines.size();
     for (std::size_t i = 0; i < count && i < routines.size(); ++i) {
-        std::shared_ptr<RoutineRun> run = routines[i];
+        // Held by the list until the erase below; a reference is taken only to step it, as
+        // a step may start routines and move the list.
+        RoutineRun* run = routines[i].get();
         if (run->finished) continue;
         if (run->owner->IsDestroyed()) {
             run->finished = true;
@@ -230,7 +232,10 @@ void Engine::RunRoutines(bool endOfFrame) {
                     break;
             }
         }
-        if (ready) StepRoutine(run);
+        if (ready) {
+            const std::shared_ptr<RoutineRun> keep = routines[i];
+            StepRoutine(keep);
+        }
     }
     std::erase_if(routines, [](const std::shared_ptr<RoutineRun>& run) { return run->finished; });
 }

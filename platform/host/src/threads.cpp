@@ -82,6 +82,11 @@ public:
         idle_.wait(lock, [this] { return outstanding_ == 0; });
     }
 
+    bool IsIdle() {
+        std::lock_guard lock(mutex_);
+        return outstanding_ == 0;
+    }
+
     std::size_t Size() const { return threads_.size(); }
 
     ~Pool() {
@@ -119,6 +124,7 @@ private:
 void WorkerPool::Enqueue(std::function<void()> job) { detail::Pool::Get().Enqueue(std::move(job)); }
 std::size_t WorkerPool::ThreadCount() { return detail::Pool::Get().Size(); }
 void WorkerPool::WaitIdle() { detail::Pool::Get().WaitIdle(); }
+bool WorkerPool::IsIdle() { return detail::Pool::Get().IsIdle(); }
 
 DedicatedThread::DedicatedThread(std::string name) : name_(std::move(name)) {
     thread_ = std::thread([this] { Loop(); });
