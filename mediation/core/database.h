@@ -68,6 +68,10 @@ public:
     void WritePending();
     // The same on the shared instance, when one has been made.
     static void WritePendingIfOpen();
+    // Writes them on the calling thread before returning, for when no later frame will run
+    // (the library's component going away); nothing unless the start succeeded.
+    void WritePendingNow();
+    static void WritePendingNowIfOpen();
     std::size_t PendingCount() const { return _pending.size(); }
 
     // Rows added, -1 after a failed start, for a refused value or a failed statement.

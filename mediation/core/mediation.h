@@ -39,6 +39,8 @@ protected:
     // The fills still queued for the history are written before the app may be stopped.
     void OnApplicationPause(bool paused) override;
     void OnApplicationQuit() override;
+    // A shutdown without a quit (a tool's or a headless run's end) runs no later frame.
+    void OnDestroy() override;
 };
 
 // The debug deep link: "debug-bridge:...?log=1" forces the library's logging, in test

@@ -211,21 +211,38 @@ Kinet::Task<void> AsyncDBConnectionImpl::CreateTableAsync(std::string table, std
     });
 }
 
+namespace {
+
+// Every row in one transaction: all or none.
+int InsertRows(SQLite::Database& database, const std::string& sql, const std::vector<std::vector<SqliteValue>>& rows) {
+    SQLite::Transaction transaction(database);
+    int added = 0;
+    for (const auto& values : rows) {
+        LogStatement(sql);
+        SQLite::Statement statement(database, sql);
+        Bind(statement, values);
+        added += statement.exec();
+    }
+    transaction.commit();
+    return added;
+}
+
+}  // namespace
+
 Kinet::Task<int> AsyncDBConnectionImpl::InsertRowsAsync(const std::string& sql, std::vector<std::vector<SqliteValue>> rows) {
     return _connection->lane->Run<int>([connection = _connection, sql = &sql, rows = std::move(rows)] {
         std::lock_guard lock(connection->mutex);
-        auto& database = connection->Open();
-        SQLite::Transaction transaction(database);
-        int added = 0;
-        for (const auto& values : rows) {
-            LogStatement(*sql);
-            SQLite::Statement statement(database, *sql);
-            Bind(statement, values);
-            added += statement.exec();
-        }
-        transaction.commit();
-        return added;
+        return InsertRows(connection->Open(), *sql, rows);
     });
+}
+
+int AsyncDBConnectionImpl::InsertRowsNow(const std::string& sql, const std::vector<std::vector<SqliteValue>>& rows) {
+    int added = 0;
+    _connection->lane->RunInline([&] {
+        std::lock_guard lock(_connection->mutex);
+        added = InsertRows(_connection->Open(), sql, rows);
+    });
+    return added;
 }
 
 namespace {

@@ -137,6 +137,16 @@ public:
         return InsertRowsOf<T>(std::move(rows));
     }
 
+    // The same insert run on the calling thread once the file's queued work is done, for
+    // when nothing will be left to resume a task (the app going away).
+    template <SqliteRecord T>
+    int InsertAllNow(const std::vector<T>& records) {
+        std::vector<std::vector<SqliteValue>> rows;
+        rows.reserve(records.size());
+        for (const auto& record : records) rows.push_back(record.ToValues());
+        return InsertRowsNow(InsertSqlOf<T>(), rows);
+    }
+
     // Runs a query with `values` bound to its "?" parameters in order; rows mapped to T.
     template <SqliteRecord T>
     Kinet::Task<std::vector<T>> QueryAsync(std::string sql, std::vector<SqliteValue> values = {}) {
@@ -185,6 +195,7 @@ private:
     }
     // `sql` lives as long as the process (InsertSqlOf).
     Kinet::Task<int> InsertRowsAsync(const std::string& sql, std::vector<std::vector<SqliteValue>> rows);
+    int InsertRowsNow(const std::string& sql, const std::vector<std::vector<SqliteValue>>& rows);
     Kinet::Task<void> CreateTableAsync(std::string table, std::vector<SqliteColumn> columns);
     struct Connection;
     std::shared_ptr<Connection> _connection;

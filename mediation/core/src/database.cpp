@@ -149,13 +149,19 @@ void DatabaseHandler::ResetForTests() {
     g_instance.reset();
 }
 
+namespace {
+std::shared_ptr<DatabaseHandler> OpenInstance() {
+    std::lock_guard lock(g_instanceMutex);
+    return g_instance;
+}
+}  // namespace
+
 void DatabaseHandler::WritePendingIfOpen() {
-    std::shared_ptr<DatabaseHandler> instance;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        instance = g_instance;
-    }
-    if (instance) instance->WritePending();
+    if (auto instance = OpenInstance()) instance->WritePending();
+}
+
+void DatabaseHandler::WritePendingNowIfOpen() {
+    if (auto instance = OpenInstance()) instance->WritePendingNow();
 }
 
 bool DatabaseHandler::InitializeCompleted() const {
@@ -297,6 +303,22 @@ void DatabaseHandler::WritePending() {
     std::vector<AdFillRecord> records;
     records.swap(_pending);
     Write(InsertNow(std::move(records)));
+}
+
+void DatabaseHandler::WritePendingNow() {
+    if (_writeTimer != 0) {
+        Kinet::Host::CancelTimer(_writeTimer);
+        _writeTimer = 0;
+    }
+    if (_pending.empty()) return;
+    std::vector<AdFillRecord> records;
+    records.swap(_pending);
+    if (_state.load() != InitializeState::InitializeSuccessful) return;
+    try {
+        db->InsertAllNow(records);
+    } catch (const std::exception& e) {
+        LogFailure("insert", e);
+    }
 }
 
 Kinet::Task<int> DatabaseHandler::InsertAsync(AdFillRecord record) {

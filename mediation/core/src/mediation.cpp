@@ -81,6 +81,8 @@ void MediationBehavior::OnApplicationPause(bool paused) {
 
 void MediationBehavior::OnApplicationQuit() { Database::DatabaseHandler::WritePendingIfOpen(); }
 
+void MediationBehavior::OnDestroy() { Database::DatabaseHandler::WritePendingNowIfOpen(); }
+
 namespace {
 std::mutex g_instanceMutex;
 std::unique_ptr<Mediation> g_instance;

@@ -204,6 +204,15 @@ TEST_F(FillHistory, PauseAndQuitWriteTheQueuedFillsAtOnce) {
     EXPECT_EQ(Rows(), 2u);
 }
 
+TEST_F(FillHistory, TheComponentGoingAwayWritesTheQueuedFillsBeforeItIsGone) {
+    Open();
+    MediationBehavior::Instance();
+    DataLayer::GetInstance().SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(1, 50027, "last", 2)));
+    MediationBehavior::DestroySingleton();  // as at a shutdown without a quit: no later frame
+    EXPECT_EQ(Db().PendingCount(), 0u);
+    EXPECT_EQ(Rows(), 1u);
+}
+
 TEST_F(FillHistory, StatementFailuresAreCaught) {
     Open();
     ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
