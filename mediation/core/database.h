@@ -89,6 +89,8 @@ private:
     Kinet::Task<bool> WaitInitialized();
     Kinet::Task<void> Prune();
     Kinet::Task<int> InsertNow(std::vector<Model::AdFillRecord> records);
+    // The queued fills, the write timer cancelled.
+    std::vector<Model::AdFillRecord> TakePending();
     std::string _path;
     // Main thread only.
     std::vector<Model::AdFillRecord> _pending;

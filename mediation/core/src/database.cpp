@@ -294,26 +294,24 @@ void DatabaseHandler::Record(AdFillRecord record) {
     });
 }
 
-void DatabaseHandler::WritePending() {
+std::vector<AdFillRecord> DatabaseHandler::TakePending() {
     if (_writeTimer != 0) {
         Kinet::Host::CancelTimer(_writeTimer);
         _writeTimer = 0;
     }
-    if (_pending.empty()) return;
     std::vector<AdFillRecord> records;
     records.swap(_pending);
-    Write(InsertNow(std::move(records)));
+    return records;
+}
+
+void DatabaseHandler::WritePending() {
+    auto records = TakePending();
+    if (!records.empty()) Write(InsertNow(std::move(records)));
 }
 
 void DatabaseHandler::WritePendingNow() {
-    if (_writeTimer != 0) {
-        Kinet::Host::CancelTimer(_writeTimer);
-        _writeTimer = 0;
-    }
-    if (_pending.empty()) return;
-    std::vector<AdFillRecord> records;
-    records.swap(_pending);
-    if (_state.load() != InitializeState::InitializeSuccessful) return;
+    const auto records = TakePending();
+    if (records.empty() || _state.load() != InitializeState::InitializeSuccessful) return;
     try {
         db->InsertAllNow(records);
     } catch (const std::exception& e) {
