@@ -275,17 +275,14 @@ Kinet::Task<std::vector<SqliteRow>> AsyncDBConnectionImpl::QueryRowsAsync(std::s
         });
 }
 
-Kinet::Task<std::optional<SqliteValue>> AsyncDBConnectionImpl::QueryFirstValueAsync(std::string sql, std::vector<SqliteValue> values,
-                                                                                  std::string column) {
-    return _connection->lane->Run<std::optional<SqliteValue>>(
-        [connection = _connection, sql = std::move(sql), values = std::move(values), column = std::move(column)] {
+Kinet::Task<std::optional<SqliteRow>> AsyncDBConnectionImpl::QueryFirstRowAsync(std::string sql, std::vector<SqliteValue> values) {
+    return _connection->lane->Run<std::optional<SqliteRow>>(
+        [connection = _connection, sql = std::move(sql), values = std::move(values)] {
             std::lock_guard lock(connection->mutex);
-            const auto rows = ReadRows(connection->Open(), sql, values, 1);
-            std::optional<SqliteValue> value;
-            if (!rows.empty()) {
-                if (const auto* found = rows.front().Find(column)) value = *found;
-            }
-            return value;
+            auto rows = ReadRows(connection->Open(), sql, values, 1);
+            std::optional<SqliteRow> first;
+            if (!rows.empty()) first = std::move(rows.front());
+            return first;
         });
 }
 

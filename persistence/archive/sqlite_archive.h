@@ -131,20 +131,14 @@ public:
     }
     template <SqliteRecord T>
     Kinet::Task<int> InsertAllAsync(const std::vector<T>& records) {
-        std::vector<std::vector<SqliteValue>> rows;
-        rows.reserve(records.size());
-        for (const auto& record : records) rows.push_back(record.ToValues());
-        return InsertRowsOf<T>(std::move(rows));
+        return InsertRowsOf<T>(RowsOf(records));
     }
 
     // The same insert run on the calling thread once the file's queued work is done, for
     // when nothing will be left to resume a task (the app going away).
     template <SqliteRecord T>
     int InsertAllNow(const std::vector<T>& records) {
-        std::vector<std::vector<SqliteValue>> rows;
-        rows.reserve(records.size());
-        for (const auto& record : records) rows.push_back(record.ToValues());
-        return InsertRowsNow(InsertSqlOf<T>(), rows);
+        return InsertRowsNow(InsertSqlOf<T>(), RowsOf(records));
     }
 
     // Runs a query with `values` bound to its "?" parameters in order; rows mapped to T.
@@ -154,10 +148,8 @@ public:
         return MapRows<T>(std::move(rows));
     }
     Kinet::Task<std::vector<SqliteRow>> QueryRowsAsync(std::string sql, std::vector<SqliteValue> values = {});
-    // The named column of the query's first row, none without rows or column: only that
-    // value comes back from the worker.
-    Kinet::Task<std::optional<SqliteValue>> QueryFirstValueAsync(std::string sql, std::vector<SqliteValue> values,
-                                                                 std::string column);
+    // The query's first row, none without rows: the rest are not read off the worker.
+    Kinet::Task<std::optional<SqliteRow>> QueryFirstRowAsync(std::string sql, std::vector<SqliteValue> values = {});
     // Runs a statement with bound values; the task gives the rows it changed.
     Kinet::Task<int> ExecuteAsync(std::string sql, std::vector<SqliteValue> values = {});
 
@@ -176,6 +168,13 @@ private:
         out.reserve(read.size());
         for (const auto& row : read) out.push_back(T::FromRow(row));
         co_return out;
+    }
+    template <SqliteRecord T>
+    static std::vector<std::vector<SqliteValue>> RowsOf(const std::vector<T>& records) {
+        std::vector<std::vector<SqliteValue>> rows;
+        rows.reserve(records.size());
+        for (const auto& record : records) rows.push_back(record.ToValues());
+        return rows;
     }
     // A row type's insert statement, made once (a table description does not change).
     template <SqliteTable T>

@@ -57,24 +57,25 @@ TEST_F(SqliteConnection, AFailedBatchAddsNothing) {
     EXPECT_EQ(ArchiveTest::Await(connection.QueryRowsAsync("SELECT COUNT(*) AS n FROM Note"))[0].Int("n"), 1);
 }
 
-}  // namespace
-TEST_F(SqliteConnection, FirstValueIsTheNamedColumnOfTheFirstRow) {
+TEST_F(SqliteConnection, FirstRowIsTheQuerysFirstAndOnlyThat) {
     AsyncDBConnectionImpl connection(Path("first.db"));
     ArchiveTest::Await(connection.CreateTableAsync<Note>());
     const std::string byWeight = "SELECT * FROM Note WHERE weight > ? ORDER BY weight DESC";
-    EXPECT_FALSE(ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "weight")).has_value());
+    EXPECT_FALSE(ArchiveTest::Await(connection.QueryFirstRowAsync(byWeight, {SqliteValue{0.0}})).has_value());
     EXPECT_EQ(ArchiveTest::Await(connection.InsertAllAsync(std::vector<Note>{{0, "low", 1}, {0, "high", 4}, {0, "mid", 2}})), 3);
-    const auto weight = ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "weight"));
-    ASSERT_TRUE(weight.has_value());
-    EXPECT_EQ(std::get<double>(*weight), 4.0);
+    const auto first = ArchiveTest::Await(connection.QueryFirstRowAsync(byWeight, {SqliteValue{0.0}}));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::get<double>(*first->Find("weight")), 4.0);
     // Named as SQLite names columns, in any case; a missing column gives none.
-    const auto text = ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{1.5}}, "TEXT"));
+    const auto text = ArchiveTest::Await(connection.QueryFirstRowAsync(byWeight, {SqliteValue{1.5}}));
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(std::get<std::string>(*text), "high");
-    EXPECT_FALSE(ArchiveTest::Await(connection.QueryFirstValueAsync(byWeight, {SqliteValue{0.0}}, "absent")).has_value());
-    auto bad = connection.QueryFirstValueAsync("SELECT * FROM Missing", {}, "weight");
+    EXPECT_EQ(text->Text("TEXT"), "high");
+    EXPECT_EQ(first->Find("absent"), nullptr);
+    auto bad = connection.QueryFirstRowAsync("SELECT * FROM Missing");
     ArchiveTest::Drive([&] { return bad.IsCompleted(); });
     EXPECT_TRUE(bad.IsFaulted());
 }
+
+}  // namespace
 
 }  // namespace Terravel::Archive

@@ -199,7 +199,12 @@ Kinet::Task<bool> DatabaseHandler::WaitInitialized() {
 
 namespace {
 
-bool UsableValue(double value) { return std::isfinite(value) && value >= 0; }
+// A fill that can be recorded; the refusal is logged.
+bool Recordable(const AdFillRecord& record) {
+    if (std::isfinite(record.Value) && record.Value >= 0) return true;
+    Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) + " is not recorded.");
+    return false;
+}
 
 // The statements run as free coroutines holding the handler and connection as parameters.
 using Connection = std::shared_ptr<Terravel::Archive::AsyncDBConnectionImpl>;
@@ -210,11 +215,7 @@ Kinet::Task<int> InsertRows(Kinet::Task<bool> ready, bool usableNow, Connection 
     if (ready.IsValid()) usable = co_await ready;
     if (!usable) co_return -1;
     for (const auto& record : records) {
-        if (!UsableValue(record.Value)) {
-            Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) +
-                                     " is not recorded.");
-            co_return -1;
-        }
+        if (!Recordable(record)) co_return -1;
     }
     int added = -1;
     try {
@@ -245,18 +246,11 @@ Kinet::Task<double> HighestValue(Kinet::Task<bool> ready, Connection db, std::ve
     if (!usable) co_return -1.0;
     double best = -1.0;
     try {
-        // Only the first row's value is needed: the rest stay on the worker.
-        const auto first = co_await db->QueryFirstValueAsync(
+        // Only the first row is needed: the rest stay on the worker.
+        const auto first = co_await db->QueryFirstRowAsync(
             std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? ORDER BY id DESC LIMIT ?) ORDER BY value DESC"),
-            std::move(values), "value");
-        best = 0.0;
-        if (first) {
-            if (const auto* real = std::get_if<double>(&*first)) {
-                best = *real;
-            } else if (const auto* integer = std::get_if<std::int64_t>(&*first)) {
-                best = static_cast<double>(*integer);
-            }
-        }
+            std::move(values));
+        best = first ? first->Real("value") : 0.0;
     } catch (const std::exception& e) {
         LogFailure("floor query", e);
         best = -1.0;
@@ -278,11 +272,7 @@ Kinet::FireAndForget Write(Kinet::Task<int> insert) { co_await insert; }
 
 void DatabaseHandler::Record(AdFillRecord record) {
     // Checked one by one here: a batch with one refused value would be refused whole.
-    if (!UsableValue(record.Value)) {
-        Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) +
-                                 " is not recorded.");
-        return;
-    }
+    if (!Recordable(record)) return;
     _pending.push_back(std::move(record));
     if (_writeTimer != 0) return;
     std::weak_ptr<DatabaseHandler> weak = weak_from_this();

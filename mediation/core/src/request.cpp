@@ -19,7 +19,7 @@ struct DefaultRequestKeyGenerator::Hasher {
     // which costs more than hashing the short text.
     EVP_MD_CTX* initial = EVP_MD_CTX_new();
     EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    bool ready = initial != nullptr && EVP_DigestInit_ex2(initial, md5 ? md5 : EVP_md5(), nullptr) == 1;
+    bool ready = initial != nullptr && EVP_DigestInit_ex2(initial, Digest(), nullptr) == 1;
     ~Hasher() {
         EVP_MD_free(md5);
         EVP_MD_CTX_free(initial);
@@ -28,8 +28,9 @@ struct DefaultRequestKeyGenerator::Hasher {
     bool Start() {
         if (context == nullptr) return false;
         if (ready) return EVP_MD_CTX_copy_ex(context, initial) == 1;
-        return EVP_DigestInit_ex2(context, md5 ? md5 : EVP_md5(), nullptr) == 1;
+        return EVP_DigestInit_ex2(context, Digest(), nullptr) == 1;
     }
+    const EVP_MD* Digest() const { return md5 ? md5 : EVP_md5(); }
 };
 
 DefaultRequestKeyGenerator::DefaultRequestKeyGenerator() : _md5(std::make_unique<Hasher>()) {}

@@ -57,7 +57,6 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
-            queued_.fetch_add(1, std::memory_order_release);
         }
         cv_.notify_one();  // no system call while the thread is still polling
     }
@@ -71,11 +70,11 @@ private:
         pthread_setname_np(pthread_self(), "Java-Thread");
         for (;;) {
             std::function<void()> work;
-            PollFor(kJavaThreadPoll, [this] { return queued_.load(std::memory_order_acquire) > 0; });
+            // Nothing runs here while it polls, so a job not yet finished is one not yet taken.
+            PollFor(kJavaThreadPoll, [this] { return pending_.load(std::memory_order_acquire) > 0; });
             {
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [this] { return !queue_.empty(); });
-                queued_.fetch_sub(1, std::memory_order_relaxed);
                 work = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -92,7 +91,6 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     std::atomic<std::size_t> pending_{0};
-    std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
 };
 
 // Blocks until `done` is set, polling first.
