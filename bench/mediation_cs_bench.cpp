@@ -208,10 +208,13 @@ public:
         }
         Kinet::Host::RunFrames(1);
     }
-    // What the load left for later frames (the ad log's one event a frame, the workers'
-    // writes) is not the decision's: it runs between decisions, off the clock.
+    // What the load left for later frames (the ad log's one event a frame, the fills' batch
+    // write a second after the first, the workers' jobs) is not the decision's: it runs
+    // between decisions, off the clock.
     static void Settle() {
-        Kinet::Host::RunUntilSettled([] { return Core::Engine::AdsLogAnalyticsExecutor::Pending() == 0; }, 6000);
+        auto& db = Core::Database::DatabaseHandler::GetInstance();
+        Kinet::Host::RunUntilSettled(
+            [&db] { return Core::Engine::AdsLogAnalyticsExecutor::Pending() == 0 && db.PendingCount() == 0; }, 6000);
         Kinet::WorkerPool::WaitIdle();
     }
 

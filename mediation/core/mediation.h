@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/sync_context.h"
@@ -28,6 +29,16 @@ public:
     static void InvokeInUpdate(const Kinet::Event<>& engineEvent);
     // Runs at once on the main thread, else posts it to the main context.
     static void RunOnKinetMainThread(std::function<void()> action);
+    // The same for a callable: on the main thread it runs without being wrapped first.
+    template <typename F>
+        requires(!std::is_same_v<std::decay_t<F>, std::function<void()>> && std::is_invocable_v<F&>)
+    static void RunOnKinetMainThread(F&& action) {
+        if (Terravel::GameServices::KinetSyncContext::IsKinetThread()) {
+            action();
+            return;
+        }
+        RunOnKinetMainThread(std::function<void()>(std::forward<F>(action)));
+    }
 
     Kinet::SynchronizationContext* KinetMainContext = nullptr;
     Kinet::Event<bool> FocusChangedEvent;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,12 +18,40 @@ namespace Vendrix::Core::Engine {
 
 enum class AdsErrorType : std::int32_t { LoadError = 0, BiddingError = 1, ImpressionError = 2 };
 
+// What every event of one unit request carries before its own fields: the load's four,
+// then the unit's six (the request type only when there is one), in this order. Written
+// once at the unit's request and only read after, so its events share it and the
+// parameter list is put together only for an event that goes out.
+struct AdsLogFields {
+    struct Load {
+        std::string configId;
+        std::int64_t adFormat = 0;
+        std::int64_t loadMethod = 0;
+        std::string placementId;
+        std::string requestKey;
+    };
+    std::shared_ptr<const Load> load;
+    bool requested = false;
+    // The unit's "request_id" is its request key and its step; the key is the load's
+    // unless the unit's request parameters carry another.
+    bool ownRequestKey = false;
+    std::string requestKey;
+    std::int64_t platform = 0;
+    std::int64_t step = 0;
+    std::string sdkAppId;
+    std::string sdkUnitId;
+    std::string requestType;
+
+    std::size_t Count() const;
+    void AppendTo(std::vector<Extension::Analytics::EventParameter>& out) const;
+};
+
 // One queued ad log event: the unit's shared fields, then the event's own, then (for an
 // error) its message, made when the event goes out.
 struct AdsLogEvent {
     using Params = std::vector<Extension::Analytics::EventParameter>;
     const char* name = "";
-    std::shared_ptr<const Params> base;
+    std::shared_ptr<const AdsLogFields> base;
     Params own;
     bool withErrorMessage = false;
     ErrorPtr error;
@@ -57,7 +84,9 @@ public:
         std::int64_t ImpressionTime = 0;
     };
     explicit SingleAdLogEventHandler(const AdsLogEventHandler& owner);
-    void OnSingleRequestEvent(const std::shared_ptr<BaseRequest>& request);
+    // Once, for the one request the handler is made for; the load's CS window and fields
+    // are read from its handler then.
+    void OnSingleRequestEvent(const AdsLogEventHandler& owner, const std::shared_ptr<BaseRequest>& request);
     void OnSingleBiddingSuccessEvent(const AdPtr& ad);
     void OnAdsError(AdsErrorType type, const ErrorPtr& error);
     void OnSingleLoadedEvent(const AdPtr& ad);
@@ -69,14 +98,12 @@ private:
     void OnCallShow(const std::weak_ptr<Styles::IMediationAd>& weakAd);
     static std::string Scene(const AdPtr& ad);
 
+    // Its events share its fields through this handler, which a request makes for itself.
+    std::shared_ptr<const AdsLogFields> Fields();
+
     int _mode = 0;
-    std::int32_t _csLevel = -1;
-    bool _csAdMob = false;
-    std::vector<std::string> _csWindow;
-    // Complete once the unit's request is logged; every later event shares it.
-    std::shared_ptr<Params> _baseParameters;
+    AdsLogFields _fields;
     AdLogInfo _adLogInfo;
-    std::shared_ptr<const Params> _biddingParameters;
 };
 
 class AdsLogEventHandler final : public std::enable_shared_from_this<AdsLogEventHandler> {
@@ -91,18 +118,19 @@ public:
         const IGroupRequest* group = nullptr;
         int step = 0;
         std::string unit;
-        bool operator<(const Key& other) const {
-            if (group != other.group) return std::less<const IGroupRequest*>()(group, other.group);
-            if (step != other.step) return step < other.step;
-            return unit < other.unit;
-        }
     };
     static Key GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit);
     std::size_t HandlerCount() const { return _handlers.size(); }
+    // The load's fields of every unit's events, made at the first unit's request.
+    const std::shared_ptr<const AdsLogFields::Load>& LoadFields() const;
 
 private:
-    std::shared_ptr<SingleAdLogEventHandler> Find(const IGroupRequest* group, const AdPtr& ad) const;
-    std::map<Key, std::shared_ptr<SingleAdLogEventHandler>> _handlers;
+    std::shared_ptr<SingleAdLogEventHandler>* Slot(const IGroupRequest* group, const Model::AdParameter& unit);
+    std::shared_ptr<SingleAdLogEventHandler> Find(const IGroupRequest* group, const Model::AdParameter* unit);
+    // A load has a few dozen unit requests at most, and a unit's events come soon after its
+    // request: a list searched from its end costs less than a tree of keys.
+    std::vector<std::pair<Key, std::shared_ptr<SingleAdLogEventHandler>>> _handlers;
+    mutable std::shared_ptr<const AdsLogFields::Load> _loadFields;
 };
 
 }  // namespace Vendrix::Core::Engine

@@ -5,6 +5,7 @@
 // decision logics with their producers, the load sessions, and the full-screen ad cache
 // with the best-ad rule. Everything runs on the main thread.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -331,7 +332,15 @@ protected:
     void UnitLoaded(const std::shared_ptr<BaseRequest>& request, const AdPtr& ad);
     friend class BaseRequest;
     // Runs a strategy step; a failure is logged and ends the group with 30000.
-    void Guard(const std::function<void()>& step);
+    template <typename F>
+    void Guard(F&& step) {
+        try {
+            step();
+        } catch (...) {
+            OnStepFailed(std::current_exception());
+        }
+    }
+    void OnStepFailed(std::exception_ptr failure);
 
     std::weak_ptr<BaseLogic> ControllerLogic;
     std::vector<AdParamPtr> _requests;

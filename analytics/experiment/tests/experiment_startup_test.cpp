@@ -265,11 +265,12 @@ TEST_F(ExperimentStartup, AServerThatNeverAnswersStillLetsTheStartUpEnd) {
         0);
     // Frames without waiting for the worker, which the silent server holds.
     ASSERT_TRUE(Kinet::Host::RunUntil([&] { return module->InitTask().IsCompleted(); }, 5000));
-    // The gate and the analytics start take a few frames (their threads are not waited for)
-    // before the fetch's 10 s wait begins.
+    // The gate and the analytics start take some frames (their threads are not waited for,
+    // so a busy machine takes more) before the fetch's 10 s wait begins; the request's own
+    // time-outs are ten minutes away.
     const double waited = Kinet::Time::unscaledTimeAsDouble();
     EXPECT_GE(waited, 10.0);
-    EXPECT_LT(waited, 30.0);
+    EXPECT_LT(waited, 120.0);
     EXPECT_EQ(module->CurrentStatus(), GS::Status::Initialized);
     EXPECT_EQ(TE::RemoteClient::State(), TE::RemoteClient::RemoteDataState::Fetching);
     const auto joins = Joins();

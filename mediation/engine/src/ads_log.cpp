@@ -73,9 +73,8 @@ void Enqueue(Entry entry) {
 void Send(AdsLogEvent& event) {
     Extension::Analytics::MediationAnalyticApi::SendEventLazily(event.name, [&event] {
         AdsLogEvent::Params all;
-        const std::size_t baseCount = event.base ? event.base->size() : 0;
-        all.reserve(baseCount + event.own.size() + (event.withErrorMessage ? 1 : 0));
-        if (event.base) all.insert(all.end(), event.base->begin(), event.base->end());
+        all.reserve((event.base ? event.base->Count() : 0) + event.own.size() + (event.withErrorMessage ? 1 : 0));
+        if (event.base) event.base->AppendTo(all);
         all.insert(all.end(), std::make_move_iterator(event.own.begin()), std::make_move_iterator(event.own.end()));
         if (event.withErrorMessage) {
             all.emplace_back("err_msg", event.error ? Utils::Extensions::ToAnalyticsErrorMessage(*event.error) : std::string());
@@ -137,16 +136,68 @@ void AdsLogAnalyticsExecutor::ResetForTests() {
     queue.owner = {};
 }
 
+// ---- the fields every event of a unit carries
+
+std::size_t AdsLogFields::Count() const {
+    return (load ? 4 : 0) + (requested ? (requestType.empty() ? 5 : 6) : 0);
+}
+
+void AdsLogFields::AppendTo(std::vector<EventParameter>& out) const {
+    if (load) {
+        out.emplace_back("config_id", load->configId);
+        out.emplace_back("ad_format", load->adFormat);
+        out.emplace_back("load_method", load->loadMethod);
+        out.emplace_back("placement_id", load->placementId);
+    }
+    if (!requested) return;
+    const std::string& key = ownRequestKey || !load ? requestKey : load->requestKey;
+    const std::string stepText = std::to_string(step);
+    std::string requestId;
+    requestId.reserve(key.size() + 1 + stepText.size());
+    requestId = key;
+    requestId += '_';
+    requestId += stepText;
+    out.emplace_back("request_id", std::move(requestId));
+    out.emplace_back("platform", platform);
+    out.emplace_back("step", step);
+    out.emplace_back("sdk_app_id", sdkAppId);
+    out.emplace_back("sdk_unit_id", sdkUnitId);
+    if (!requestType.empty()) out.emplace_back("request_type", requestType);
+}
+
 // ---- the load's handler
 
 AdsLogEventHandler::Key AdsLogEventHandler::GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit) {
     return Key{group, unit.AdStep, unit.SdkUnitId()};
 }
 
-std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRequest* group, const AdPtr& ad) const {
-    if (!ad || !ad->AdParam()) return nullptr;
-    const auto it = _handlers.find(GenerateKey(group, *ad->AdParam()));
-    return it == _handlers.end() ? nullptr : it->second;
+std::shared_ptr<SingleAdLogEventHandler>* AdsLogEventHandler::Slot(const IGroupRequest* group, const Model::AdParameter& unit) {
+    for (auto it = _handlers.rbegin(); it != _handlers.rend(); ++it) {
+        const Key& key = it->first;
+        if (key.group == group && key.step == unit.AdStep && key.unit == unit.SdkUnitId()) return &it->second;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRequest* group,
+                                                                  const Model::AdParameter* unit) {
+    auto* slot = unit ? Slot(group, *unit) : nullptr;
+    return slot ? *slot : nullptr;
+}
+
+const std::shared_ptr<const AdsLogFields::Load>& AdsLogEventHandler::LoadFields() const {
+    if (!_loadFields) {
+        auto load = std::make_shared<AdsLogFields::Load>();
+        if (ReqParam) {
+            load->configId = ReqParam->Controller.conf_id;
+            load->adFormat = static_cast<int>(ReqParam->AdFormat);
+            load->loadMethod = ReqParam->Controller.concurrent;
+            load->placementId = ReqParam->PlacementId;
+            load->requestKey = ReqParam->RequestKey;
+        }
+        _loadFields = std::move(load);
+    }
+    return _loadFields;
 }
 
 void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shared_ptr<BasicGroupRequest>>& groups) {
@@ -159,28 +210,34 @@ void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shar
             auto self = weak.lock();
             if (!self || !request || !request->AdParam()) return;
             auto single = std::make_shared<SingleAdLogEventHandler>(*self);
-            self->_handlers[GenerateKey(key, *request->AdParam())] = single;
-            single->OnSingleRequestEvent(request);
+            const auto& unit = *request->AdParam();
+            if (auto* slot = self->Slot(key, unit)) {
+                *slot = single;
+            } else {
+                if (self->_handlers.empty()) self->_handlers.reserve(16);
+                self->_handlers.emplace_back(GenerateKey(key, unit), single);
+            }
+            single->OnSingleRequestEvent(*self, request);
         });
         group->OnSingleBiddingSuccessEvent.Subscribe([weak, key](AdPtr ad) {
             auto self = weak.lock();
-            if (auto single = self ? self->Find(key, ad) : nullptr) single->OnSingleBiddingSuccessEvent(ad);
+            if (auto single = self && ad ? self->Find(key, ad->AdParam().get()) : nullptr) single->OnSingleBiddingSuccessEvent(ad);
         });
         group->OnSingleBiddingFailureEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
             auto self = weak.lock();
-            if (!self || !request || !request->AdParam()) return;
-            const auto it = self->_handlers.find(GenerateKey(key, *request->AdParam()));
-            if (it != self->_handlers.end()) it->second->OnAdsError(AdsErrorType::BiddingError, error);
+            if (auto single = self && request ? self->Find(key, request->AdParam().get()) : nullptr) {
+                single->OnAdsError(AdsErrorType::BiddingError, error);
+            }
         });
         group->OnSingleLoadedEvent.Subscribe([weak, key](AdPtr ad) {
             auto self = weak.lock();
-            if (auto single = self ? self->Find(key, ad) : nullptr) single->OnSingleLoadedEvent(ad);
+            if (auto single = self && ad ? self->Find(key, ad->AdParam().get()) : nullptr) single->OnSingleLoadedEvent(ad);
         });
         group->OnSingleFailToLoadEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
             auto self = weak.lock();
-            if (!self || !request || !request->AdParam()) return;
-            const auto it = self->_handlers.find(GenerateKey(key, *request->AdParam()));
-            if (it != self->_handlers.end()) it->second->OnAdsError(AdsErrorType::LoadError, error);
+            if (auto single = self && request ? self->Find(key, request->AdParam().get()) : nullptr) {
+                single->OnAdsError(AdsErrorType::LoadError, error);
+            }
         });
     }
 }
@@ -192,48 +249,34 @@ std::int64_t Now() { return Utils::GameTime::GetTimestamps(); }
 }  // namespace
 
 SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner)
-    : _baseParameters(std::make_shared<Params>()) {
-    const auto& req = owner.ReqParam;
-    _mode = req ? req->Controller.concurrent : 0;
-    _csAdMob = owner.CsConf_.CsPlatform == Platform::Admob;
-    _csLevel = owner.CsConf_.Level;
-    _csWindow = owner.CsConf_.OptimizedSelectCsPlatformUnits;
-    // The load's four fields now, the unit's up to six at its request.
-    auto& base = *_baseParameters;
-    base.reserve(10);
-    base.emplace_back("config_id", req ? req->Controller.conf_id : std::string());
-    base.emplace_back("ad_format", static_cast<std::int64_t>(req ? static_cast<int>(req->AdFormat) : 0));
-    base.emplace_back("load_method", static_cast<std::int64_t>(_mode));
-    base.emplace_back("placement_id", req ? req->PlacementId : std::string());
-}
+    : _mode(owner.ReqParam ? owner.ReqParam->Controller.concurrent : 0) {}
 
-void SingleAdLogEventHandler::OnSingleRequestEvent(const std::shared_ptr<BaseRequest>& request) {
+void SingleAdLogEventHandler::OnSingleRequestEvent(const AdsLogEventHandler& owner, const std::shared_ptr<BaseRequest>& request) {
     const auto& unit = request->AdParam();
     const auto& req = request->ReqParam();
-    // Events already queued keep the fields they were sent with.
-    if (_baseParameters.use_count() > 1) _baseParameters = std::make_shared<Params>(*_baseParameters);
-    auto& base = *_baseParameters;
-    const std::string step = std::to_string(unit->AdStep);
-    std::string requestId;
-    if (req) {
-        requestId.reserve(req->RequestKey.size() + 1 + step.size());
-        requestId = req->RequestKey;
+    auto& fields = _fields;
+    fields.load = owner.LoadFields();
+    fields.requested = true;
+    if (!req) {
+        fields.ownRequestKey = true;
+    } else if (!fields.load || req->RequestKey != fields.load->requestKey) {
+        fields.ownRequestKey = true;
+        fields.requestKey = req->RequestKey;
     }
-    requestId += '_';
-    requestId += step;
-    base.emplace_back("request_id", std::move(requestId));
-    base.emplace_back("platform", static_cast<std::int64_t>(unit->Medium.platform_id));
-    base.emplace_back("step", static_cast<std::int64_t>(unit->AdStep));
-    base.emplace_back("sdk_app_id", unit->SdkAppID());
-    base.emplace_back("sdk_unit_id", unit->SdkUnitId());
-    if (!unit->RequestType.empty()) base.emplace_back("request_type", unit->RequestType);
+    fields.platform = unit->Medium.platform_id;
+    fields.step = unit->AdStep;
+    fields.sdkAppId = unit->SdkAppID();
+    fields.sdkUnitId = unit->SdkUnitId();
+    fields.requestType = unit->RequestType;
     _adLogInfo.RequestTime = Now();
     Params own;
-    if (_csAdMob && unit->Platform() == Platform::Admob) {
+    const auto& cs = owner.CsConf_;
+    if (cs.CsPlatform == Platform::Admob && unit->Platform() == Platform::Admob) {
         own.reserve(2);
-        own.emplace_back("admob_cs_tier", static_cast<std::int64_t>(_csLevel));
-        const auto it = std::find(_csWindow.begin(), _csWindow.end(), unit->SdkUnitId());
-        own.emplace_back("cs_order", static_cast<std::int64_t>(it == _csWindow.end() ? -1 : it - _csWindow.begin()));
+        own.emplace_back("admob_cs_tier", static_cast<std::int64_t>(cs.Level));
+        const auto& window = cs.OptimizedSelectCsPlatformUnits;
+        const auto it = std::find(window.begin(), window.end(), unit->SdkUnitId());
+        own.emplace_back("cs_order", static_cast<std::int64_t>(it == window.end() ? -1 : it - window.begin()));
     }
     SendEvent("adslog_request", std::move(own), nullptr);
 }
@@ -241,11 +284,10 @@ void SingleAdLogEventHandler::OnSingleRequestEvent(const std::shared_ptr<BaseReq
 void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
     _adLogInfo.BiddingResponseTime = Now();
     SendEvent("adslog_bidding_response", {EventParameter("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime)}, nullptr);
-    // The parameters as they stand at the bid, for the creative's request later (the
-    // unit's fields are copied before any later change).
-    _biddingParameters = _baseParameters;
+    // The fields as they stand at the bid, for the creative's request later.
+    std::shared_ptr<const AdsLogFields> biddingFields = Fields();
     std::weak_ptr<SingleAdLogEventHandler> weak = weak_from_this();
-    ad->OnBiddingCreativeRequestEvent().Subscribe([weak](Bidding::RequestFacebookCreativeReason reason) {
+    ad->OnBiddingCreativeRequestEvent().Subscribe([weak, biddingFields](Bidding::RequestFacebookCreativeReason reason) {
         auto self = weak.lock();
         if (!self) return;
         const char* opportunity = nullptr;
@@ -254,7 +296,7 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         AdsLogEvent event;
         event.name = "adslog_bidding_ad_request";
-        event.base = self->_biddingParameters;
+        event.base = biddingFields;
         event.own.emplace_back("request_opportunity", std::string(opportunity));
         AdsLogAnalyticsExecutor::Execute(std::move(event));
     });
@@ -276,7 +318,10 @@ std::string SingleAdLogEventHandler::Scene(const AdPtr& ad) {
 
 void SingleAdLogEventHandler::OnSingleLoadedEvent(const AdPtr& ad) {
     _adLogInfo.FillTime = Now();
-    SendEvent("adslog_filled", {EventParameter("duration", _adLogInfo.FillTime - _adLogInfo.RequestTime)}, ad);
+    Params own;
+    own.reserve(2);  // and the fill's value
+    own.emplace_back("duration", _adLogInfo.FillTime - _adLogInfo.RequestTime);
+    SendEvent("adslog_filled", std::move(own), ad);
     std::weak_ptr<Styles::IMediationAd> weakAd = ad;
     // Lives with the ad's subscriptions, so a cached ad shown later is still logged.
     auto self = shared_from_this();
@@ -310,6 +355,10 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
     });
 }
 
+std::shared_ptr<const AdsLogFields> SingleAdLogEventHandler::Fields() {
+    return std::shared_ptr<const AdsLogFields>(shared_from_this(), &_fields);
+}
+
 void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, const AdPtr& ad, const ErrorPtr* error) {
     // The fill's value as it stands now, not when the event goes out.
     if (ad && (std::strcmp(name, "adslog_filled") == 0 || std::strcmp(name, "adslog_imp") == 0) && ad->AdParam() &&
@@ -318,7 +367,7 @@ void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, con
     }
     AdsLogEvent event;
     event.name = name;
-    event.base = _baseParameters;
+    event.base = Fields();
     event.own = std::move(parameters);
     if (error) {
         event.withErrorMessage = true;

@@ -42,13 +42,9 @@ void BasicGroupRequest::Stop() {
     _mergedToken->Dispose();
 }
 
-void BasicGroupRequest::Guard(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-        LogFailure(std::string(Kind()) + " group", std::current_exception());
-        DispatchFailedResult(MediationError::ByAllPlatformFailed);
-    }
+void BasicGroupRequest::OnStepFailed(std::exception_ptr failure) {
+    LogFailure(std::string(Kind()) + " group", failure);
+    DispatchFailedResult(MediationError::ByAllPlatformFailed);
 }
 
 std::shared_ptr<BaseRequest> BasicGroupRequest::ToRequest(const AdParamPtr& unit) {

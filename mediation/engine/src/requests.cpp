@@ -366,6 +366,64 @@ AdPtr BuildOnceBanner(const std::shared_ptr<BaseRequest>& request, const std::sh
     return std::make_shared<Styles::OnceBannerAd>(request, client, value);
 }
 
+// What a per-request client's four events tell its request. The four handlers share one
+// allocation; they hold neither the request nor the client.
+template <typename Client, AdPtr (*Build)(const std::shared_ptr<BaseRequest>&, const std::shared_ptr<Client>&,
+                                          const Styles::PluginAdPtr&)>
+class ClientAnswers {
+public:
+    ClientAnswers(const std::shared_ptr<BaseRequest>& request, const std::shared_ptr<Client>& client)
+        : _request(request), _client(client) {}
+    // Its handlers point back at it.
+    ClientAnswers(const ClientAnswers&) = delete;
+    ClientAnswers& operator=(const ClientAnswers&) = delete;
+
+    static void Attach(const std::shared_ptr<BaseRequest>& request, const std::shared_ptr<Client>& client) {
+        auto answers = std::make_shared<ClientAnswers>(request, client);
+        client->OnAdBiddingSuccessEvent().Subscribe(Share(answers, answers->_bidWon));
+        client->OnAdBiddingFailureEvent().Subscribe(Share(answers, answers->_bidFailed));
+        client->OnAdLoadedEvent().Subscribe(Share(answers, answers->_loaded));
+        client->OnAdFailedToLoadEvent().Subscribe(Share(answers, answers->_failed));
+    }
+
+private:
+    template <typename Slot>
+    static std::shared_ptr<typename Slot::Base> Share(const std::shared_ptr<ClientAnswers>& answers, Slot& slot) {
+        return std::shared_ptr<typename Slot::Base>(answers, &slot);
+    }
+    template <typename Arg, void (ClientAnswers::*Handle)(const Arg&)>
+    struct Answer final : Kinet::Event<Arg>::Slot {
+        using Base = typename Kinet::Event<Arg>::Slot;
+        explicit Answer(ClientAnswers* o) : owner(o) {}
+        void Call(Arg arg) override { (owner->*Handle)(arg); }
+        ClientAnswers* owner;
+    };
+
+    void OnBidWon(const Styles::PluginAdPtr& pluginAd) {
+        auto self = _request.lock();
+        auto c = _client.lock();
+        if (self && c) self->OnBiddingSuccess(Build(self, c, pluginAd));
+    }
+    void OnBidFailed(const Styles::ErrorPtr& error) {
+        if (auto self = _request.lock()) self->OnBiddingFailure(error);
+    }
+    void OnLoaded(const Styles::PluginAdPtr& pluginAd) {
+        auto self = _request.lock();
+        auto c = _client.lock();
+        if (self && c && !self->Dispatched()) self->OnSuccess(Build(self, c, pluginAd));
+    }
+    void OnFailed(const Styles::ErrorPtr& error) {
+        if (auto self = _request.lock()) self->OnFailed(error);
+    }
+
+    std::weak_ptr<BaseRequest> _request;
+    std::weak_ptr<Client> _client;
+    Answer<Styles::PluginAdPtr, &ClientAnswers::OnBidWon> _bidWon{this};
+    Answer<Styles::ErrorPtr, &ClientAnswers::OnBidFailed> _bidFailed{this};
+    Answer<Styles::PluginAdPtr, &ClientAnswers::OnLoaded> _loaded{this};
+    Answer<Styles::ErrorPtr, &ClientAnswers::OnFailed> _failed{this};
+};
+
 // A per-request client serves nobody once its request gave up on it.
 void DestroyAbandoned(Styles::IAdClient* client, const std::string& unit, const ErrorPtr& error) {
     if (!client || client->IsDestroyed() || !error) return;
@@ -390,26 +448,7 @@ OnceFullScreenRequest::OnceFullScreenRequest(std::shared_ptr<Styles::FullScreen:
     : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
       _typed(std::move(client)) {}
 
-void OnceFullScreenRequest::Attach() {
-    std::weak_ptr<BaseRequest> weak = weak_from_this();
-    std::weak_ptr<Styles::FullScreen::IFullScreenClient> client = _typed;
-    _typed->OnAdBiddingSuccessEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
-        auto self = weak.lock();
-        auto c = client.lock();
-        if (self && c) self->OnBiddingSuccess(BuildOnceFullScreen(self, c, pluginAd));
-    });
-    _typed->OnAdBiddingFailureEvent().Subscribe([weak](Styles::ErrorPtr error) {
-        if (auto self = weak.lock()) self->OnBiddingFailure(error);
-    });
-    _typed->OnAdLoadedEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
-        auto self = weak.lock();
-        auto c = client.lock();
-        if (self && c && !self->Dispatched()) self->OnSuccess(BuildOnceFullScreen(self, c, pluginAd));
-    });
-    _typed->OnAdFailedToLoadEvent().Subscribe([weak](Styles::ErrorPtr error) {
-        if (auto self = weak.lock()) self->OnFailed(error);
-    });
-}
+void OnceFullScreenRequest::Attach() { ClientAnswers<Styles::FullScreen::IFullScreenClient, BuildOnceFullScreen>::Attach(shared_from_this(), _typed); }
 
 void OnceFullScreenRequest::RequestImpl() { _typed->AsAdClient().LoadAd(Unit()); }
 
@@ -463,26 +502,7 @@ OnceBannerRequest::OnceBannerRequest(std::shared_ptr<Styles::Banner::IBannerClie
     : BaseRequest(std::move(adClient), std::move(reqParam), std::move(adParam), std::move(outerToken)),
       _typed(std::move(client)) {}
 
-void OnceBannerRequest::Attach() {
-    std::weak_ptr<BaseRequest> weak = weak_from_this();
-    std::weak_ptr<Styles::Banner::IBannerClient> client = _typed;
-    _typed->OnAdBiddingSuccessEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
-        auto self = weak.lock();
-        auto c = client.lock();
-        if (self && c) self->OnBiddingSuccess(BuildOnceBanner(self, c, pluginAd));
-    });
-    _typed->OnAdBiddingFailureEvent().Subscribe([weak](Styles::ErrorPtr error) {
-        if (auto self = weak.lock()) self->OnBiddingFailure(error);
-    });
-    _typed->OnAdLoadedEvent().Subscribe([weak, client](Styles::PluginAdPtr pluginAd) {
-        auto self = weak.lock();
-        auto c = client.lock();
-        if (self && c && !self->Dispatched()) self->OnSuccess(BuildOnceBanner(self, c, pluginAd));
-    });
-    _typed->OnAdFailedToLoadEvent().Subscribe([weak](Styles::ErrorPtr error) {
-        if (auto self = weak.lock()) self->OnFailed(error);
-    });
-}
+void OnceBannerRequest::Attach() { ClientAnswers<Styles::Banner::IBannerClient, BuildOnceBanner>::Attach(shared_from_this(), _typed); }
 
 void OnceBannerRequest::RequestImpl() {
     auto banner = std::dynamic_pointer_cast<Model::BannerRequestParameter>(ReqParam());

@@ -738,8 +738,10 @@ TEST_F(CsTest, AdLogQueueSendsOnePerFrameInOrderAndIsBounded) {
 
 TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
     using Core::Engine::AdsLogEvent;
-    auto base = std::make_shared<AdsLogEvent::Params>();
-    base->emplace_back("placement_id", std::string("p1"));
+    auto base = std::make_shared<Core::Engine::AdsLogFields>();
+    auto load = std::make_shared<Core::Engine::AdsLogFields::Load>();
+    load->placementId = "p1";
+    base->load = load;
     const auto queue = [&base](const char* name, bool withError, Core::Engine::ErrorPtr error) {
         AdsLogEvent event;
         event.name = name;
@@ -762,7 +764,7 @@ TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
     ASSERT_EQ(errors.size(), 2u);
     std::vector<std::string> keys;
     for (const auto& p : errors[0].parameters) keys.push_back(p.Key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"placement_id", "duration", "err_msg"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"config_id", "ad_format", "load_method", "placement_id", "duration", "err_msg"}));
     EXPECT_EQ(errors[0].Text("err_msg"), "3_No fill");
     EXPECT_EQ(errors[1].Text("err_msg"), "");
     EXPECT_TRUE(Events("adslog_filled").empty());

@@ -38,24 +38,46 @@ public:
     using Handler = std::function<void(Args...)>;
     using Token = std::uint64_t;
 
+    // A handler object: one that owns several may subscribe each to its own event, all in
+    // one allocation.
+    struct Slot {
+        virtual ~Slot() = default;
+        virtual void Call(Args... args) = 0;
+    };
+
     // Takes any callable; a lambda is stored with its reference count in one allocation
     // (going through std::function first would cost a second one).
     template <typename F>
+        requires(!std::is_convertible_v<F, std::shared_ptr<Slot>>)
     Token Subscribe(F&& handler) {
-        auto slot = std::make_shared<SlotOf<std::decay_t<F>>>(std::forward<F>(handler));
+        return Subscribe(std::shared_ptr<Slot>(std::make_shared<SlotOf<std::decay_t<F>>>(std::forward<F>(handler))));
+    }
+
+    // A null handler is not subscribed (token 0).
+    Token Subscribe(std::shared_ptr<Slot> slot) {
+        if (!slot) return 0;
         std::lock_guard guard(lock_);
         Token token = nextToken_++;
-        if (handlers_.capacity() == 0) handlers_.reserve(2);
-        handlers_.emplace_back(token, std::move(slot));
+        // Most events get one handler: it is held in place, and only later ones in the list.
+        if (!first_.second && more_.empty()) {
+            first_ = {token, std::move(slot)};
+        } else {
+            if (more_.capacity() == 0) more_.reserve(2);
+            more_.emplace_back(token, std::move(slot));
+        }
         return token;
     }
 
     // Returns false when the token was not subscribed.
     bool Unsubscribe(Token token) {
         std::lock_guard guard(lock_);
-        for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+        if (first_.second && first_.first == token) {
+            first_ = {};
+            return true;
+        }
+        for (auto it = more_.begin(); it != more_.end(); ++it) {
             if (it->first == token) {
-                handlers_.erase(it);
+                more_.erase(it);
                 return true;
             }
         }
@@ -64,12 +86,13 @@ public:
 
     void Clear() {
         std::lock_guard guard(lock_);
-        handlers_.clear();
+        first_ = {};
+        more_.clear();
     }
 
     std::size_t Count() const {
         std::lock_guard guard(lock_);
-        return handlers_.size();
+        return CountLocked();
     }
 
     void Raise(Args... args) const {
@@ -81,15 +104,15 @@ public:
         std::size_t count = 0;
         {
             std::lock_guard guard(lock_);
-            count = handlers_.size();
+            count = CountLocked();
             if (count == 0) return;
             if (count > kInline) {
-                heapSnapshot.reserve(count);
-                for (const auto& entry : handlers_) heapSnapshot.push_back(entry.second);
+                heapSnapshot.resize(count);
                 snapshot = heapSnapshot.data();
-            } else {
-                for (std::size_t i = 0; i < count; ++i) inlineSnapshot[i] = handlers_[i].second;
             }
+            std::size_t i = 0;
+            if (first_.second) snapshot[i++] = first_.second;
+            for (const auto& entry : more_) snapshot[i++] = entry.second;
         }
         for (std::size_t i = 0; i < count; ++i) {
             try {
@@ -105,10 +128,6 @@ public:
     void operator()(Args... args) const { Raise(args...); }
 
 private:
-    struct Slot {
-        virtual ~Slot() = default;
-        virtual void Call(Args... args) = 0;
-    };
     template <typename F>
     struct SlotOf final : Slot {
         template <typename G>
@@ -117,9 +136,13 @@ private:
         F f;
     };
 
+    std::size_t CountLocked() const { return (first_.second ? 1 : 0) + more_.size(); }
+
     mutable detail::EventLock lock_;
     Token nextToken_ = 1;
-    std::vector<std::pair<Token, std::shared_ptr<Slot>>> handlers_;
+    // The handlers in the order they were added: the first, if still subscribed, then the rest.
+    std::pair<Token, std::shared_ptr<Slot>> first_;
+    std::vector<std::pair<Token, std::shared_ptr<Slot>>> more_;
 };
 
 }  // namespace Kinet

@@ -40,6 +40,30 @@ TEST(Event, RaiseRunsASnapshotInOrder) {
     EXPECT_FALSE(event.Unsubscribe(second));
 }
 
+// The first handler is held apart from the others: one added after it left still runs
+// after every handler that was there before it.
+TEST(Event, HandlersKeepTheirOrderWhenTheFirstLeaves) {
+    Event<> event;
+    std::string calls;
+    const auto a = event.Subscribe([&] { calls += 'a'; });
+    const auto b = event.Subscribe([&] { calls += 'b'; });
+    EXPECT_TRUE(event.Unsubscribe(a));
+    const auto c = event.Subscribe([&] { calls += 'c'; });
+    event.Raise();
+    EXPECT_EQ(calls, "bc");
+    EXPECT_EQ(event.Count(), 2u);
+    EXPECT_FALSE(event.Unsubscribe(a));
+    EXPECT_TRUE(event.Unsubscribe(b));
+    EXPECT_TRUE(event.Unsubscribe(c));
+    event.Subscribe([&] { calls += 'd'; });
+    event.Subscribe([&] { calls += 'e'; });
+    calls.clear();
+    event.Raise();
+    EXPECT_EQ(calls, "de");
+    event.Clear();
+    EXPECT_EQ(event.Count(), 0u);
+}
+
 // A raise copies its handlers on the stack when there are few and on the heap beyond:
 // both copies must keep a handler another one unsubscribes running for that raise.
 TEST(Event, ASnapshotOfAnySizeOutlivesUnsubscribing) {
