@@ -50,6 +50,15 @@ public:
     bool IsCancellationRequested() const { return _cancelled; }
     // Runs the action at once when already cancelled.
     void Register(std::function<void()> action);
+    // The same for a member of an object held elsewhere: called while the object lives,
+    // with no callable to allocate.
+    template <auto Action, typename T>
+    void RegisterFor(std::weak_ptr<T> target) {
+        Entry entry;
+        entry.target = std::move(target);
+        entry.call = [](void* object) { (static_cast<T*>(object)->*Action)(); };
+        Add(std::move(entry));
+    }
     void Cancel();
     // Forgets the registered actions; the flag stays.
     void Dispose() {
@@ -59,9 +68,11 @@ public:
     }
 
 private:
-    // An action, or a linked child, which needs no callable of its own.
+    // An action, a member of a target, or a linked child; the last two need no callable.
     struct Entry {
         std::function<void()> action;
+        std::weak_ptr<void> target;
+        void (*call)(void*) = nullptr;
         std::weak_ptr<CancelToken> child;
         void Run() const;
     };
@@ -119,6 +130,10 @@ public:
     explicit RequestToken(const std::shared_ptr<CancelToken>& outer);
     ~RequestToken();
     void Register(std::function<void()> action) { _mergeToken->Register(std::move(action)); }
+    template <auto Action, typename T>
+    void RegisterFor(std::weak_ptr<T> target) {
+        _mergeToken->RegisterFor<Action>(std::move(target));
+    }
     bool IsCancellationRequested() const { return _mergeToken->IsCancellationRequested(); }
     void Cancel() { _mergeToken->Cancel(); }
     void CancelAfter(int milliseconds);
@@ -184,6 +199,7 @@ private:
     void SetApplovinApsParams();
     void TrySupportDynamicBids4Max();
     void OnTokenCancelled(const std::shared_ptr<RequestToken>& token);
+    void OnOwnTokenCancelled();
     void Finish(bool success, const AdPtr& ad, const ErrorPtr& error);
 
     std::shared_ptr<Styles::IAdClient> _proxyClient;

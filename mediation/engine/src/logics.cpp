@@ -55,8 +55,15 @@ std::vector<std::shared_ptr<BasicGroupRequest>> BaseLogic::GenerateGroupRequestL
         if (!group || group->Count() == 0) continue;
         AfterGroupRequestCreated(group);
         list.push_back(group);
+        // The matched units usually come in the pool's order: each is looked for where the
+        // last one was found before the whole list is searched.
+        std::size_t next = 0;
         pool.erase(std::remove_if(pool.begin(), pool.end(),
                                   [&](const Model::PlatformMedium& unit) {
+                                      if (next < matched.size() && matched[next] == unit) {
+                                          ++next;
+                                          return true;
+                                      }
                                       return std::find(matched.begin(), matched.end(), unit) != matched.end();
                                   }),
                    pool.end());

@@ -54,6 +54,8 @@ std::shared_ptr<CancelToken> CancelToken::Create(std::initializer_list<std::shar
 void CancelToken::Entry::Run() const {
     if (action) {
         action();
+    } else if (call) {
+        if (auto object = target.lock()) call(object.get());
     } else if (auto token = child.lock()) {
         token->Cancel();
     }
@@ -227,14 +229,10 @@ void BaseRequest::Start() {
     _isFinished = false;
     TellGroup([this](BasicGroupRequest& group) { group.OnSingleRequestEvent.Raise(shared_from_this()); });
     SafeRaise("onAdRequest", OnAdRequestEvent);
+    // A request starts once, so its token is the one it holds from here on.
     auto token = std::make_shared<RequestToken>(_outerToken);
-    std::weak_ptr<BaseRequest> weak = weak_from_this();
-    std::weak_ptr<RequestToken> weakToken = token;
-    token->Register([weak, weakToken] {
-        auto self = weak.lock();
-        auto t = weakToken.lock();
-        if (self && t) self->OnTokenCancelled(t);
-    });
+    _mergedToken = token;
+    token->RegisterFor<&BaseRequest::OnOwnTokenCancelled>(weak_from_this());
     if (token->IsCancellationRequested()) return;
     TrySupportDynamicBids4Max();
     try {
@@ -248,12 +246,15 @@ void BaseRequest::Start() {
     if (!_dispatched) {
         token->CancelAfter(Mediation::IsMediationPlatform(_adParam->Platform()) ? MediationPlatformTimeoutMs : UnitTimeoutMs);
     }
-    _mergedToken = token;
 }
 
 void BaseRequest::Stop() {
     CheckMainThread();
     if (_mergedToken) _mergedToken->Cancel();
+}
+
+void BaseRequest::OnOwnTokenCancelled() {
+    if (auto token = _mergedToken) OnTokenCancelled(token);
 }
 
 void BaseRequest::OnTokenCancelled(const std::shared_ptr<RequestToken>& token) {

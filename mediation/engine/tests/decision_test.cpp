@@ -175,6 +175,31 @@ TEST(CancelTokenTest, LinkedTokensCancelInRegistrationOrder) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "inner", "b"}));
 }
 
+// A member registered for an object runs in its place in the order while the object
+// lives, at once on a cancelled token, and not at all once the object is gone.
+TEST(CancelTokenTest, AMemberRunsOnlyWhileItsObjectLives) {
+    using Core::Engine::CancelToken;
+    struct Target {
+        std::vector<std::string>* log;
+        std::string name;
+        void Cancelled() { log->push_back(name); }
+    };
+    std::vector<std::string> log;
+    auto kept = std::make_shared<Target>(Target{&log, "kept"});
+    auto gone = std::make_shared<Target>(Target{&log, "gone"});
+    auto token = CancelToken::Create();
+    token->Register([&log] { log.push_back("before"); });
+    token->RegisterFor<&Target::Cancelled>(std::weak_ptr<Target>(kept));
+    token->RegisterFor<&Target::Cancelled>(std::weak_ptr<Target>(gone));
+    token->Register([&log] { log.push_back("after"); });
+    gone.reset();
+    token->Cancel();
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "kept", "after"}));
+    token->RegisterFor<&Target::Cancelled>(std::weak_ptr<Target>(kept));
+    EXPECT_EQ(log.back(), "kept");
+    EXPECT_EQ(log.size(), 4u);
+}
+
 TEST_F(DecisionTest, BestAdRuleAndTargetPosition) {
     Placement(1024, Units({5, 3, 1, 0, 0, 0, 0, 0, 0, 0}));
     world.scripts = {};
