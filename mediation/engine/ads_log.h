@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,9 @@ struct AdsLogFields {
     };
     std::shared_ptr<const Load> load;
     bool requested = false;
-    // The unit's "request_id" is its request key and its step; the key is the load's
-    // unless the unit's request parameters carry another.
-    bool ownRequestKey = false;
-    std::string requestKey;
+    // The unit's "request_id" is its request key and its step: the load's key, unless the
+    // unit's request parameters carry another (or none).
+    std::optional<std::string> requestKey;
     std::int64_t platform = 0;
     std::int64_t step = 0;
     std::string sdkAppId;
@@ -121,8 +121,8 @@ public:
     };
     static Key GenerateKey(const IGroupRequest* group, const Model::AdParameter& unit);
     std::size_t HandlerCount() const { return _handlers.size(); }
-    // The load's fields of every unit's events, made at the first unit's request.
-    const std::shared_ptr<const AdsLogFields::Load>& LoadFields() const;
+    // The load's fields of every unit's events, made when its groups start.
+    const std::shared_ptr<const AdsLogFields::Load>& LoadFields() const { return _loadFields; }
 
 private:
     std::shared_ptr<SingleAdLogEventHandler>* Slot(const IGroupRequest* group, const Model::AdParameter& unit);
@@ -130,7 +130,7 @@ private:
     // A load has a few dozen unit requests at most, and a unit's events come soon after its
     // request: a list searched from its end costs less than a tree of keys.
     std::vector<std::pair<Key, std::shared_ptr<SingleAdLogEventHandler>>> _handlers;
-    mutable std::shared_ptr<const AdsLogFields::Load> _loadFields;
+    std::shared_ptr<const AdsLogFields::Load> _loadFields;
 };
 
 }  // namespace Vendrix::Core::Engine

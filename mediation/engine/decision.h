@@ -198,8 +198,8 @@ private:
     void TellGroup(F&& tell);
     void SetApplovinApsParams();
     void TrySupportDynamicBids4Max();
-    void OnTokenCancelled(const std::shared_ptr<RequestToken>& token);
-    void OnOwnTokenCancelled();
+    // The cancel action of the request's own token.
+    void OnTokenCancelled();
     void Finish(bool success, const AdPtr& ad, const ErrorPtr& error);
 
     std::shared_ptr<Styles::IAdClient> _proxyClient;

@@ -150,11 +150,9 @@ void AdsLogFields::AppendTo(std::vector<EventParameter>& out) const {
         out.emplace_back("placement_id", load->placementId);
     }
     if (!requested) return;
-    const std::string& key = ownRequestKey || !load ? requestKey : load->requestKey;
     const std::string stepText = std::to_string(step);
-    std::string requestId;
-    requestId.reserve(key.size() + 1 + stepText.size());
-    requestId = key;
+    std::string requestId = requestKey ? *requestKey : load ? load->requestKey : std::string();
+    requestId.reserve(requestId.size() + 1 + stepText.size());
     requestId += '_';
     requestId += stepText;
     out.emplace_back("request_id", std::move(requestId));
@@ -185,24 +183,16 @@ std::shared_ptr<SingleAdLogEventHandler> AdsLogEventHandler::Find(const IGroupRe
     return slot ? *slot : nullptr;
 }
 
-const std::shared_ptr<const AdsLogFields::Load>& AdsLogEventHandler::LoadFields() const {
-    if (!_loadFields) {
-        auto load = std::make_shared<AdsLogFields::Load>();
-        if (ReqParam) {
-            load->configId = ReqParam->Controller.conf_id;
-            load->adFormat = static_cast<int>(ReqParam->AdFormat);
-            load->loadMethod = ReqParam->Controller.concurrent;
-            load->placementId = ReqParam->PlacementId;
-            load->requestKey = ReqParam->RequestKey;
-        }
-        _loadFields = std::move(load);
-    }
-    return _loadFields;
-}
-
 void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shared_ptr<BasicGroupRequest>>& groups) {
     if (!ReqParam || ReqParam->AdFormat == AdFormat::Banner) return;
     _handlers.clear();
+    auto load = std::make_shared<AdsLogFields::Load>();
+    load->configId = ReqParam->Controller.conf_id;
+    load->adFormat = static_cast<int>(ReqParam->AdFormat);
+    load->loadMethod = ReqParam->Controller.concurrent;
+    load->placementId = ReqParam->PlacementId;
+    load->requestKey = ReqParam->RequestKey;
+    _loadFields = std::move(load);
     std::weak_ptr<AdsLogEventHandler> weak = weak_from_this();
     for (const auto& group : groups) {
         const IGroupRequest* key = group.get();
@@ -254,20 +244,18 @@ SingleAdLogEventHandler::SingleAdLogEventHandler(const AdsLogEventHandler& owner
 void SingleAdLogEventHandler::OnSingleRequestEvent(const AdsLogEventHandler& owner, const std::shared_ptr<BaseRequest>& request) {
     const auto& unit = request->AdParam();
     const auto& req = request->ReqParam();
-    auto& fields = _fields;
-    fields.load = owner.LoadFields();
-    fields.requested = true;
+    _fields.load = owner.LoadFields();
+    _fields.requested = true;
     if (!req) {
-        fields.ownRequestKey = true;
-    } else if (!fields.load || req->RequestKey != fields.load->requestKey) {
-        fields.ownRequestKey = true;
-        fields.requestKey = req->RequestKey;
+        _fields.requestKey.emplace();
+    } else if (!_fields.load || req->RequestKey != _fields.load->requestKey) {
+        _fields.requestKey = req->RequestKey;
     }
-    fields.platform = unit->Medium.platform_id;
-    fields.step = unit->AdStep;
-    fields.sdkAppId = unit->SdkAppID();
-    fields.sdkUnitId = unit->SdkUnitId();
-    fields.requestType = unit->RequestType;
+    _fields.platform = unit->Medium.platform_id;
+    _fields.step = unit->AdStep;
+    _fields.sdkAppId = unit->SdkAppID();
+    _fields.sdkUnitId = unit->SdkUnitId();
+    _fields.requestType = unit->RequestType;
     _adLogInfo.RequestTime = Now();
     Params own;
     const auto& cs = owner.CsConf_;
@@ -284,10 +272,8 @@ void SingleAdLogEventHandler::OnSingleRequestEvent(const AdsLogEventHandler& own
 void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
     _adLogInfo.BiddingResponseTime = Now();
     SendEvent("adslog_bidding_response", {EventParameter("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime)}, nullptr);
-    // The fields as they stand at the bid, for the creative's request later.
-    std::shared_ptr<const AdsLogFields> biddingFields = Fields();
     std::weak_ptr<SingleAdLogEventHandler> weak = weak_from_this();
-    ad->OnBiddingCreativeRequestEvent().Subscribe([weak, biddingFields](Bidding::RequestFacebookCreativeReason reason) {
+    ad->OnBiddingCreativeRequestEvent().Subscribe([weak](Bidding::RequestFacebookCreativeReason reason) {
         auto self = weak.lock();
         if (!self) return;
         const char* opportunity = nullptr;
@@ -296,7 +282,7 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         AdsLogEvent event;
         event.name = "adslog_bidding_ad_request";
-        event.base = biddingFields;
+        event.base = self->Fields();  // written at the request, so as they stood at the bid
         event.own.emplace_back("request_opportunity", std::string(opportunity));
         AdsLogAnalyticsExecutor::Execute(std::move(event));
     });

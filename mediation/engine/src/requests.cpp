@@ -232,7 +232,7 @@ void BaseRequest::Start() {
     // A request starts once, so its token is the one it holds from here on.
     auto token = std::make_shared<RequestToken>(_outerToken);
     _mergedToken = token;
-    token->RegisterFor<&BaseRequest::OnOwnTokenCancelled>(weak_from_this());
+    token->RegisterFor<&BaseRequest::OnTokenCancelled>(weak_from_this());
     if (token->IsCancellationRequested()) return;
     TrySupportDynamicBids4Max();
     try {
@@ -253,11 +253,9 @@ void BaseRequest::Stop() {
     if (_mergedToken) _mergedToken->Cancel();
 }
 
-void BaseRequest::OnOwnTokenCancelled() {
-    if (auto token = _mergedToken) OnTokenCancelled(token);
-}
-
-void BaseRequest::OnTokenCancelled(const std::shared_ptr<RequestToken>& token) {
+void BaseRequest::OnTokenCancelled() {
+    const auto token = _mergedToken;
+    if (!token) return;
     if (!_dispatched) {
         auto [produced, ad] = TryGenerateAd();
         if (produced) {
