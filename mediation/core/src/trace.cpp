@@ -66,25 +66,107 @@ AdErrorClient::AdErrorClient(const IAdErrorClient& other) : code(other.GetCode()
     }
 }
 
+namespace {
+// Reads the payload's four top-level members as it goes, without building a document: the
+// payload comes with every no-fill, on the plugin's thread, while the game waits for it.
+class ErrorPayloadReader final : public nlohmann::json::json_sax_t {
+public:
+    explicit ErrorPayloadReader(AdErrorClient& error) : error_(error) {}
+    bool IsObject() const { return isObject_; }
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t value) override {
+        if (AtTop(Member::Code)) code_ = value >= INT32_MIN && value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
+        return Value();
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (AtTop(Member::Code)) code_ = value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
+        return Value();
+    }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t& value) override {
+        if (depth_ == 1) {
+            if (member_ == Member::Message) message_ = std::move(value);
+            else if (member_ == Member::NetworkCode) networkCode_ = std::move(value);
+            else if (member_ == Member::NetworkMessage) networkMessage_ = std::move(value);
+        }
+        return Value();
+    }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 && !started_) isObject_ = true;
+        started_ = true;
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ != 1) return true;
+        member_ = name == "code"                       ? Member::Code
+                  : name == "message"                  ? Member::Message
+                  : name == "mediated_network_code"    ? Member::NetworkCode
+                  : name == "mediated_network_message" ? Member::NetworkMessage
+                                                       : Member::Other;
+        // A later member of the same name replaces the earlier one, whatever its kind.
+        if (member_ == Member::Code) code_.reset();
+        else if (member_ == Member::Message) message_.reset();
+        else if (member_ == Member::NetworkCode) networkCode_.reset();
+        else if (member_ == Member::NetworkMessage) networkMessage_.reset();
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (depth_ == 0) Commit();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        started_ = true;
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+private:
+    enum class Member { None, Code, Message, NetworkCode, NetworkMessage, Other };
+    bool AtTop(Member member) const { return depth_ == 1 && member_ == member; }
+    bool Value() {
+        started_ = true;
+        return true;
+    }
+    void Commit() {
+        if (code_) error_.code = *code_;
+        if (message_) error_.message = std::move(*message_);
+        if (networkCode_) error_.mediated_network_code = std::move(*networkCode_);
+        if (networkMessage_) error_.mediated_network_message = std::move(*networkMessage_);
+    }
+
+    AdErrorClient& error_;
+    int depth_ = 0;
+    bool started_ = false;
+    bool isObject_ = false;
+    Member member_ = Member::None;
+    std::optional<std::int32_t> code_;
+    std::optional<std::string> message_, networkCode_, networkMessage_;
+};
+}  // namespace
+
 AdErrorClient AdErrorClient::FromPayload(const std::optional<std::string>& json) {
     AdErrorClient error;
-    nlohmann::json document;
-    if (json) document = nlohmann::json::parse(*json, nullptr, false);
-    if (!json || document.is_discarded() || !document.is_object()) {
+    bool read = false;
+    if (json) {
+        AdErrorClient parsed;
+        ErrorPayloadReader reader(parsed);
+        read = nlohmann::json::sax_parse(*json, &reader) && reader.IsObject();
+        if (read) error = std::move(parsed);
+    }
+    if (!read) {
         error.code = -1;
         error.message = "malformed error payload";
-        return error;
     }
-    // A key of the wrong kind is read like a missing one.
-    if (auto it = document.find("code"); it != document.end() && it->is_number_integer()) {
-        const auto value = it->get<std::int64_t>();
-        if (value >= INT32_MIN && value <= INT32_MAX) error.code = static_cast<std::int32_t>(value);
-    }
-    if (auto it = document.find("message"); it != document.end() && it->is_string()) error.message = it->get<std::string>();
-    if (auto it = document.find("mediated_network_code"); it != document.end() && it->is_string())
-        error.mediated_network_code = it->get<std::string>();
-    if (auto it = document.find("mediated_network_message"); it != document.end() && it->is_string())
-        error.mediated_network_message = it->get<std::string>();
     return error;
 }
 

@@ -80,6 +80,14 @@ TEST(MediationErrors, PluginPayloads) {
         {"not json", -1, "malformed error payload"},
         {"[1,2]", -1, "malformed error payload"},
         {"null", -1, "malformed error payload"},
+        {R"({"code":3,"message":"cut)", -1, "malformed error payload"},
+        {R"({"code":3} trailing)", -1, "malformed error payload"},
+        // Only the top level counts; a later member replaces an earlier one of its name.
+        {R"({"inner":{"code":7,"message":"deep"},"list":[{"code":8}],"code":4,"message":"top"})", 4, "top"},
+        {R"({"code":5,"code":"six","message":"a","message":"b"})", 0, "b"},
+        {R"({"code":2147483648,"message":"too big"})", 0, "too big"},
+        {R"({"code":-2147483648,"message":"smallest"})", INT32_MIN, "smallest"},
+        {R"({"code":1.5,"message":7})", 0, ""},
     };
     for (const auto& c : cases) {
         const auto error = AdErrorClient::FromPayload(c.payload);

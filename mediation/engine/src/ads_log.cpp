@@ -196,7 +196,7 @@ void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shar
     std::weak_ptr<AdsLogEventHandler> weak = weak_from_this();
     for (const auto& group : groups) {
         const IGroupRequest* key = group.get();
-        group->OnSingleRequestEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request) {
+        group->OnSingleRequestEvent.Subscribe([weak, key](const std::shared_ptr<BaseRequest>& request) {
             auto self = weak.lock();
             if (!self || !request || !request->AdParam()) return;
             auto single = std::make_shared<SingleAdLogEventHandler>(*self);
@@ -209,21 +209,21 @@ void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shar
             }
             single->OnSingleRequestEvent(*self, request);
         });
-        group->OnSingleBiddingSuccessEvent.Subscribe([weak, key](AdPtr ad) {
+        group->OnSingleBiddingSuccessEvent.Subscribe([weak, key](const AdPtr& ad) {
             auto self = weak.lock();
             if (auto single = self && ad ? self->Find(key, ad->AdParam().get()) : nullptr) single->OnSingleBiddingSuccessEvent(ad);
         });
-        group->OnSingleBiddingFailureEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+        group->OnSingleBiddingFailureEvent.Subscribe([weak, key](const std::shared_ptr<BaseRequest>& request, const ErrorPtr& error) {
             auto self = weak.lock();
             if (auto single = self && request ? self->Find(key, request->AdParam().get()) : nullptr) {
                 single->OnAdsError(AdsErrorType::BiddingError, error);
             }
         });
-        group->OnSingleLoadedEvent.Subscribe([weak, key](AdPtr ad) {
+        group->OnSingleLoadedEvent.Subscribe([weak, key](const AdPtr& ad) {
             auto self = weak.lock();
             if (auto single = self && ad ? self->Find(key, ad->AdParam().get()) : nullptr) single->OnSingleLoadedEvent(ad);
         });
-        group->OnSingleFailToLoadEvent.Subscribe([weak, key](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+        group->OnSingleFailToLoadEvent.Subscribe([weak, key](const std::shared_ptr<BaseRequest>& request, const ErrorPtr& error) {
             auto self = weak.lock();
             if (auto single = self && request ? self->Find(key, request->AdParam().get()) : nullptr) {
                 single->OnAdsError(AdsErrorType::LoadError, error);
@@ -320,7 +320,7 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
     auto full = std::dynamic_pointer_cast<Styles::IFullScreenAd>(ad);
     if (!full) throw std::logic_error("Only support interstitial and reward.");
     auto self = shared_from_this();
-    full->OnAdFailedToShowEvent().Subscribe([self](Styles::ErrorPtr error) { self->OnAdsError(AdsErrorType::ImpressionError, error); });
+    full->OnAdFailedToShowEvent().Subscribe([self](const Styles::ErrorPtr& error) { self->OnAdsError(AdsErrorType::ImpressionError, error); });
     full->OnAdImpressionEvent().Subscribe([self, weakAd] {
         auto shown = weakAd.lock();
         self->_adLogInfo.ImpressionTime = Now();

@@ -309,10 +309,10 @@ CsRequest::CsRequest(std::weak_ptr<BaseLogic> logic, std::vector<AdParamPtr> req
     OverriderRequests(_csConf.SelectedRequests);
     _update = AbsCsLevelUpdateCore::Create(_csConf);
     std::weak_ptr<AbsCsLevelUpdateCore> update = _update;
-    OnSingleLoadedEvent.Subscribe([update](AdPtr ad) {
+    OnSingleLoadedEvent.Subscribe([update](const AdPtr& ad) {
         if (auto u = update.lock()) u->NotifyAdLoadSuccess(ad);
     });
-    OnSingleFailToLoadEvent.Subscribe([update](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+    OnSingleFailToLoadEvent.Subscribe([update](const std::shared_ptr<BaseRequest>& request, const ErrorPtr& error) {
         auto u = update.lock();
         if (u && request) u->NotifyAdLoadFailure(request->ReqParam(), request->AdParam(), error);
     });

@@ -96,7 +96,7 @@ Kinet::Task<AdPtr> BaseCsMaxV5PlusRequest::SendRequest(AdParamPtr unit, std::str
     auto done = std::make_shared<Kinet::TaskCompletionSource<AdPtr>>();
     auto loaded = std::make_shared<AdPtr>();
     std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdLoadedEvent.Subscribe([weakRequest, loaded](AdPtr ad) {
+    request->OnAdLoadedEvent.Subscribe([weakRequest, loaded](const AdPtr& ad) {
         auto r = weakRequest.lock();
         if (r && !r->IsFinished() && ad) *loaded = ad;
     });

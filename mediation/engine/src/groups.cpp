@@ -137,7 +137,7 @@ Kinet::Routine ParallaxRequest::StartUnits(std::shared_ptr<ParallaxRequest> self
             request = self->ToRequest(unit);
             std::weak_ptr<ParallaxRequest> weak = self;
             std::weak_ptr<BaseRequest> weakRequest = request;
-            request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
+            request->OnAdLoadedEvent.Subscribe([weak, weakRequest](const AdPtr& ad) {
                 auto group = weak.lock();
                 auto r = weakRequest.lock();
                 if (group && r && !r->IsFinished() && ad) group->_loaded.push_back(ad);
@@ -199,7 +199,7 @@ void MaxCsRequest::StartGroupRequest() {
     auto request = ToRequest(_requests[static_cast<std::size_t>(first)]);
     std::weak_ptr<MaxCsRequest> weak = std::static_pointer_cast<MaxCsRequest>(shared_from_this());
     std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
+    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](const AdPtr& ad) {
         auto self = weak.lock();
         auto r = weakRequest.lock();
         if (self && r && !r->IsFinished() && ad) self->_firstAd = ad;
@@ -238,7 +238,7 @@ void MaxCsRequest::OnFirstCompleted() {
     auto request = ToRequest(_requests[static_cast<std::size_t>(upward)]);
     std::weak_ptr<MaxCsRequest> weak = std::static_pointer_cast<MaxCsRequest>(shared_from_this());
     std::weak_ptr<BaseRequest> weakRequest = request;
-    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](AdPtr ad) {
+    request->OnAdLoadedEvent.Subscribe([weak, weakRequest](const AdPtr& ad) {
         auto self = weak.lock();
         auto r = weakRequest.lock();
         if (self && r && !r->IsFinished() && ad) self->_upwardAd = ad;
@@ -321,10 +321,20 @@ int GroupCore::FindTargetPosition(const std::vector<Model::PlatformMedium>& plac
                                   const std::vector<AdParamPtr>& serialUnits, const AdPtr& ad) {
     if (!ad || !ad->AdParam()) return -1;
     const auto& adUnit = ad->AdParam()->Medium;
+    // The group's units usually keep the placement's order: each is looked for just after
+    // the last one found before the whole list is searched.
+    std::size_t next = 0;
     auto inKeys = [&](const Model::PlatformMedium& unit) {
         if (SameKey(unit, adUnit)) return true;
-        for (const auto& serial : serialUnits) {
-            if (serial && SameKey(unit, serial->Medium)) return true;
+        if (next < serialUnits.size() && serialUnits[next] && SameKey(unit, serialUnits[next]->Medium)) {
+            ++next;
+            return true;
+        }
+        for (std::size_t i = 0; i < serialUnits.size(); ++i) {
+            if (serialUnits[i] && SameKey(unit, serialUnits[i]->Medium)) {
+                next = i + 1;
+                return true;
+            }
         }
         return false;
     };

@@ -136,32 +136,32 @@ void BaseLogic::StartGroups() {
         std::weak_ptr<BaseLogic> weak = weak_from_this();
         for (std::size_t index = 0; index < _groupRequestList.size(); ++index) {
             const auto& group = _groupRequestList[index];
-            group->OnSingleRequestEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request) {
+            group->OnSingleRequestEvent.Subscribe([weak](const std::shared_ptr<BaseRequest>& request) {
                 auto self = weak.lock();
                 if (!self) return;
                 self->OnSingleRequestEvent.Raise(request);
                 if (self->_logicExt) self->_logicExt->OnSingleAdRequest(request);
             });
-            group->OnSingleBiddingSuccessEvent.Subscribe([weak](AdPtr ad) {
+            group->OnSingleBiddingSuccessEvent.Subscribe([weak](const AdPtr& ad) {
                 auto self = weak.lock();
                 if (self && self->_logicExt) self->_logicExt->OnSingleAdBiddingSuccess(ad);
             });
-            group->OnSingleBiddingFailureEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+            group->OnSingleBiddingFailureEvent.Subscribe([weak](const std::shared_ptr<BaseRequest>& request, const ErrorPtr& error) {
                 auto self = weak.lock();
                 if (self && self->_logicExt) self->_logicExt->OnSingleAdBiddingFailure(request, error);
             });
-            group->OnSingleLoadedEvent.Subscribe([weak](AdPtr ad) {
+            group->OnSingleLoadedEvent.Subscribe([weak](const AdPtr& ad) {
                 auto self = weak.lock();
                 if (!self) return;
                 SafeRaise("single loaded", self->OnSingleLoadedEvent, ad);
                 if (self->_logicExt) self->_logicExt->OnSingleAdLoaded(ad);
                 self->TryCheckSequence(ad);
             });
-            group->OnSingleFailToLoadEvent.Subscribe([weak](std::shared_ptr<BaseRequest> request, ErrorPtr error) {
+            group->OnSingleFailToLoadEvent.Subscribe([weak](const std::shared_ptr<BaseRequest>& request, const ErrorPtr& error) {
                 auto self = weak.lock();
                 if (self && self->_logicExt) self->_logicExt->OnSingleAdFailToLoad(request, error);
             });
-            group->OnResultEvent.Subscribe([weak, index](std::shared_ptr<Trace::GroupResult> result) {
+            group->OnResultEvent.Subscribe([weak, index](const std::shared_ptr<Trace::GroupResult>& result) {
                 if (auto self = weak.lock()) self->OnGroupResult(index, std::move(result));
             });
             try {
@@ -256,12 +256,12 @@ MediationAdSession::MediationAdSession(std::shared_ptr<BaseLogic> logic, bool fu
 void MediationAdSession::Bind() {
     auto self = shared_from_this();
     if (_fullScreen) {
-        _logic->OnSingleLoadedEvent.Subscribe([self](AdPtr ad) {
+        _logic->OnSingleLoadedEvent.Subscribe([self](const AdPtr& ad) {
             if (self->_onSingleLoaded.Count() > 0) self->_onSingleLoaded.Raise(ad);
         });
     }
     // The logic clears its handlers once it has decided, which ends this cycle.
-    _logic->OnResultEvent.Subscribe([self](std::shared_ptr<SessionResult> result) { self->OnResult(result); });
+    _logic->OnResultEvent.Subscribe([self](const std::shared_ptr<SessionResult>& result) { self->OnResult(result); });
 }
 
 void MediationAdSession::AddSingleLoaded(std::function<void(std::shared_ptr<Core::IMediationAd>)> handler) {

@@ -394,7 +394,7 @@ private:
     struct Answer final : Kinet::Event<Arg>::Slot {
         using Base = typename Kinet::Event<Arg>::Slot;
         explicit Answer(ClientAnswers* o) : owner(o) {}
-        void Call(Arg arg) override { (owner->*Handle)(arg); }
+        void Call(const Arg& arg) override { (owner->*Handle)(arg); }
         ClientAnswers* owner;
     };
 

@@ -231,6 +231,10 @@ TEST_F(DecisionTest, BestAdRuleAndTargetPosition) {
     EXPECT_EQ(GroupCore::FindTargetPosition(*controller.ad, serial, ad(5, 4.0)), 1);
     EXPECT_EQ(GroupCore::FindTargetPosition(*controller.ad, serial, ad(6, 9.0)), 0);
     EXPECT_EQ(GroupCore::FindTargetPosition(*controller.ad, serial, ad(7, 0.5)), 3);
+    // The group's units in another order than the placement's pick the same units.
+    const std::vector<Core::Engine::AdParamPtr> reversed(serial.rbegin(), serial.rend());
+    EXPECT_EQ(GroupCore::FindTargetPosition(*controller.ad, reversed, ad(5, 4.0)), 1);
+    EXPECT_EQ(GroupCore::FindTargetPosition(*controller.ad, {serial[2], serial[0]}, ad(5, 4.0)), 1);
 
     // Without units every step is the largest, so unvalued never beats valued.
     controller.ad = std::vector<PlatformMedium>{};

@@ -42,7 +42,8 @@ public:
     // one allocation.
     struct Slot {
         virtual ~Slot() = default;
-        virtual void Call(Args... args) = 0;
+        // The raise's arguments, shared by every handler: a handler copies what it keeps.
+        virtual void Call(const Args&... args) = 0;
     };
 
     // Takes any callable; a lambda is stored with its reference count in one allocation
@@ -132,7 +133,7 @@ private:
     struct SlotOf final : Slot {
         template <typename G>
         explicit SlotOf(G&& g) : f(std::forward<G>(g)) {}
-        void Call(Args... args) override { f(std::forward<Args>(args)...); }
+        void Call(const Args&... args) override { f(args...); }
         F f;
     };
 

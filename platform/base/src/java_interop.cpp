@@ -52,13 +52,18 @@ public:
         std::thread([this] { Run(); }).detach();
     }
 
-    void Post(std::function<void()> work) {
+    // Returns whether the thread was asleep: it then takes tens of microseconds to wake,
+    // longer than a caller's poll lasts.
+    bool Post(std::function<void()> work) {
         pending_.fetch_add(1);
+        bool asleep = false;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
+            asleep = asleep_;
         }
         cv_.notify_one();  // no system call while the thread is still polling
+        return asleep;
     }
 
     // Jobs posted and not yet finished.
@@ -74,7 +79,11 @@ private:
             PollFor(kJavaThreadPoll, [this] { return pending_.load(std::memory_order_acquire) > 0; });
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait(lock, [this] { return !queue_.empty(); });
+                if (queue_.empty()) {
+                    asleep_ = true;
+                    cv_.wait(lock, [this] { return !queue_.empty(); });
+                    asleep_ = false;
+                }
                 work = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -91,13 +100,38 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     std::atomic<std::size_t> pending_{0};
+    bool asleep_ = false;  // guarded by mutex_
 };
 
-// Blocks until `done` is set, polling first.
-void WaitFor(const std::atomic<bool>& done) {
-    if (PollFor(kCallerPoll, [&done] { return done.load(std::memory_order_acquire); })) return;
-    done.wait(false, std::memory_order_acquire);
-}
+// A job's end, told to the thread waiting for it. The waiter polls the flag while the Java
+// thread is awake; otherwise it sleeps on the condition at once, since the thread takes far
+// longer to wake than a poll lasts (an atomic wait would first spin and yield, a system
+// call each).
+struct Completion {
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool sleeping = false;  // guarded by mutex
+
+    // Runs in the job, which keeps the completion alive past it.
+    void Set() {
+        done.store(true, std::memory_order_release);
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            wake = sleeping;
+        }
+        // Outside the lock, so the waiter does not wake only to wait for it.
+        if (wake) cv.notify_one();
+    }
+    void Wait(bool poll) {
+        if (poll && PollFor(kCallerPoll, [this] { return done.load(std::memory_order_acquire); })) return;
+        std::unique_lock lock(mutex);
+        sleeping = true;
+        cv.wait(lock, [this] { return done.load(std::memory_order_acquire); });
+        sleeping = false;
+    }
+};
 
 JavaThread& javaThread() {
     static auto* t = new JavaThread();
@@ -204,18 +238,15 @@ void Bridge::RunOnJavaThreadAndWait(std::function<void()> work) {
         if (work) work();
         return;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    javaThread().Post([done, work = std::move(work)] {
+    auto completion = std::make_shared<Completion>();
+    const bool asleep = javaThread().Post([completion, work = std::move(work)] {
         struct Signal {
-            std::atomic<bool>& done;
-            ~Signal() {
-                done.store(true, std::memory_order_release);
-                done.notify_one();
-            }
-        } signal{*done};
+            Completion& completion;
+            ~Signal() { completion.Set(); }
+        } signal{*completion};
         if (work) work();
     });
-    WaitFor(*done);
+    completion->Wait(!asleep);
 }
 
 void Bridge::WaitForJavaThread() {

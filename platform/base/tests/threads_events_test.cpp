@@ -64,6 +64,28 @@ TEST(Event, HandlersKeepTheirOrderWhenTheFirstLeaves) {
     EXPECT_EQ(event.Count(), 0u);
 }
 
+// Every handler gets the raised value itself: one that takes its own copy and empties it
+// leaves the next handlers theirs, and handlers taking a reference copy nothing.
+TEST(Event, HandlersShareTheRaisedArguments) {
+    Event<std::shared_ptr<int>, std::string> event;
+    std::vector<long> uses;
+    std::vector<std::string> texts;
+    event.Subscribe([&](std::shared_ptr<int> value, std::string text) {
+        auto taken = std::move(value);
+        texts.push_back(std::move(text));
+    });
+    event.Subscribe([&](const std::shared_ptr<int>& value, const std::string& text) {
+        uses.push_back(value.use_count());
+        texts.push_back(text);
+    });
+    auto value = std::make_shared<int>(7);
+    event.Raise(value, "seven");
+    // The caller's pointer and the raise's own argument, no copy for the handler.
+    EXPECT_EQ(uses, (std::vector<long>{2}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"seven", "seven"}));
+    EXPECT_EQ(value.use_count(), 1);
+}
+
 // A raise copies its handlers on the stack when there are few and on the heap beyond:
 // both copies must keep a handler another one unsubscribes running for that raise.
 TEST(Event, ASnapshotOfAnySizeOutlivesUnsubscribing) {
