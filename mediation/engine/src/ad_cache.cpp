@@ -25,30 +25,50 @@ double AdFinder::VirtualAdStep(const Styles::IMediationAd& ad) {
 
 namespace {
 
-// Whether a ranks strictly before b among ads of the same kind.
-bool Before(const AdPtr& a, const AdPtr& b, bool valued) {
-    if (valued && a->GetValue() != b->GetValue()) return a->GetValue() > b->GetValue();
-    const double sa = AdFinder::VirtualAdStep(*a);
-    const double sb = AdFinder::VirtualAdStep(*b);
-    if (sa != sb) return sa < sb;
-    return a->GetCreatedTime() < b->GetCreatedTime();
+// What the rule reads of an ad, read once: each read goes through the ad's interfaces.
+struct RankKey {
+    bool present = false;
+    double value = 0;
+    double step = 0;
+    std::int64_t created = 0;
+};
+
+RankKey KeyOf(const AdPtr& ad) {
+    if (!ad) return {};
+    return RankKey{true, ad->GetValue(), AdFinder::VirtualAdStep(*ad), ad->GetCreatedTime()};
 }
 
-std::size_t BestIndex(const std::vector<AdPtr>& ads) {
-    std::size_t valued = ads.size();
-    std::size_t unvalued = ads.size();
-    for (std::size_t i = 0; i < ads.size(); ++i) {
-        if (!ads[i]) continue;
-        if (ads[i]->GetValue() > 0) {
-            if (valued == ads.size() || Before(ads[i], ads[valued], true)) valued = i;
+// Whether a ranks strictly before b among ads of the same kind.
+bool Before(const RankKey& a, const RankKey& b, bool valued) {
+    if (valued && a.value != b.value) return a.value > b.value;
+    if (a.step != b.step) return a.step < b.step;
+    return a.created < b.created;
+}
+
+std::size_t BestIndex(const std::vector<RankKey>& keys) {
+    std::size_t valued = keys.size();
+    std::size_t unvalued = keys.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].present) continue;
+        if (keys[i].value > 0) {
+            if (valued == keys.size() || Before(keys[i], keys[valued], true)) valued = i;
         } else {
-            if (unvalued == ads.size() || Before(ads[i], ads[unvalued], false)) unvalued = i;
+            if (unvalued == keys.size() || Before(keys[i], keys[unvalued], false)) unvalued = i;
         }
     }
-    if (valued == ads.size()) return unvalued;
-    if (unvalued == ads.size()) return valued;
-    return AdFinder::VirtualAdStep(*ads[unvalued]) < AdFinder::VirtualAdStep(*ads[valued]) ? unvalued : valued;
+    if (valued == keys.size()) return unvalued;
+    if (unvalued == keys.size()) return valued;
+    return keys[unvalued].step < keys[valued].step ? unvalued : valued;
 }
+
+std::vector<RankKey> KeysOf(const std::vector<AdPtr>& ads) {
+    std::vector<RankKey> keys;
+    keys.reserve(ads.size());
+    for (const auto& ad : ads) keys.push_back(KeyOf(ad));
+    return keys;
+}
+
+std::size_t BestIndex(const std::vector<AdPtr>& ads) { return BestIndex(KeysOf(ads)); }
 
 }  // namespace
 
@@ -147,19 +167,24 @@ void AdCacheHolder::Put(const FullScreenAdPtr& ad) {
     _cachedAds.push_back(ad);
     if (_cachedAds.size() <= MaxCachedAds) return;
     // Over the bound: the ad the best-ad rule ranks last leaves.
-    std::vector<AdPtr> rest(_cachedAds.begin(), _cachedAds.end());
-    while (rest.size() > 1) rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(BestIndex(rest)));
-    for (std::size_t i = 0; i < _cachedAds.size(); ++i) {
-        if (static_cast<Styles::IMediationAd*>(_cachedAds[i].get()) == rest.front().get()) {
-            auto worst = _cachedAds[i];
-            _cachedAds.erase(_cachedAds.begin() + static_cast<std::ptrdiff_t>(i));
-            try {
-                worst->Dispose();
-            } catch (...) {
-                LogFailure("Dispose of a cached ad", std::current_exception());
-            }
-            break;
-        }
+    std::vector<RankKey> rest;
+    rest.reserve(_cachedAds.size());
+    for (const auto& cached : _cachedAds) rest.push_back(KeyOf(cached));
+    std::vector<std::size_t> positions(_cachedAds.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    while (rest.size() > 1) {
+        const std::size_t best = BestIndex(rest);
+        if (best >= rest.size()) break;  // only empty slots left: they rank last
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
+        positions.erase(positions.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    auto worst = _cachedAds[positions.front()];
+    _cachedAds.erase(_cachedAds.begin() + static_cast<std::ptrdiff_t>(positions.front()));
+    if (!worst) return;
+    try {
+        worst->Dispose();
+    } catch (...) {
+        LogFailure("Dispose of a cached ad", std::current_exception());
     }
 }
 

@@ -225,6 +225,24 @@ TEST_F(DecisionTest, BestAdRuleAndTargetPosition) {
     EXPECT_EQ(AdFinder::FindBestAd(std::vector<Core::Engine::AdPtr>{}), nullptr);
     EXPECT_DOUBLE_EQ(AdFinder::VirtualAdStep(*a1), 0.1);
 
+    // Over the cache's bound the ad ranked last leaves, unvalued ones ranked by the same
+    // rule: further down than every valued ad it goes, above them all it stays.
+    auto& cache = AdCacheHolder::GetInstance(AdFormat::Interstitial);
+    std::vector<std::shared_ptr<Core::Styles::OnceFullScreenAd>> cached;
+    for (int i = 0; i < 16; ++i) {
+        cached.push_back(ad(i % 10, 1.0 + i));
+        cache.Put(cached.back());
+    }
+    auto low = ad(9, 0);
+    cache.Put(low);
+    EXPECT_EQ(cache.Size(), 16u);
+    EXPECT_FALSE(AdCacheHolder::Contains(low));
+    auto high = ad(0, 0);
+    cache.Put(high);
+    EXPECT_TRUE(AdCacheHolder::Contains(high));
+    EXPECT_FALSE(AdCacheHolder::Contains(cached.front()));  // the lowest value
+    EXPECT_TRUE(AdCacheHolder::Contains(cached[1]));
+
     // The waterfall [5, 3, 1] and an ad worth 4 from another unit: position 1.
     std::vector<Core::Engine::AdParamPtr> serial;
     for (int i = 0; i < 3; ++i) serial.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, (*controller.ad)[static_cast<std::size_t>(i)], "x"));
