@@ -66,6 +66,9 @@ public:
     // Queues an event in the same line as the actions; its parameter list is put
     // together when it is sent, and not at all while nothing receives the library's events.
     static void Execute(AdsLogEvent event);
+    // The same, the event made in its place in the queue: it is filled in at once, on the
+    // main thread, before the queue moves on (the queue runs there).
+    static AdsLogEvent& QueueEvent();
     // Runs the oldest queued action, if any.
     static void ExecuteOneActionByFrame();
     static std::size_t Pending();

@@ -52,18 +52,22 @@ void EnsureRoutine() {
     behavior.StartRoutine(EveryFrame());
 }
 
+// Makes room for one more entry; under the queue's lock.
+void MakeRoom(Queue& queue) {
+    if (queue.actions.size() < AdsLogAnalyticsExecutor::MaxQueued) return;
+    queue.actions.pop_front();
+    ++queue.dropped;
+    if (!queue.warned) {
+        queue.warned = true;
+        Utils::L::W("The ad log queue is full; the oldest events are dropped");
+    }
+}
+
 void Enqueue(Entry entry) {
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        if (queue.actions.size() >= AdsLogAnalyticsExecutor::MaxQueued) {
-            queue.actions.pop_front();
-            ++queue.dropped;
-            if (!queue.warned) {
-                queue.warned = true;
-                Utils::L::W("The ad log queue is full; the oldest events are dropped");
-            }
-        }
+        MakeRoom(queue);
         queue.actions.push_back(std::move(entry));
     }
     CheckMainThread();
@@ -90,6 +94,15 @@ void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
 }
 
 void AdsLogAnalyticsExecutor::Execute(AdsLogEvent event) { Enqueue(Entry(std::in_place_index<1>, std::move(event))); }
+
+AdsLogEvent& AdsLogAnalyticsExecutor::QueueEvent() {
+    CheckMainThread();
+    EnsureRoutine();
+    auto& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    MakeRoom(queue);
+    return std::get<1>(queue.actions.emplace_back(std::in_place_index<1>));
+}
 
 void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
     std::optional<Entry> entry;
@@ -351,15 +364,15 @@ void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, con
         ad->AdParam()->Platform() != Platform::Facebook && ad->GetValue() > 0) {
         parameters.emplace_back("filled_value", ad->GetValue());
     }
-    AdsLogEvent event;
+    auto base = Fields();
+    ErrorPtr failure = error ? *error : nullptr;
+    // Nothing can fail from here on, so no half-made event is left in the queue.
+    auto& event = AdsLogAnalyticsExecutor::QueueEvent();
     event.name = name;
-    event.base = Fields();
+    event.base = std::move(base);
     event.own = std::move(parameters);
-    if (error) {
-        event.withErrorMessage = true;
-        event.error = *error;
-    }
-    AdsLogAnalyticsExecutor::Execute(std::move(event));
+    event.withErrorMessage = error != nullptr;
+    event.error = std::move(failure);
 }
 
 }  // namespace Vendrix::Core::Engine
