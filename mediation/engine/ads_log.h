@@ -63,11 +63,9 @@ public:
     static constexpr std::size_t MaxQueued = 1024;
     // Queues the action; the first use starts the per-frame routine.
     static void Execute(std::function<void()> action);
-    // Queues an event in the same line as the actions; its parameter list is put
+    // Queues an event in the same line as the actions, made in its place: the caller fills
+    // it in at once, on the main thread, where the queue runs. Its parameter list is put
     // together when it is sent, and not at all while nothing receives the library's events.
-    static void Execute(AdsLogEvent event);
-    // The same, the event made in its place in the queue: it is filled in at once, on the
-    // main thread, before the queue moves on (the queue runs there).
     static AdsLogEvent& QueueEvent();
     // Runs the oldest queued action, if any.
     static void ExecuteOneActionByFrame();

@@ -155,19 +155,15 @@ private:
 }  // namespace
 
 AdErrorClient AdErrorClient::FromPayload(const std::optional<std::string>& json) {
-    AdErrorClient error;
-    bool read = false;
     if (json) {
-        AdErrorClient parsed;
-        ErrorPayloadReader reader(parsed);
-        read = nlohmann::json::sax_parse(*json, &reader) && reader.IsObject();
-        if (read) error = std::move(parsed);
+        AdErrorClient error;
+        ErrorPayloadReader reader(error);
+        if (nlohmann::json::sax_parse(*json, &reader) && reader.IsObject()) return error;
     }
-    if (!read) {
-        error.code = -1;
-        error.message = "malformed error payload";
-    }
-    return error;
+    AdErrorClient malformed;
+    malformed.code = -1;
+    malformed.message = "malformed error payload";
+    return malformed;
 }
 
 std::optional<std::int32_t> AdErrorClient::GetMediatedNetworkCode() const {

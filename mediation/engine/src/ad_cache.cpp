@@ -61,7 +61,8 @@ std::size_t BestIndex(const std::vector<RankKey>& keys) {
     return keys[unvalued].step < keys[valued].step ? unvalued : valued;
 }
 
-std::vector<RankKey> KeysOf(const std::vector<AdPtr>& ads) {
+template <typename Ad>
+std::vector<RankKey> KeysOf(const std::vector<Ad>& ads) {
     std::vector<RankKey> keys;
     keys.reserve(ads.size());
     for (const auto& ad : ads) keys.push_back(KeyOf(ad));
@@ -166,20 +167,17 @@ void AdCacheHolder::Put(const FullScreenAdPtr& ad) {
     ad->SetDispatchSource(DispatchSource::Unknown);
     _cachedAds.push_back(ad);
     if (_cachedAds.size() <= MaxCachedAds) return;
-    // Over the bound: the ad the best-ad rule ranks last leaves.
-    std::vector<RankKey> rest;
-    rest.reserve(_cachedAds.size());
-    for (const auto& cached : _cachedAds) rest.push_back(KeyOf(cached));
-    std::vector<std::size_t> positions(_cachedAds.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-    while (rest.size() > 1) {
-        const std::size_t best = BestIndex(rest);
-        if (best >= rest.size()) break;  // only empty slots left: they rank last
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
-        positions.erase(positions.begin() + static_cast<std::ptrdiff_t>(best));
+    // Over the bound: the ad the best-ad rule ranks last leaves, an empty slot before any ad.
+    auto keys = KeysOf(_cachedAds);
+    auto slot = std::find_if(keys.begin(), keys.end(), [](const RankKey& key) { return !key.present; });
+    if (slot == keys.end()) {
+        // Takes the best out until one is left.
+        for (std::size_t left = keys.size(); left > 1; --left) keys[BestIndex(keys)].present = false;
+        slot = std::find_if(keys.begin(), keys.end(), [](const RankKey& key) { return key.present; });
     }
-    auto worst = _cachedAds[positions.front()];
-    _cachedAds.erase(_cachedAds.begin() + static_cast<std::ptrdiff_t>(positions.front()));
+    const auto position = slot - keys.begin();
+    auto worst = _cachedAds[static_cast<std::size_t>(position)];
+    _cachedAds.erase(_cachedAds.begin() + position);
     if (!worst) return;
     try {
         worst->Dispose();

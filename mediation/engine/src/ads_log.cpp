@@ -93,8 +93,6 @@ void AdsLogAnalyticsExecutor::Execute(std::function<void()> action) {
     Enqueue(Entry(std::in_place_index<0>, std::move(action)));
 }
 
-void AdsLogAnalyticsExecutor::Execute(AdsLogEvent event) { Enqueue(Entry(std::in_place_index<1>, std::move(event))); }
-
 AdsLogEvent& AdsLogAnalyticsExecutor::QueueEvent() {
     CheckMainThread();
     EnsureRoutine();
@@ -293,11 +291,8 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         if (reason == Bidding::RequestFacebookCreativeReason::WinBeforeWaiting) opportunity = "win_before_waiting";
         else if (reason == Bidding::RequestFacebookCreativeReason::AfterWaiting) opportunity = "after_waiting";
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
-        AdsLogEvent event;
-        event.name = "adslog_bidding_ad_request";
-        event.base = self->Fields();  // written at the request, so as they stood at the bid
-        event.own.emplace_back("request_opportunity", std::string(opportunity));
-        AdsLogAnalyticsExecutor::Execute(std::move(event));
+        // The unit's fields were written at the request, so they are as they stood at the bid.
+        self->SendEvent("adslog_bidding_ad_request", {EventParameter("request_opportunity", std::string(opportunity))}, nullptr);
     });
 }
 
@@ -365,14 +360,15 @@ void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, con
         parameters.emplace_back("filled_value", ad->GetValue());
     }
     auto base = Fields();
-    ErrorPtr failure = error ? *error : nullptr;
     // Nothing can fail from here on, so no half-made event is left in the queue.
     auto& event = AdsLogAnalyticsExecutor::QueueEvent();
     event.name = name;
     event.base = std::move(base);
     event.own = std::move(parameters);
-    event.withErrorMessage = error != nullptr;
-    event.error = std::move(failure);
+    if (error) {
+        event.withErrorMessage = true;
+        event.error = *error;
+    }
 }
 
 }  // namespace Vendrix::Core::Engine

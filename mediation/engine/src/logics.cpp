@@ -162,7 +162,7 @@ void BaseLogic::StartGroups() {
                 if (self && self->_logicExt) self->_logicExt->OnSingleAdFailToLoad(request, error);
             });
             group->OnResultEvent.Subscribe([weak, index](const std::shared_ptr<Trace::GroupResult>& result) {
-                if (auto self = weak.lock()) self->OnGroupResult(index, std::move(result));
+                if (auto self = weak.lock()) self->OnGroupResult(index, result);
             });
             try {
                 group->Start();

@@ -574,6 +574,13 @@ TEST_F(CsTest, MetaBidInACsLoadHoldsItsCreativeUntilItWins) {
     ASSERT_TRUE(result);
     EXPECT_EQ(world.creative, (std::vector<std::string>{"fb:load"}));
     ASSERT_TRUE(result->Success) << "the held creative loaded";
+    // The ad log tells of the creative's request, with the unit's fields of its bid.
+    Kinet::Host::RunFrames(30);
+    const auto asked = Events("adslog_bidding_ad_request");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text("sdk_unit_id"), "fb");
+    EXPECT_EQ(asked[0].Text("request_opportunity"), "win_before_waiting");
+    EXPECT_EQ(asked[0].parameters.back().Key, "request_opportunity");
     // Mode 1024 has no optimisation: nothing is held or told.
     world.creative.clear();
     Placement(1024, {{Platform::Facebook, "fb", 1.0}});
@@ -743,13 +750,12 @@ TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
     load->placementId = "p1";
     base->load = load;
     const auto queue = [&base](const char* name, bool withError, Core::Engine::ErrorPtr error) {
-        AdsLogEvent event;
+        AdsLogEvent& event = AdsLogAnalyticsExecutor::QueueEvent();
         event.name = name;
         event.base = base;
         event.own.emplace_back("duration", std::int64_t{7});
         event.withErrorMessage = withError;
         event.error = std::move(error);
-        AdsLogAnalyticsExecutor::Execute(std::move(event));
     };
     queue("adslog_error", true, std::make_shared<Core::Trace::SimpleErrorClient>(3, "No fill"));
     queue("adslog_error", true, nullptr);
