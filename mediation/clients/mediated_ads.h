@@ -25,8 +25,9 @@ class IMediationAd;
 // One unit request, as a loaded ad sees it (the decision engine implements it).
 class IRequest : public IProxyClient {
 public:
-    virtual std::shared_ptr<Model::RequestParameter> ReqParam() const = 0;
-    virtual std::shared_ptr<Model::AdParameter> AdParam() const = 0;
+    // Set once, at construction: what a caller keeps past the object's life it copies.
+    virtual const std::shared_ptr<Model::RequestParameter>& ReqParam() const = 0;
+    virtual const std::shared_ptr<Model::AdParameter>& AdParam() const = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual bool IsCanceled() const = 0;
@@ -94,8 +95,8 @@ public:
     }
     Kinet::Event<DispatchSource, DispatchSource>& OnDispatchSourceChanged() override { return _onDispatchSourceChanged; }
     std::shared_ptr<IRequest> GetRequest() const override { return _request; }
-    std::shared_ptr<Model::RequestParameter> ReqParam() const override { return _reqParam; }
-    std::shared_ptr<Model::AdParameter> AdParam() const override { return _adParam; }
+    const std::shared_ptr<Model::RequestParameter>& ReqParam() const override { return _reqParam; }
+    const std::shared_ptr<Model::AdParameter>& AdParam() const override { return _adParam; }
     ExtraData& GetExtraData() override { return _extraData; }
     std::int64_t GetCreatedTime() const override { return _createdTime; }
     std::int64_t GetCallShowTime() const override { return _callShowTime; }

@@ -31,8 +31,9 @@ class AdParameter;
 class IMediationAd {
 public:
     virtual ~IMediationAd() = default;
-    virtual std::shared_ptr<Model::RequestParameter> ReqParam() const = 0;
-    virtual std::shared_ptr<Model::AdParameter> AdParam() const = 0;
+    // Set once, at construction: what a caller keeps past the object's life it copies.
+    virtual const std::shared_ptr<Model::RequestParameter>& ReqParam() const = 0;
+    virtual const std::shared_ptr<Model::AdParameter>& AdParam() const = 0;
     virtual double GetValue() const = 0;
 };
 

@@ -47,6 +47,8 @@ public:
     explicit CancelToken(Key) {}
     // Null parents are skipped.
     static std::shared_ptr<CancelToken> Create(std::initializer_list<std::shared_ptr<CancelToken>> parents = {});
+    // The same for one parent, which a list would copy.
+    static std::shared_ptr<CancelToken> Create(const std::shared_ptr<CancelToken>& parent);
     bool IsCancellationRequested() const { return _cancelled; }
     // Runs the action at once when already cancelled.
     void Register(std::function<void()> action);
@@ -77,6 +79,7 @@ private:
         void Run() const;
     };
     void Add(Entry entry);
+    void LinkTo(const std::shared_ptr<CancelToken>& parent);
     bool _cancelled = false;
     // Most tokens see a single registration, which then needs no list.
     bool _hasFirst = false;
@@ -163,8 +166,8 @@ public:
     Kinet::Event<ErrorPtr> OnAdFailToLoadEvent;
     Kinet::Event<> OnCompletedEvent;
 
-    ReqParamPtr ReqParam() const override { return _reqParam; }
-    AdParamPtr AdParam() const override { return _adParam; }
+    const ReqParamPtr& ReqParam() const override { return _reqParam; }
+    const AdParamPtr& AdParam() const override { return _adParam; }
     void Start() override;
     void Stop() override;
     bool IsCanceled() const override { return _isCanceled; }

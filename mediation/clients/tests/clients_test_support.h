@@ -160,8 +160,8 @@ class FakeRequest final : public Core::Styles::IRequest {
 public:
     FakeRequest(std::shared_ptr<Core::Model::RequestParameter> r, std::shared_ptr<Core::Model::AdParameter> a)
         : req_(std::move(r)), ad_(std::move(a)) {}
-    std::shared_ptr<Core::Model::RequestParameter> ReqParam() const override { return req_; }
-    std::shared_ptr<Core::Model::AdParameter> AdParam() const override { return ad_; }
+    const std::shared_ptr<Core::Model::RequestParameter>& ReqParam() const override { return req_; }
+    const std::shared_ptr<Core::Model::AdParameter>& AdParam() const override { return ad_; }
     void Start() override {}
     void Stop() override {}
     bool IsCanceled() const override { return false; }

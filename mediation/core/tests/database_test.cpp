@@ -278,8 +278,8 @@ TEST_F(FillHistory, FillHookRecordsTheLoadedAd) {
     struct Ad : IMediationAd {
         std::shared_ptr<Model::RequestParameter> req;
         std::shared_ptr<Model::AdParameter> param;
-        std::shared_ptr<Model::RequestParameter> ReqParam() const override { return req; }
-        std::shared_ptr<Model::AdParameter> AdParam() const override { return param; }
+        const std::shared_ptr<Model::RequestParameter>& ReqParam() const override { return req; }
+        const std::shared_ptr<Model::AdParameter>& AdParam() const override { return param; }
         double GetValue() const override { return 3.5; }
     };
     Open();

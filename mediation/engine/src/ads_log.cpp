@@ -210,15 +210,14 @@ void AdsLogEventHandler::BeforeGroupRequestListStart(const std::vector<std::shar
         group->OnSingleRequestEvent.Subscribe([weak, key](const std::shared_ptr<BaseRequest>& request) {
             auto self = weak.lock();
             if (!self || !request || !request->AdParam()) return;
-            auto single = std::make_shared<SingleAdLogEventHandler>(*self);
             const auto& unit = *request->AdParam();
-            if (auto* slot = self->Slot(key, unit)) {
-                *slot = single;
-            } else {
+            auto* slot = self->Slot(key, unit);
+            if (!slot) {
                 if (self->_handlers.empty()) self->_handlers.reserve(16);
-                self->_handlers.emplace_back(GenerateKey(key, unit), single);
+                slot = &self->_handlers.emplace_back(GenerateKey(key, unit), nullptr).second;
             }
-            single->OnSingleRequestEvent(*self, request);
+            *slot = std::make_shared<SingleAdLogEventHandler>(*self);
+            (*slot)->OnSingleRequestEvent(*self, request);
         });
         group->OnSingleBiddingSuccessEvent.Subscribe([weak, key](const AdPtr& ad) {
             auto self = weak.lock();

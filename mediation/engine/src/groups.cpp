@@ -17,7 +17,7 @@ using Trace::MediationError;
 BasicGroupRequest::BasicGroupRequest(std::weak_ptr<BaseLogic> logic, std::vector<AdParamPtr> requests,
                                      const std::shared_ptr<CancelToken>& token)
     : ControllerLogic(std::move(logic)), _requests(std::move(requests)) {
-    _mergedToken = CancelToken::Create({token});
+    _mergedToken = CancelToken::Create(token);
     if (auto owner = ControllerLogic.lock()) _transformer = owner->ReqTransformer();
 }
 

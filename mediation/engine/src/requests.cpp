@@ -42,13 +42,21 @@ constexpr const char* LoadFailureMessage = "load failure";
 
 std::shared_ptr<CancelToken> CancelToken::Create(std::initializer_list<std::shared_ptr<CancelToken>> parents) {
     auto token = std::make_shared<CancelToken>(Key{});
-    for (const auto& parent : parents) {
-        if (!parent) continue;
-        Entry link;
-        link.child = token;
-        parent->Add(std::move(link));
-    }
+    for (const auto& parent : parents) token->LinkTo(parent);
     return token;
+}
+
+std::shared_ptr<CancelToken> CancelToken::Create(const std::shared_ptr<CancelToken>& parent) {
+    auto token = std::make_shared<CancelToken>(Key{});
+    token->LinkTo(parent);
+    return token;
+}
+
+void CancelToken::LinkTo(const std::shared_ptr<CancelToken>& parent) {
+    if (!parent) return;
+    Entry link;
+    link.child = weak_from_this();
+    parent->Add(std::move(link));
 }
 
 void CancelToken::Entry::Run() const {
@@ -143,9 +151,7 @@ void TimerToken::Dispose() {
     _timer = 0;
 }
 
-RequestToken::RequestToken(const std::shared_ptr<CancelToken>& outer) {
-    _mergeToken = CancelToken::Create({outer});
-}
+RequestToken::RequestToken(const std::shared_ptr<CancelToken>& outer) : _mergeToken(CancelToken::Create(outer)) {}
 
 RequestToken::~RequestToken() {
     if (_seed) _seed->Dispose();
@@ -563,18 +569,18 @@ std::shared_ptr<BaseRequest> RequestTransformer::ToRequest(const AdParamPtr& adP
     const bool banner = !Mediation::IsFullScreenAdFormat(_reqParam->AdFormat);
     if (!banner) {
         if (auto once = Utils::RolePointer<Styles::FullScreen::IFullScreenClient>(client)) {
-            request = std::make_shared<OnceFullScreenRequest>(once, client, _reqParam, adParam, token);
+            request = std::make_shared<OnceFullScreenRequest>(std::move(once), std::move(client), _reqParam, adParam, token);
         } else if (auto single = Utils::RolePointer<Styles::FullScreen::ISingleFullScreenClient>(client)) {
-            request = std::make_shared<SingleFullScreenRequest>(single, client, _reqParam, adParam, token);
+            request = std::make_shared<SingleFullScreenRequest>(std::move(single), std::move(client), _reqParam, adParam, token);
         }
     } else {
         if (auto once = Utils::RolePointer<Styles::Banner::IBannerClient>(client)) {
-            request = std::make_shared<OnceBannerRequest>(once, client, _reqParam, adParam, token);
+            request = std::make_shared<OnceBannerRequest>(std::move(once), std::move(client), _reqParam, adParam, token);
         } else if (auto single = Utils::RolePointer<Styles::Banner::ISingleBannerClient>(client)) {
-            request = std::make_shared<SingleBannerRequest>(single, client, _reqParam, adParam, token);
+            request = std::make_shared<SingleBannerRequest>(std::move(single), std::move(client), _reqParam, adParam, token);
         }
     }
-    if (!request) request = std::make_shared<EmptyRequest>(client, _reqParam, adParam, token);
+    if (!request) request = std::make_shared<EmptyRequest>(std::move(client), _reqParam, adParam, token);
     request->Attach();
     return request;
 }
