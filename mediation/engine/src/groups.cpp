@@ -50,8 +50,9 @@ void BasicGroupRequest::OnStepFailed(std::exception_ptr failure) {
 std::shared_ptr<BaseRequest> BasicGroupRequest::ToRequest(const AdParamPtr& unit) {
     if (!_transformer) throw std::logic_error("group without a request transformer");
     auto request = _transformer->ToRequest(unit, _mergedToken);
-    request->AttachGroupRequest(weak_from_this());
-    request->_owningGroup = weak_from_this();
+    std::weak_ptr<BasicGroupRequest> self = weak_from_this();
+    request->AttachGroupRequest(self);
+    request->_owningGroup = std::move(self);
     if (_unitRequests.empty()) _unitRequests.reserve(_requests.size());
     _unitRequests.push_back(request);
     return request;

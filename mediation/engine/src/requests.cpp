@@ -236,8 +236,8 @@ void BaseRequest::Start() {
     TellGroup([this](BasicGroupRequest& group) { group.OnSingleRequestEvent.Raise(shared_from_this()); });
     SafeRaise("onAdRequest", OnAdRequestEvent);
     // A request starts once, so its token is the one it holds from here on.
-    auto token = std::make_shared<RequestToken>(_outerToken);
-    _mergedToken = token;
+    _mergedToken = std::make_shared<RequestToken>(_outerToken);
+    const auto& token = _mergedToken;
     token->RegisterFor<&BaseRequest::OnTokenCancelled>(weak_from_this());
     if (token->IsCancellationRequested()) return;
     TrySupportDynamicBids4Max();
@@ -309,8 +309,7 @@ void BaseRequest::OnSuccess(AdPtr ad) {
     _dispatched = true;
     _succeeded = true;
     Utils::L::Do("In", "onAdLoaded", _reqParam.get(), _adParam.get(), ad->GetValue(), nullptr, nullptr);
-    auto self = shared_from_this();
-    MediationBehavior::RunOnKinetMainThread([self, ad] { self->Finish(true, ad, nullptr); });
+    MediationBehavior::RunOnKinetMainThread([self = shared_from_this(), ad = std::move(ad)] { self->Finish(true, ad, nullptr); });
 }
 
 void BaseRequest::OnFailed(ErrorPtr error) {
@@ -319,8 +318,7 @@ void BaseRequest::OnFailed(ErrorPtr error) {
     _dispatched = true;
     _succeeded = false;
     Utils::L::Do("In", "onAdFailedToLoad", _reqParam.get(), _adParam.get(), 0, nullptr, error.get());
-    auto self = shared_from_this();
-    MediationBehavior::RunOnKinetMainThread([self, error] { self->Finish(false, nullptr, error); });
+    MediationBehavior::RunOnKinetMainThread([self = shared_from_this(), error = std::move(error)] { self->Finish(false, nullptr, error); });
 }
 
 void BaseRequest::Finish(bool success, const AdPtr& ad, const ErrorPtr& error) {
