@@ -74,29 +74,30 @@ public:
     explicit ErrorPayloadReader(AdErrorClient& error) : error_(error) {}
     bool IsObject() const { return isObject_; }
 
-    bool null() override { return Value(); }
-    bool boolean(bool) override { return Value(); }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t value) override {
         if (AtTop(Member::Code)) code_ = value >= INT32_MIN && value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
-        return Value();
+        return true;
     }
     bool number_unsigned(number_unsigned_t value) override {
         if (AtTop(Member::Code)) code_ = value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
-        return Value();
+        return true;
     }
-    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t& value) override {
         if (depth_ == 1) {
             if (member_ == Member::Message) message_ = std::move(value);
             else if (member_ == Member::NetworkCode) networkCode_ = std::move(value);
             else if (member_ == Member::NetworkMessage) networkMessage_ = std::move(value);
         }
-        return Value();
+        return true;
     }
-    bool binary(binary_t&) override { return Value(); }
+    bool binary(binary_t&) override { return true; }
+    // The parser stops at anything after the top-level value, so an object begun at the
+    // top is that value.
     bool start_object(std::size_t) override {
-        if (depth_ == 0 && !started_) isObject_ = true;
-        started_ = true;
+        if (depth_ == 0) isObject_ = true;
         ++depth_;
         return true;
     }
@@ -120,7 +121,6 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
-        started_ = true;
         ++depth_;
         return true;
     }
@@ -133,10 +133,6 @@ public:
 private:
     enum class Member { None, Code, Message, NetworkCode, NetworkMessage, Other };
     bool AtTop(Member member) const { return depth_ == 1 && member_ == member; }
-    bool Value() {
-        started_ = true;
-        return true;
-    }
     void Commit() {
         if (code_) error_.code = *code_;
         if (message_) error_.message = std::move(*message_);
@@ -146,7 +142,6 @@ private:
 
     AdErrorClient& error_;
     int depth_ = 0;
-    bool started_ = false;
     bool isObject_ = false;
     Member member_ = Member::None;
     std::optional<std::int32_t> code_;
