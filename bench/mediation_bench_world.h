@@ -2,6 +2,7 @@
 // Networks for the mediation benchmarks that answer every load at once on the main
 // thread: no fill for the units in `failing`, else a fill.
 #include <filesystem>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ namespace MediationBench {
 
 using namespace Vendrix;
 using Api::Model::AdFormat;
+
+// This thread's CPU time, for what a benchmark reports beside its clock.
+inline double ThreadCpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 class NoRecord final : public Core::Plugin::IPluginAd {};
 

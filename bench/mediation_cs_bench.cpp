@@ -182,20 +182,30 @@ public:
         auto& api = mediation.MediationApiImplInstance;
         api.TestMediationControllerProvider = [this](const std::string&) { return controller_; };
     }
+    static std::shared_ptr<Core::Model::RequestParameter> MakeRequest() {
+        return std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
+                                                               Core::Mediation::Instance().MediationApiImplInstance);
+    }
     // One decision, frame by frame until its session callback; returns the frames it took.
     // The parallel group starts one unit a frame; the floor is read on a worker. Between two
     // frames the workers' jobs settle off the clock, as they do in the game's wait for the
-    // next frame (the main thread never waits for them within one).
-    int Decide(benchmark::State* timed, int& fills) {
+    // next frame (the main thread never waits for them within one). A timed decision leaves
+    // the clock stopped at its callback; the rest of that frame adds to `teardown`.
+    int Decide(benchmark::State* timed, int& fills, std::shared_ptr<Core::Model::RequestParameter> req,
+               double* teardown = nullptr) {
         auto& api = Core::Mediation::Instance().MediationApiImplInstance;
-        auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
         bool done = false;
-        api.LoadInterstitial(req, nullptr, [&fills, &done](std::shared_ptr<Core::Trace::SessionResult> r) {
+        double decided = 0;
+        api.LoadInterstitial(std::move(req), nullptr, [&](std::shared_ptr<Core::Trace::SessionResult> r) {
+            if (timed) timed->PauseTiming();
             fills += r && r->Success;
             done = true;
+            decided = MediationBench::ThreadCpuMicros();
         });
         int frames = 0;
         for (; !done && frames < 600; ++frames) WaitThenFrame(timed);
+        if (!done && timed) timed->PauseTiming();
+        if (done && teardown) *teardown += MediationBench::ThreadCpuMicros() - decided;
         return frames;
     }
     // The clock stops only when a worker has something to finish: stopping and restarting it
@@ -223,20 +233,25 @@ private:
 };
 
 // Main-thread CPU from LoadInterstitial to the session callback, the frames between
-// included (the benchmark's CPU column is this thread's). The host's own cost of those
-// frames is BM_CsV10IdleFrames; the decision's is the difference.
+// included (the benchmark's CPU column is this thread's). The request parameter is the
+// caller's, made before the call; what the callback's frame frees after it is
+// "teardown_us". The host's own cost of those frames is BM_CsV10IdleFrames; the
+// decision's is the difference.
 void BM_CsV10Decision(benchmark::State& state) {
     CsWorld world;
     int fills = 0;
     long long frames = 0;
+    double teardown = 0;
+    auto req = CsWorld::MakeRequest();
     for (auto _ : state) {
-        frames += world.Decide(&state, fills);
-        state.PauseTiming();
+        frames += world.Decide(&state, fills, std::move(req), &teardown);
         CsWorld::Settle();
+        req = CsWorld::MakeRequest();
         state.ResumeTiming();
     }
     if (fills != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["teardown_us"] = benchmark::Counter(teardown, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CsV10Decision)->Unit(benchmark::kMicrosecond);
 
@@ -244,7 +259,7 @@ BENCHMARK(BM_CsV10Decision)->Unit(benchmark::kMicrosecond);
 void BM_CsV10IdleFrames(benchmark::State& state) {
     CsWorld world;
     int fills = 0;
-    const int frames = world.Decide(nullptr, fills);
+    const int frames = world.Decide(nullptr, fills, CsWorld::MakeRequest());
     CsWorld::Settle();
     for (auto _ : state) {
         for (int i = 0; i < frames; ++i) CsWorld::WaitThenFrame(&state);

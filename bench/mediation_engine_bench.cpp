@@ -2,9 +2,11 @@
 // One decision over a 20-unit waterfall whose networks answer at once on the main
 // thread, from MediationApiImpl::LoadInterstitial to the session callback. Budget: at
 // most 50 µs of CPU per decision, whether the first unit fills or 19 fail before a fill.
-// The fill records go to an open database (on the workers), and what the decision leaves
-// for later frames (the ad log's one event a frame) runs between two decisions, off the
-// clock, so no iteration pays for an earlier one's leftovers.
+// The caller's request parameter is made before the call, and what the call frees after
+// the callback (the logic, its groups and requests) is reported apart as "teardown_us",
+// main-thread CPU per call. The fill records go to an open database (on the workers), and
+// what the decision leaves for later frames (the ad log's one event a frame) runs between
+// two decisions, off the clock, so no iteration pays for an earlier one's leftovers.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -51,16 +53,28 @@ void BM_WaterfallDecision(benchmark::State& state) {
     controller.ad = units;
     auto& api = mediation.MediationApiImplInstance;
     api.TestMediationControllerProvider = [&controller](const std::string&) { return controller; };
+    const auto makeRequest = [&api] {
+        return std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
+    };
     int results = 0;
+    double teardown = 0;
+    auto req = makeRequest();
     for (auto _ : state) {
-        auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
-        api.LoadInterstitial(req, nullptr, [&results](std::shared_ptr<Core::Trace::SessionResult> r) { results += r && r->Success; });
-        state.PauseTiming();
+        double decided = -1;
+        api.LoadInterstitial(req, nullptr, [&](std::shared_ptr<Core::Trace::SessionResult> r) {
+            state.PauseTiming();
+            results += r && r->Success;
+            decided = MediationBench::ThreadCpuMicros();
+        });
+        if (decided < 0) state.PauseTiming();
+        else teardown += MediationBench::ThreadCpuMicros() - decided;
         req.reset();
         Kinet::Host::RunUntilSettled([] { return Core::Engine::AdsLogAnalyticsExecutor::Pending() == 0; }, 600);
+        req = makeRequest();
         state.ResumeTiming();
     }
     if (results != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
+    state.counters["teardown_us"] = benchmark::Counter(teardown, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WaterfallDecision)->Arg(0)->Arg(19)->Unit(benchmark::kMicrosecond);
 

@@ -36,6 +36,7 @@
 #include "mediation/engine/consent_adapter.h"
 #include "mediation/engine/refresh.h"
 #include "mediation/engine/startup.h"
+#include "bench/mediation_bench_world.h"
 #include "mediation/sim/sim_consent.h"
 #include "mediation/sim/sim_plugin.h"
 
@@ -125,11 +126,7 @@ private:
     std::shared_ptr<SimConsent> consent_;
 };
 
-double ThreadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
+using MediationBench::ThreadCpuMicros;
 
 void BM_StartupFrames(benchmark::State& state) {
     double worst = 0, worstCpu = 0;
