@@ -1,8 +1,9 @@
 #pragma once
-// Networks for the mediation benchmarks that answer every load at once on the main
-// thread: no fill for the units in `failing`, else a fill.
-#include <filesystem>
+// What the mediation benchmarks share: networks that answer every load at once on the
+// main thread (no fill for the units in `failing`, else a fill), a booted world over a
+// fresh data folder, and this thread's CPU clock.
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
