@@ -1,10 +1,59 @@
 // bench-libs: zorrin_platform_host
-// The engine host's hot paths: main-thread posts and one frame of updating components.
+// The engine host's hot paths: main-thread posts and one frame of updating components;
+// and what the main thread pays to hand a job to a sleeping worker or Java thread, which
+// the ad library's decisions pay once for each such hand-off.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
+#include "bench/thread_cpu_clock.h"
+#include "kinet/java_interop.h"
 #include "kinet/kinet.h"
 
 namespace {
+
+using Bench::ThreadCpuMicros;
+
+// Long enough for a thread that has just finished its job to be asleep again (the Java
+// thread polls a while before it sleeps).
+void LetThreadsFallAsleep() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Main-thread CPU of one hand-off, as the counter "handoff_us": the reading of the thread's
+// clock around it (a system call each) is measured around nothing and taken off. The time
+// columns hold the whole iteration, most of it waiting for the thread to fall asleep.
+template <typename HandOff, typename Settle>
+void MeasureHandOff(benchmark::State& state, HandOff handOff, Settle settle) {
+    double spent = 0;
+    double clock = 0;
+    for (auto _ : state) {
+        settle();
+        LetThreadsFallAsleep();
+        const double before = ThreadCpuMicros();
+        handOff();
+        const double after = ThreadCpuMicros();
+        const double empty = ThreadCpuMicros();
+        clock += ThreadCpuMicros() - empty;
+        spent += after - before;
+    }
+    state.counters["handoff_us"] = benchmark::Counter(spent - clock, benchmark::Counter::kAvgIterations);
+}
+
+// Queues an empty job for a sleeping worker; the main thread goes on at once.
+void BM_HandOffToSleepingWorker(benchmark::State& state) {
+    MeasureHandOff(state, [] { Kinet::WorkerPool::Enqueue([] {}); }, [] { Kinet::WorkerPool::WaitIdle(); });
+}
+BENCHMARK(BM_HandOffToSleepingWorker)->Iterations(2000);
+
+// Runs an empty job on the sleeping Java thread and waits for it, as a plugin stand-in
+// answers: the main thread's own part, its sleep not counted.
+void BM_HandOffToSleepingJavaThread(benchmark::State& state) {
+    MeasureHandOff(state, [] { Kinet::Java::Bridge::RunOnJavaThreadAndWait([] {}); }, [] {});
+}
+BENCHMARK(BM_HandOffToSleepingJavaThread)->Iterations(2000);
 
 void BM_PostAndDrain(benchmark::State& state) {
     auto& queue = Kinet::MainThreadQueue::Instance();

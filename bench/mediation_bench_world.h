@@ -2,7 +2,6 @@
 // What the mediation benchmarks share: networks that answer every load at once on the
 // main thread (no fill for the units in `failing`, else a fill), a booted world over a
 // fresh data folder, and this thread's CPU clock.
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/thread_cpu_clock.h"
 #include "framework/sync_context.h"
 #include "kinet/application.h"
 #include "kinet/host.h"
@@ -24,12 +24,7 @@ namespace MediationBench {
 using namespace Vendrix;
 using Api::Model::AdFormat;
 
-// This thread's CPU time, for what a benchmark reports beside its clock.
-inline double ThreadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
+using Bench::ThreadCpuMicros;
 
 class NoRecord final : public Core::Plugin::IPluginAd {};
 
