@@ -25,6 +25,7 @@ void LetThreadsFallAsleep() {
 // Main-thread CPU of one hand-off, as the counter "handoff_us": the reading of the thread's
 // clock around it (a system call each) is measured around nothing and taken off. The time
 // columns hold the whole iteration, most of it waiting for the thread to fall asleep.
+// `settle` waits for the previous job, and its first call starts the thread off the clock.
 template <typename HandOff, typename Settle>
 void MeasureHandOff(benchmark::State& state, HandOff handOff, Settle settle) {
     double spent = 0;
@@ -51,7 +52,8 @@ BENCHMARK(BM_HandOffToSleepingWorker)->Iterations(2000);
 // Runs an empty job on the sleeping Java thread and waits for it, as a plugin stand-in
 // answers: the main thread's own part, its sleep not counted.
 void BM_HandOffToSleepingJavaThread(benchmark::State& state) {
-    MeasureHandOff(state, [] { Kinet::Java::Bridge::RunOnJavaThreadAndWait([] {}); }, [] {});
+    MeasureHandOff(state, [] { Kinet::Java::Bridge::RunOnJavaThreadAndWait([] {}); },
+                   [] { Kinet::Java::Bridge::WaitForJavaThread(); });
 }
 BENCHMARK(BM_HandOffToSleepingJavaThread)->Iterations(2000);
 
