@@ -44,8 +44,7 @@ struct World {
             units.push_back(unit);
         }
         controller.ad = units;
-        req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
-                                                              mediation.MediationApiImplInstance);
+        req = MediationBench::MakeRequest();
         req->Controller = controller;
         req->RequestKey = "0123456789ABCDEF0123456789ABCDEF";
     }

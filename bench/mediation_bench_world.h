@@ -1,7 +1,7 @@
 #pragma once
 // What the mediation benchmarks share: networks that answer every load at once on the
-// main thread (no fill for the units in `failing`, else a fill), a booted world over a
-// fresh data folder, and this thread's CPU clock.
+// main thread (no fill for the units in `failing`, else a fill), a caller's request, a
+// booted world over a fresh data folder, and this thread's CPU clock.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +25,12 @@ using namespace Vendrix;
 using Api::Model::AdFormat;
 
 using Bench::ThreadCpuMicros;
+
+// A caller's interstitial request for placement "p1".
+inline std::shared_ptr<Core::Model::RequestParameter> MakeRequest() {
+    return std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
+                                                           Core::Mediation::Instance().MediationApiImplInstance);
+}
 
 class NoRecord final : public Core::Plugin::IPluginAd {};
 

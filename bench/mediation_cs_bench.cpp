@@ -121,8 +121,7 @@ Core::Model::PlatformMedium Unit(Platform platform, const std::string& id, doubl
 
 void BM_GenerateCsConf(benchmark::State& state) {
     World world;
-    auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
-                                                               Core::Mediation::Instance().MediationApiImplInstance);
+    auto req = MediationBench::MakeRequest();
     req->Controller.concurrent = 1026;
     std::vector<Core::Engine::AdParamPtr> units;
     for (int i = 0; i < 20; ++i) {
@@ -138,8 +137,7 @@ BENCHMARK(BM_GenerateCsConf)->Unit(benchmark::kMicrosecond);
 
 void BM_BiddingCheck(benchmark::State& state) {
     World world;
-    auto req = std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
-                                                               Core::Mediation::Instance().MediationApiImplInstance);
+    auto req = MediationBench::MakeRequest();
     std::vector<Core::Engine::AdParamPtr> units;
     units.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, Unit(Platform::Facebook, "fb0", 1, 0), "fb0"));
     units.push_back(std::make_shared<Core::Model::AdParameter>(nullptr, Unit(Platform::Facebook, "fb1", 1, 1), "fb1"));
@@ -181,10 +179,6 @@ public:
         controller_.ad = units;
         auto& api = mediation.MediationApiImplInstance;
         api.TestMediationControllerProvider = [this](const std::string&) { return controller_; };
-    }
-    static std::shared_ptr<Core::Model::RequestParameter> MakeRequest() {
-        return std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1",
-                                                               Core::Mediation::Instance().MediationApiImplInstance);
     }
     // One decision, frame by frame until its session callback; returns the frames it took.
     // The parallel group starts one unit a frame; the floor is read on a worker. Between two
@@ -242,11 +236,11 @@ void BM_CsV10Decision(benchmark::State& state) {
     int fills = 0;
     long long frames = 0;
     double teardown = 0;
-    auto req = CsWorld::MakeRequest();
+    auto req = MediationBench::MakeRequest();
     for (auto _ : state) {
         frames += world.Decide(&state, fills, std::move(req), &teardown);
         CsWorld::Settle();
-        req = CsWorld::MakeRequest();
+        req = MediationBench::MakeRequest();
         state.ResumeTiming();
     }
     if (fills != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");
@@ -259,7 +253,7 @@ BENCHMARK(BM_CsV10Decision)->Unit(benchmark::kMicrosecond);
 void BM_CsV10IdleFrames(benchmark::State& state) {
     CsWorld world;
     int fills = 0;
-    const int frames = world.Decide(nullptr, fills, CsWorld::MakeRequest());
+    const int frames = world.Decide(nullptr, fills, MediationBench::MakeRequest());
     CsWorld::Settle();
     for (auto _ : state) {
         for (int i = 0; i < frames; ++i) CsWorld::WaitThenFrame(&state);

@@ -53,12 +53,9 @@ void BM_WaterfallDecision(benchmark::State& state) {
     controller.ad = units;
     auto& api = mediation.MediationApiImplInstance;
     api.TestMediationControllerProvider = [&controller](const std::string&) { return controller; };
-    const auto makeRequest = [&api] {
-        return std::make_shared<Core::Model::RequestParameter>(AdFormat::Interstitial, std::string("bench"), "p1", api);
-    };
     int results = 0;
     double teardown = 0;
-    auto req = makeRequest();
+    auto req = MediationBench::MakeRequest();
     for (auto _ : state) {
         double decided = -1;
         api.LoadInterstitial(req, nullptr, [&](std::shared_ptr<Core::Trace::SessionResult> r) {
@@ -70,7 +67,7 @@ void BM_WaterfallDecision(benchmark::State& state) {
         else teardown += MediationBench::ThreadCpuMicros() - decided;
         req.reset();
         Kinet::Host::RunUntilSettled([] { return Core::Engine::AdsLogAnalyticsExecutor::Pending() == 0; }, 600);
-        req = makeRequest();
+        req = MediationBench::MakeRequest();
         state.ResumeTiming();
     }
     if (results != static_cast<int>(state.iterations())) state.SkipWithError("a decision did not fill");

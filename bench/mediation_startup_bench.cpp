@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/thread_cpu_clock.h"
 #include "framework/sync_context.h"
 #include "framework/testing.h"
 #include "kinet/application.h"
@@ -36,7 +36,6 @@
 #include "mediation/engine/consent_adapter.h"
 #include "mediation/engine/refresh.h"
 #include "mediation/engine/startup.h"
-#include "bench/mediation_bench_world.h"
 #include "mediation/sim/sim_consent.h"
 #include "mediation/sim/sim_plugin.h"
 
@@ -126,7 +125,7 @@ private:
     std::shared_ptr<SimConsent> consent_;
 };
 
-using MediationBench::ThreadCpuMicros;
+using Bench::ThreadCpuMicros;
 
 void BM_StartupFrames(benchmark::State& state) {
     double worst = 0, worstCpu = 0;
