@@ -3,8 +3,11 @@
 // the dynamic price floor read from the latest fills of a format.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kinet/task.h"
@@ -62,7 +65,8 @@ public:
     static constexpr double WriteDelaySeconds = 1.0;
 
     // Queues one fill for the next batch write; a refused value is logged and dropped.
-    // Every read and insert below writes the queued fills first, so it sees them.
+    // Every read and insert below writes the queued fills first, so it sees them; the
+    // floor, once answered from memory (below), counts them without writing them.
     void Record(Model::AdFillRecord record);
     // Starts the batch write now (pause, quit); nothing when no fill is queued.
     void WritePending();
@@ -80,8 +84,12 @@ public:
     Kinet::Task<std::vector<Model::AdFillRecord>> QueryAsync(std::string query,
                                                              std::vector<Terravel::Archive::SqliteValue> args);
     // The highest value among the n latest rows of the format; 0 without rows, -1 after a
-    // failed start or a failed statement.
+    // failed start or a failed statement. The first read of a format reads the file; later
+    // ones, for n up to RecentWindow, are answered from the values kept since, so a load's
+    // floor costs no trip to a worker. Either way the task completes in a later main-thread
+    // drain, never inline.
     Kinet::Task<double> FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n);
+    static constexpr int RecentWindow = 20;
     Kinet::Task<std::vector<Model::AdFillRecord>> QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,
                                                                                               int platform);
 
@@ -91,6 +99,32 @@ private:
     Kinet::Task<int> InsertNow(std::vector<Model::AdFillRecord> records);
     // The queued fills, the write timer cancelled.
     std::vector<Model::AdFillRecord> TakePending();
+
+    // The latest values of each format as the file holds them (main thread only). Seeded by a read of the file,
+    // then kept in step by every insert that completes: inserts and reads reach the file in
+    // the order they were issued and their results come back to the main thread in that
+    // order, so an insert completing before a seed is in it and one completing after is not.
+    struct Recent {
+        bool seeded = false;
+        std::deque<double> values;  // oldest first, at most RecentWindow
+    };
+    struct Batch {
+        std::uint64_t id = 0;
+        std::vector<std::pair<std::int32_t, double>> values;  // format and value, in row order
+    };
+    std::uint64_t TrackBatch(const std::vector<Model::AdFillRecord>& records);
+    void BatchDone(std::uint64_t id, bool written);
+    void AppendRecent(std::int32_t format, double value);
+    void Seed(std::int32_t format, std::uint64_t generation, std::vector<Model::AdFillRecord> rows);
+    // After a statement that may have changed the file in other ways: the next floor reads it.
+    void ForgetRecent();
+    // The highest of the n latest values of the format, counting those on their way to the file.
+    double HighestRecent(std::int32_t format, int n) const;
+    std::map<std::int32_t, Recent> _recent;
+    std::deque<Batch> _inFlight;  // handed to the file, not yet written, in order
+    std::uint64_t _nextBatch = 0;
+    std::uint64_t _recentGeneration = 0;
+
     std::string _path;
     // Main thread only.
     std::vector<Model::AdFillRecord> _pending;

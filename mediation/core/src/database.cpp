@@ -1,5 +1,6 @@
 #include "mediation/core/database.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cxxabi.h>
 #include <filesystem>
@@ -199,9 +200,12 @@ Kinet::Task<bool> DatabaseHandler::WaitInitialized() {
 
 namespace {
 
+// A value the file takes.
+bool Writable(double value) { return std::isfinite(value) && value >= 0; }
+
 // A fill that can be recorded; the refusal is logged.
 bool Recordable(const AdFillRecord& record) {
-    if (std::isfinite(record.Value) && record.Value >= 0) return true;
+    if (Writable(record.Value)) return true;
     Kinet::Debug::LogWarning("Fill history: a fill of value " + Kinet::Numbers::ToString(record.Value) + " is not recorded.");
     return false;
 }
@@ -241,21 +245,31 @@ Kinet::Task<std::vector<AdFillRecord>> QueryRows(Kinet::Task<bool> ready, Connec
     co_return rows;
 }
 
-Kinet::Task<double> HighestValue(Kinet::Task<bool> ready, Connection db, std::vector<Terravel::Archive::SqliteValue> values) {
+// `seed` gets the rows read, the n latest of the format.
+Kinet::Task<double> HighestValue(Kinet::Task<bool> ready, Connection db, std::vector<Terravel::Archive::SqliteValue> values,
+                                 std::function<void(std::vector<AdFillRecord>)> seed) {
     const bool usable = co_await ready;
     if (!usable) co_return -1.0;
     double best = -1.0;
     try {
-        // Only the first row is needed: the rest stay on the worker.
-        const auto first = co_await db->QueryFirstRowAsync(
+        auto rows = co_await db->QueryAsync<AdFillRecord>(
             std::string("SELECT * FROM (SELECT * FROM \"AdFillRecord\" WHERE style = ? ORDER BY id DESC LIMIT ?) ORDER BY value DESC"),
             std::move(values));
-        best = first ? first->Real("value") : 0.0;
+        best = rows.empty() ? 0.0 : rows.front().Value;
+        if (seed) seed(std::move(rows));
     } catch (const std::exception& e) {
         LogFailure("floor query", e);
         best = -1.0;
     }
     co_return best;
+}
+
+// A value known now, handed over in the next drain as a read of the file would be.
+Kinet::Task<double> NextDrain(double value) {
+    Kinet::TaskCompletionSource<double> source;
+    auto task = source.GetTask();
+    Kinet::PostToMainThread([source, value]() mutable { source.TrySetResult(value); });
+    return task;
 }
 
 std::vector<Terravel::Archive::SqliteValue> Ints(std::initializer_list<std::int64_t> numbers) {
@@ -304,8 +318,10 @@ void DatabaseHandler::WritePendingNow() {
     if (records.empty() || _state.load() != InitializeState::InitializeSuccessful) return;
     try {
         db->InsertAllNow(records);
+        for (const auto& record : records) AppendRecent(record.AdFormat, record.Value);
     } catch (const std::exception& e) {
         LogFailure("insert", e);
+        ForgetRecent();
     }
 }
 
@@ -325,18 +341,102 @@ Kinet::Task<int> DatabaseHandler::InsertNow(std::vector<AdFillRecord> records) {
     Kinet::Task<bool> ready;
     if (!InitializeCompleted()) ready = WaitInitialized();
     const bool usableNow = _state.load() == InitializeState::InitializeSuccessful;
-    return InsertRows(std::move(ready), usableNow, db, std::move(records));
+    const auto batch = TrackBatch(records);
+    const auto count = static_cast<int>(records.size());
+    auto task = InsertRows(std::move(ready), usableNow, db, std::move(records));
+    std::weak_ptr<DatabaseHandler> weak = weak_from_this();
+    task.OnCompleted([weak, batch, count, state = task.State()] {
+        if (auto self = weak.lock()) self->BatchDone(batch, !state->Failure() && state->Get() == count);
+    });
+    return task;
+}
+
+std::uint64_t DatabaseHandler::TrackBatch(const std::vector<AdFillRecord>& records) {
+    const auto id = ++_nextBatch;
+    // A batch with a refused value is refused whole: it never reaches the file.
+    if (!std::all_of(records.begin(), records.end(), [](const AdFillRecord& r) { return Writable(r.Value); })) return id;
+    Batch batch;
+    batch.id = id;
+    for (const auto& record : records) batch.values.emplace_back(record.AdFormat, record.Value);
+    _inFlight.push_back(std::move(batch));
+    return id;
+}
+
+void DatabaseHandler::BatchDone(std::uint64_t id, bool written) {
+    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), [id](const Batch& b) { return b.id == id; });
+    if (it == _inFlight.end()) return;
+    const auto values = std::move(it->values);
+    _inFlight.erase(it);
+    if (!written) {
+        // A failed statement may leave the file other than expected: read it again.
+        ForgetRecent();
+        return;
+    }
+    for (const auto& [format, value] : values) AppendRecent(format, value);
+}
+
+void DatabaseHandler::AppendRecent(std::int32_t format, double value) {
+    const auto it = _recent.find(format);
+    if (it == _recent.end() || !it->second.seeded) return;  // the seed will hold it
+    auto& values = it->second.values;
+    values.push_back(value);
+    if (values.size() > static_cast<std::size_t>(RecentWindow)) values.pop_front();
+}
+
+void DatabaseHandler::Seed(std::int32_t format, std::uint64_t generation, std::vector<AdFillRecord> rows) {
+    if (generation != _recentGeneration) return;
+    std::sort(rows.begin(), rows.end(), [](const AdFillRecord& a, const AdFillRecord& b) { return a.Id < b.Id; });
+    auto& recent = _recent[format];
+    recent.values.clear();
+    const std::size_t from = rows.size() > static_cast<std::size_t>(RecentWindow) ? rows.size() - RecentWindow : 0;
+    for (std::size_t i = from; i < rows.size(); ++i) recent.values.push_back(rows[i].Value);
+    recent.seeded = true;
+}
+
+void DatabaseHandler::ForgetRecent() {
+    _recent.clear();
+    ++_recentGeneration;
+}
+
+double DatabaseHandler::HighestRecent(std::int32_t format, int n) const {
+    // Newest first: the queued fills, then the batches on their way, then the file's.
+    double best = 0;
+    int left = n;
+    auto take = [&](std::int32_t f, double value) {
+        if (f != format || left <= 0) return;
+        best = std::max(best, value);
+        --left;
+    };
+    for (auto it = _pending.rbegin(); it != _pending.rend() && left > 0; ++it) take(it->AdFormat, it->Value);
+    for (auto batch = _inFlight.rbegin(); batch != _inFlight.rend() && left > 0; ++batch) {
+        for (auto it = batch->values.rbegin(); it != batch->values.rend() && left > 0; ++it) take(it->first, it->second);
+    }
+    const auto& values = _recent.at(format).values;
+    for (auto it = values.rbegin(); it != values.rend() && left > 0; ++it) take(format, *it);
+    return best;
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryAsync(std::string query,
                                                                    std::vector<Terravel::Archive::SqliteValue> args) {
     WritePending();
+    ForgetRecent();  // any statement may come this way
     return QueryRows(WaitInitialized(), db, std::move(query), std::move(args), "query");
 }
 
 Kinet::Task<double> DatabaseHandler::FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n) {
+    if (_state.load() == InitializeState::InitializeSuccessful && n > 0 && n <= RecentWindow) {
+        const auto it = _recent.find(adFormat);
+        if (it != _recent.end() && it->second.seeded) return NextDrain(HighestRecent(adFormat, n));
+    }
     WritePending();
-    return HighestValue(WaitInitialized(), db, Ints({adFormat, n}));
+    std::function<void(std::vector<AdFillRecord>)> seed;
+    if (n >= RecentWindow) {
+        std::weak_ptr<DatabaseHandler> weak = weak_from_this();
+        seed = [weak, adFormat, generation = _recentGeneration](std::vector<AdFillRecord> rows) {
+            if (auto self = weak.lock()) self->Seed(adFormat, generation, std::move(rows));
+        };
+    }
+    return HighestValue(WaitInitialized(), db, Ints({adFormat, n}), std::move(seed));
 }
 
 Kinet::Task<std::vector<AdFillRecord>> DatabaseHandler::QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,

@@ -2,6 +2,7 @@
 // failure paths, pruning and bound values.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -216,6 +217,7 @@ TEST_F(FillHistory, TheComponentGoingAwayWritesTheQueuedFillsBeforeItIsGone) {
 TEST_F(FillHistory, StatementFailuresAreCaught) {
     Open();
     ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
+    EXPECT_DOUBLE_EQ(Floor(0), 0.9);  // the format's values are now kept in memory
     {
         SQLite::Database db(Db().FilePath(), SQLite::OPEN_READWRITE);
         db.exec("DROP TABLE AdFillRecord");
@@ -226,6 +228,68 @@ TEST_F(FillHistory, StatementFailuresAreCaught) {
     EXPECT_TRUE(Await(Db().QueryLatestNFillRecordWithPlatformDescAsync(0, 3, 50027)).empty());
     EXPECT_TRUE(Await(Db().QueryAsync("SELECT * FROM AdFillRecord", {})).empty());
     EXPECT_GE(capture.CountOf(Kinet::LogType::Error), 4u);
+}
+
+// The floor as the file gives it once every queued and started write has landed.
+double FloorOfFile(const std::string& path, int format) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT IFNULL(MAX(value), 0) FROM (SELECT value FROM AdFillRecord WHERE style = ? ORDER BY id DESC LIMIT 20)");
+    query.bind(1, format);
+    return query.executeStep() ? query.getColumn(0).getDouble() * 0.9 : -1;
+}
+
+TEST_F(FillHistory, FloorsFromMemoryMatchTheFile) {
+    Open();
+    Rate(std::nullopt);
+    std::mt19937 random(7);
+    auto value = [&] { return static_cast<double>(random() % 400) / 8; };
+    auto& layer = DataLayer::GetInstance();
+    for (int format : {0, 1, 2}) ASSERT_EQ(Floor(format), 0.0);  // each format read from the file once
+    for (int step = 0; step < 300; ++step) {
+        const int format = static_cast<int>(random() % 3);
+        switch (random() % 6) {
+            case 0:
+            case 1: layer.SaveAdFillRecord(std::make_shared<AdFillRecord>(Fill(format, 50027, "q", value()))); break;
+            case 2: Kinet::Forget(Db().InsertAsync(Fill(format, 50002, "i", value()))); break;
+            case 3: {
+                std::vector<AdFillRecord> batch;
+                for (int i = 0; i < 3; ++i) batch.push_back(Fill(static_cast<int>(random() % 3), 50001, "b", value()));
+                if (random() % 4 == 0) batch.push_back(Fill(format, 50001, "refused", -1));  // refused whole
+                Kinet::Forget(Db().InsertAsync(std::move(batch)));
+                break;
+            }
+            case 4: Kinet::Host::RunFrames(static_cast<int>(random() % 90)); break;  // writes land or not
+            default: {
+                const double remembered = Floor(format);
+                Db().WritePending();
+                Settle();
+                ASSERT_DOUBLE_EQ(remembered, FloorOfFile(Db().FilePath(), format)) << "step " << step;
+            }
+        }
+    }
+}
+
+TEST_F(FillHistory, AKnownFloorReadsNoFileAndArrivesInTheNextDrain) {
+    Open();
+    ASSERT_EQ(Insert(Fill(1, 50027, "u", 4)), 1);
+    EXPECT_DOUBLE_EQ(Floor(1), 3.6);
+    std::atomic<int> statements = 0;
+    Terravel::Archive::AsyncDBConnectionImpl::SetStatementLog([&](const std::string&) { ++statements; });
+    auto floor = DataLayer::GetInstance().FindHighestValueAdFillRecordFromRecent20Async(1);
+    EXPECT_FALSE(floor.IsCompleted());  // as a read of the file: never inline
+    Kinet::Host::RunFrames(1);
+    ASSERT_TRUE(floor.IsCompleted());
+    EXPECT_DOUBLE_EQ(floor.Result(), 3.6);
+    Terravel::Archive::AsyncDBConnectionImpl::SetStatementLog(nullptr);
+    EXPECT_EQ(statements.load(), 0);
+    // Any other statement may change the file: the next floor reads it again.
+    {
+        SQLite::Database db(Db().FilePath(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM AdFillRecord");
+    }
+    EXPECT_DOUBLE_EQ(Floor(1), 3.6);  // nothing of ours told it
+    Await(Db().QueryAsync("SELECT * FROM AdFillRecord", {}));
+    EXPECT_EQ(Floor(1), 0.0);
 }
 
 TEST_F(FillHistory, StartKeepsTheNewestThousandRowsPerFormat) {
