@@ -86,8 +86,8 @@ public:
     // The highest value among the n latest rows of the format; 0 without rows, -1 after a
     // failed start or a failed statement. The first read of a format reads the file; later
     // ones, for n up to RecentWindow, are answered from the values kept since, so a load's
-    // floor costs no trip to a worker. Either way the task completes in a later main-thread
-    // drain, never inline.
+    // floor costs no trip to a worker. Such an answer completes in the next main-thread
+    // drain, as a read of the file would.
     Kinet::Task<double> FindHighestValueAdFillRecordFromRecentNAsync(int adFormat, int n);
     static constexpr int RecentWindow = 20;
     Kinet::Task<std::vector<Model::AdFillRecord>> QueryLatestNFillRecordWithPlatformDescAsync(int adFormat, int n,
@@ -100,10 +100,11 @@ private:
     // The queued fills, the write timer cancelled.
     std::vector<Model::AdFillRecord> TakePending();
 
-    // The latest values of each format as the file holds them (main thread only). Seeded by a read of the file,
-    // then kept in step by every insert that completes: inserts and reads reach the file in
-    // the order they were issued and their results come back to the main thread in that
-    // order, so an insert completing before a seed is in it and one completing after is not.
+    // The latest values of each format as the file holds them (main thread only). Seeded by
+    // a read of the file, then kept in step by every insert that completes: inserts and reads
+    // reach the file one at a time and their results come back to the main thread in that
+    // same order, so an insert completing before a seed is in it and one completing after
+    // is not.
     struct Recent {
         bool seeded = false;
         std::deque<double> values;  // oldest first, at most RecentWindow
