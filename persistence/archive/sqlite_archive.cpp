@@ -35,7 +35,13 @@ struct AsyncDBConnectionImpl::Connection {
 
     SQLite::Database& Open() {
         if (!database) {
-            database = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            auto opened = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            // A write-ahead log appends each transaction and syncs only when it checkpoints,
+            // where the rollback journal syncs several times a transaction. An app crash loses
+            // nothing; a power cut may take back the newest transactions, never the file.
+            opened->exec("PRAGMA journal_mode=WAL");
+            opened->exec("PRAGMA synchronous=NORMAL");
+            database = std::move(opened);
         }
         return *database;
     }

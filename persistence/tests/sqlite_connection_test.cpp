@@ -1,5 +1,7 @@
 // The asynchronous connection's inserts and queries: an SQLite-numbered key, rows in
-// one transaction, and values bound, never written into the statement.
+// one transaction, values bound, never written into the statement, and a write-ahead log.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "archive_test_support.h"
 #include "persistence/archive/sqlite_archive.h"
 
@@ -55,6 +57,17 @@ TEST_F(SqliteConnection, AFailedBatchAddsNothing) {
     ArchiveTest::Drive([&] { return batch.IsCompleted(); });
     EXPECT_TRUE(batch.IsFaulted());
     EXPECT_EQ(ArchiveTest::Await(connection.QueryRowsAsync("SELECT COUNT(*) AS n FROM Note"))[0].Int("n"), 1);
+}
+
+TEST_F(SqliteConnection, TheFileKeepsAWriteAheadLogThatOtherReadersSee) {
+    AsyncDBConnectionImpl connection(Path("logged.db"));
+    ArchiveTest::Await(connection.CreateTableAsync<Note>());
+    EXPECT_EQ(ArchiveTest::Await(connection.InsertAllAsync(std::vector<Note>{{0, "a", 1}, {0, "b", 2}})), 2);
+    EXPECT_EQ(ArchiveTest::Await(connection.QueryRowsAsync("PRAGMA journal_mode"))[0].Text("journal_mode"), "wal");
+    EXPECT_EQ(ArchiveTest::Await(connection.QueryRowsAsync("PRAGMA synchronous"))[0].Int("synchronous"), 1);  // NORMAL
+    // Committed rows are there for another connection while this one is open.
+    SQLite::Database reader(Path("logged.db"), SQLite::OPEN_READONLY);
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM Note").getInt(), 2);
 }
 
 TEST_F(SqliteConnection, FirstRowIsTheQuerysFirstAndOnlyThat) {
