@@ -1,5 +1,6 @@
 // The fill history on the virtual clock: inserts, the dynamic floor, the network list,
-// failure paths, pruning and bound values.
+// the floor kept in memory, failure paths, pruning and bound values.
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -217,7 +218,7 @@ TEST_F(FillHistory, TheComponentGoingAwayWritesTheQueuedFillsBeforeItIsGone) {
 TEST_F(FillHistory, StatementFailuresAreCaught) {
     Open();
     ASSERT_EQ(Insert(Fill(0, 50027, "u", 1)), 1);
-    EXPECT_DOUBLE_EQ(Floor(0), 0.9);  // the format's values are now kept in memory
+    EXPECT_DOUBLE_EQ(Floor(0), 0.9);  // from here on the format's floor comes from memory
     {
         SQLite::Database db(Db().FilePath(), SQLite::OPEN_READWRITE);
         db.exec("DROP TABLE AdFillRecord");
