@@ -181,9 +181,10 @@ public:
         api.TestMediationControllerProvider = [this](const std::string&) { return controller_; };
     }
     // One decision, frame by frame until its session callback; returns the frames it took.
-    // The parallel group starts one unit a frame; the floor is read on a worker. Between two
-    // frames the workers' jobs settle off the clock, as they do in the game's wait for the
-    // next frame (the main thread never waits for them within one). A timed decision leaves
+    // The parallel group starts one unit a frame; the floor is read on a worker the first
+    // time, then comes from the fill history's memory. Between two frames the workers' jobs
+    // settle off the clock, as they do in the game's wait for the next frame (the main
+    // thread never waits for them within one). A timed decision leaves
     // the clock stopped at its callback; the rest of that frame adds to `teardown`.
     int Decide(benchmark::State* timed, int& fills, std::shared_ptr<Core::Model::RequestParameter> req,
                double* teardown = nullptr) {

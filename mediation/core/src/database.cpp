@@ -403,7 +403,7 @@ double DatabaseHandler::HighestRecent(std::int32_t format, int n) const {
     double best = 0;
     int left = n;
     auto take = [&](std::int32_t f, double value) {
-        if (f != format || left <= 0) return;
+        if (f != format) return;
         best = std::max(best, value);
         --left;
     };
