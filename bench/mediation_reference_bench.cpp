@@ -67,6 +67,7 @@ public:
         Database::DatabaseHandler::ResetForTests();
         Engine::ResetForTests();
         sim_ = SimPlugin::Install(scenario, folder_.string());
+        Kinet::Java::Bridge::SetCallLogEnabled(false);
         const ConsentSpec spec = scenario.consent.is_null() ? ConsentSpec{} : ConsentSpec::Parse(scenario.consent);
         auto sim = sim_;
         consent_ = SimConsent::Install(
@@ -84,6 +85,7 @@ public:
         Kinet::Host::RunUntilSettled([] { return Engine::AdsLogAnalyticsExecutor::Pending() == 0; }, 60 * 60);
         Kinet::WorkerPool::WaitIdle();
         sim_->Uninstall();
+        Kinet::Java::Bridge::SetCallLogEnabled(true);
         consent_->Uninstall();
         Consent::SetConsentPlatform(nullptr);
         Kinet::Host::Shutdown();

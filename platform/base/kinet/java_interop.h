@@ -2,7 +2,8 @@
 // Stand-in for the engine's Android Java interop bridge: a registry of named Java
 // classes with static methods and object factories, objects with instance methods,
 // and callback proxies that the "Java side" invokes from a thread of its own.
-// Every call is recorded in a call log so that tests can see what reached Java.
+// Every call is recorded in a call log, unless it is turned off, so that tests can see
+// what reached Java.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,7 +69,10 @@ public:
     static constexpr std::size_t kCallLogCapacity = 10000;
     static std::vector<CallRecord> CallLog();
     static void ClearCallLog();
-    // Forgets every class and the call log (tests).
+    // Whether calls are recorded (on until turned off; a benchmark turns it off, as no real
+    // bridge keeps such a log).
+    static void SetCallLogEnabled(bool enabled);
+    // Forgets every class and the call log, and records calls again (tests).
     static void Reset();
 
     // Runs `work` on the Java side's own thread ("Java-Thread"), in posting order.
@@ -82,7 +86,7 @@ public:
     static bool JavaThreadBusy();
     static bool IsJavaThread();
 
-    static void Record(CallRecord record);
+    static void Record(std::string_view className, std::string_view method, const Args& args);
 };
 
 // A handle on a Java class for static calls (AndroidJavaClass).

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Kinet::Java {
 namespace {
@@ -16,7 +17,42 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<JavaClassDef>, std::less<>> classes;
-    std::deque<CallRecord> log;
+    // The call log as a ring, entry i of `count` at (oldest + i) % capacity. Records are
+    // overwritten in place, reusing their strings' and arguments' storage, so a call in a
+    // long run allocates nothing for its record. Under `mutex`.
+    std::vector<CallRecord> log;
+    std::size_t oldest = 0;
+    std::size_t count = 0;
+    bool logging = true;
+
+    void Append(std::string_view className, std::string_view method, const Args& args) {
+        if (!logging) return;
+        constexpr std::size_t capacity = Bridge::kCallLogCapacity;
+        const std::size_t slot = (oldest + count) % capacity;
+        if (count == capacity) {
+            oldest = (oldest + 1) % capacity;
+        } else {
+            ++count;
+        }
+        if (slot == log.size()) {
+            log.push_back({std::string(className), std::string(method), args});
+            return;
+        }
+        CallRecord& record = log[slot];
+        record.className.assign(className);
+        record.method.assign(method);
+        record.args = args;
+    }
+
+    void ClearLog() {
+        oldest = 0;
+        count = 0;
+    }
+
+    std::shared_ptr<JavaClassDef> Find(std::string_view className) const {
+        auto it = classes.find(className);
+        return it == classes.end() ? nullptr : it->second;
+    }
 };
 
 Registry& registry() {
@@ -62,7 +98,9 @@ public:
             queue_.push_back(std::move(work));
             asleep = asleep_;
         }
-        cv_.notify_one();  // no system call while the thread is still polling
+        // A thread still polling takes the job without a signal: it looks at the queue under
+        // the lock before it sleeps.
+        if (asleep) cv_.notify_one();
         return asleep;
     }
 
@@ -141,8 +179,15 @@ JavaThread& javaThread() {
 std::shared_ptr<JavaClassDef> findClass(std::string_view className) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.classes.find(className);
-    return it == r.classes.end() ? nullptr : it->second;
+    return r.Find(className);
+}
+
+// A call's record and its class's definition, under one lock.
+std::shared_ptr<JavaClassDef> recordAndFind(std::string_view className, std::string_view method, const Args& args) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.Append(className, method, args);
+    return r.Find(className);
 }
 
 const Method* findMethod(const std::vector<std::pair<std::string, Method>>& methods,
@@ -191,16 +236,14 @@ void Bridge::Remove(const std::string& className) {
 
 bool Bridge::Has(std::string_view className) { return findClass(className) != nullptr; }
 
-void Bridge::Record(CallRecord record) {
+void Bridge::Record(std::string_view className, std::string_view method, const Args& args) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.log.push_back(std::move(record));
-    if (r.log.size() > Bridge::kCallLogCapacity) r.log.pop_front();
+    r.Append(className, method, args);
 }
 
 Value Bridge::CallStatic(std::string_view className, std::string_view method, const Args& args) {
-    Record({std::string(className), std::string(method), args});
-    auto def = findClass(className);
+    auto def = recordAndFind(className, method, args);
     if (!def) throw JavaException("java.lang.ClassNotFoundException: " + std::string(className));
     const Method* m = findMethod(def->statics_, method);
     if (!m) {
@@ -213,20 +256,30 @@ Value Bridge::CallStatic(std::string_view className, std::string_view method, co
 std::vector<CallRecord> Bridge::CallLog() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    return std::vector<CallRecord>(r.log.begin(), r.log.end());
+    std::vector<CallRecord> log;
+    log.reserve(r.count);
+    for (std::size_t i = 0; i < r.count; ++i) log.push_back(r.log[(r.oldest + i) % kCallLogCapacity]);
+    return log;
 }
 
 void Bridge::ClearCallLog() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.log.clear();
+    r.ClearLog();
 }
 
 void Bridge::Reset() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.classes.clear();
-    r.log.clear();
+    r.ClearLog();
+    r.logging = true;
+}
+
+void Bridge::SetCallLogEnabled(bool enabled) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.logging = enabled;
 }
 
 void Bridge::RunOnJavaThread(std::function<void()> work) {
@@ -265,14 +318,13 @@ Value JavaClass::CallStatic(std::string_view method, const Args& args) const {
 }
 
 JavaObject::JavaObject(std::string className) : className_(std::move(className)) {
-    Bridge::Record({className_, "<init>", {}});
-    auto def = findClass(className_);
+    auto def = recordAndFind(className_, "<init>", {});
     if (!def) throw JavaException("java.lang.ClassNotFoundException: " + className_);
     methods_ = def->instances_;
 }
 
 Value JavaObject::Call(std::string_view method, const Args& args) const {
-    Bridge::Record({className_, std::string(method), args});
+    Bridge::Record(className_, method, args);
     const Method* m = findMethod(methods_, method);
     if (!m) {
         throw JavaException("java.lang.NoSuchMethodError: no method \"" + std::string(method) +
@@ -282,7 +334,7 @@ Value JavaObject::Call(std::string_view method, const Args& args) const {
 }
 
 Value JavaProxy::Invoke(std::string_view method, const Args& args) {
-    Bridge::Record({interfaceName_, std::string(method), args});
+    Bridge::Record(interfaceName_, method, args);
     return OnInvoke(method, args);
 }
 

@@ -37,6 +37,29 @@ TEST_F(JavaInteropTest, TheCallLogKeepsTheMostRecentCalls) {
     ASSERT_EQ(log.size(), Bridge::kCallLogCapacity);
     EXPECT_EQ(log.front().args, (Args{std::int32_t{25}}));
     EXPECT_EQ(log.back().args, (Args{std::int32_t{total - 1}}));
+
+    // Records kept after a clear are the new calls only, oldest first, whatever the slots
+    // they reuse held before.
+    Bridge::ClearCallLog();
+    counter.CallStatic("N", {std::string("a string in place of a number")});
+    JavaObject("com.example.Count");
+    counter.CallStatic("N");
+    EXPECT_EQ(Bridge::CallLog(), (std::vector<CallRecord>{{"com.example.Count", "N", {std::string("a string in place of a number")}},
+                                                          {"com.example.Count", "<init>", {}},
+                                                          {"com.example.Count", "N", {}}}));
+}
+
+TEST_F(JavaInteropTest, CallsGoUnrecordedWhileTheLogIsOffUntilAReset) {
+    Bridge::Define("com.example.Log").Static("N", [](const Args&) -> Value { return std::int32_t{7}; });
+    JavaClass cls("com.example.Log");
+    cls.CallStatic("N", {1});
+    Bridge::SetCallLogEnabled(false);
+    EXPECT_EQ(cls.CallStatic<std::int32_t>("N", {2}), 7);
+    EXPECT_EQ(Bridge::CallLog(), (std::vector<CallRecord>{{"com.example.Log", "N", {std::int32_t{1}}}}));
+    Bridge::Reset();
+    Bridge::Define("com.example.Log").Static("N", [](const Args&) -> Value { return std::int32_t{7}; });
+    cls.CallStatic("N", {3});
+    EXPECT_EQ(Bridge::CallLog(), (std::vector<CallRecord>{{"com.example.Log", "N", {std::int32_t{3}}}}));
 }
 
 TEST_F(JavaInteropTest, MissingClassMethodOrWrongResultTypeIsAJavaException) {
