@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kinet/json.h"
+#include "mediation/core/json_members.h"
 #include "kinet/random.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
@@ -51,12 +52,6 @@ std::string AdFormatName::Name(Api::Model::AdFormat format) {
 namespace Vendrix::Core::Plugin {
 namespace {
 
-std::optional<std::string> TextMember(const nlohmann::json& root, const char* name) {
-    auto it = root.find(name);
-    if (it == root.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 std::string Shown(const std::optional<std::string>& text) { return text ? *text : ""; }
 
 }  // namespace
@@ -78,24 +73,30 @@ void RevenuePluginAd::SetRevenue(double value) {
 std::shared_ptr<RevenuePluginAd> RevenuePluginAd::FromPayload(const std::optional<std::string>& json) {
     auto ad = std::make_shared<RevenuePluginAd>();
     if (!json || json->empty()) return ad;
-    nlohmann::json root;
-    try {
-        root = Kinet::Json::Parse(*json);
-    } catch (const std::exception&) {
-        Utils::L::W("RevenuePluginAd: the ad record is not JSON");
-        return ad;
-    }
-    if (!root.is_object()) return ad;
+    // Every fill brings one: its members are read without building a document. A later
+    // member of the same name replaces the earlier one, whatever its kind.
+    std::optional<std::string> id, networkId, networkName, networkPlacement;
+    std::optional<double> revenue;
+    const auto read = Utils::ReadTopLevelMembers(*json, [&](std::string_view key, Utils::JsonMember& value) {
+        auto text = [&value]() -> std::optional<std::string> {
+            if (value.kind != Utils::JsonMember::Kind::String) return std::nullopt;
+            return std::move(value.text);
+        };
+        if (key == "id") id = text();
+        else if (key == "revenue") revenue = value.IsNumber() ? value.AsDouble() : std::nan("");
+        else if (key == "network_id") networkId = text();
+        else if (key == "network_name") networkName = text();
+        else if (key == "network_placement") networkPlacement = text();
+    });
+    if (read == Utils::JsonRead::NotJson) Utils::L::W("RevenuePluginAd: the ad record is not JSON");
+    if (read != Utils::JsonRead::Object) return ad;
     ad->json_ = *json;
     ad->_hasRevenue = true;  // a record without the member is worth 0
-    ad->id = TextMember(root, "id");
-    if (auto it = root.find("revenue"); it != root.end()) {
-        if (it->is_number()) ad->SetRevenue(it->get<double>());
-        else ad->SetRevenue(std::nan(""));
-    }
-    ad->network_id = TextMember(root, "network_id");
-    ad->network_name = TextMember(root, "network_name");
-    ad->network_placement = TextMember(root, "network_placement");
+    ad->id = std::move(id);
+    if (revenue) ad->SetRevenue(*revenue);
+    ad->network_id = std::move(networkId);
+    ad->network_name = std::move(networkName);
+    ad->network_placement = std::move(networkPlacement);
     return ad;
 }
 

@@ -41,6 +41,26 @@ TEST_F(MediatedAdsTest, ValueIsTheRevenueElseTheConfiguredECpm) {
     }
 }
 
+TEST_F(MediatedAdsTest, TheAdRecordKeepsItsTopLevelMembersTheLastOfEachName) {
+    auto ad = RevenuePluginAd::FromPayload(std::string(
+        R"({"id":"first","network_name":{"id":"nested"},"revenue":"x","id":"last","revenue":2,)"
+        R"("network_placement":["p"],"network_id":"50027","network_name":"AppLovin"})"));
+    EXPECT_EQ(ad->GetId(), std::optional<std::string>("last"));
+    EXPECT_TRUE(ad->HasRevenue());
+    EXPECT_DOUBLE_EQ(ad->revenue, 2.0);
+    EXPECT_EQ(ad->network_id, std::optional<std::string>("50027"));
+    EXPECT_EQ(ad->GetNetworkName(), std::optional<std::string>("AppLovin"));
+    EXPECT_EQ(ad->GetNetworkPlacement(), std::nullopt);
+
+    // Neither a cut record nor a value that is not an object gives an ad its members.
+    for (const char* text : {R"({"id":"a","revenue":0.5)", R"(["id","a"])", R"({"id":"a"} {"id":"b"})"}) {
+        SCOPED_TRACE(text);
+        auto empty = RevenuePluginAd::FromPayload(std::string(text));
+        EXPECT_EQ(empty->GetId(), std::nullopt);
+        EXPECT_FALSE(empty->HasRevenue());
+    }
+}
+
 TEST_F(MediatedAdsTest, TestModeRevenueKeepsOneRandomValueUntilOverridden) {
     Core::MediationFlags::SetTestMode(true);
     auto ad = RevenuePluginAd::FromPayload(std::string(R"({"id":"a","revenue":0.5})"));

@@ -1,8 +1,7 @@
 #include "mediation/core/trace.h"
 
-#include <nlohmann/json.hpp>
-
 #include "kinet/numbers.h"
+#include "mediation/core/json_members.h"
 
 namespace Vendrix::Core::Trace {
 
@@ -67,93 +66,40 @@ AdErrorClient::AdErrorClient(const IAdErrorClient& other) : code(other.GetCode()
 }
 
 namespace {
-// Reads the payload's four top-level members as it goes, without building a document: the
-// payload comes with every no-fill, on the plugin's thread, while the game waits for it.
-class ErrorPayloadReader final : public nlohmann::json::json_sax_t {
-public:
-    explicit ErrorPayloadReader(AdErrorClient& error) : error_(error) {}
-    bool IsObject() const { return isObject_; }
+std::optional<std::int32_t> CodeOf(const Utils::JsonMember& value) {
+    using Kind = Utils::JsonMember::Kind;
+    if (value.kind == Kind::Integer && value.integer >= INT32_MIN && value.integer <= INT32_MAX) return static_cast<std::int32_t>(value.integer);
+    if (value.kind == Kind::Unsigned && value.natural <= INT32_MAX) return static_cast<std::int32_t>(value.natural);
+    return std::nullopt;
+}
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t value) override {
-        if (AtTop(Member::Code)) code_ = value >= INT32_MIN && value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
-        return true;
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (AtTop(Member::Code)) code_ = value <= INT32_MAX ? std::optional<std::int32_t>(static_cast<std::int32_t>(value)) : std::nullopt;
-        return true;
-    }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t& value) override {
-        if (depth_ == 1) {
-            if (member_ == Member::Message) message_ = std::move(value);
-            else if (member_ == Member::NetworkCode) networkCode_ = std::move(value);
-            else if (member_ == Member::NetworkMessage) networkMessage_ = std::move(value);
-        }
-        return true;
-    }
-    bool binary(binary_t&) override { return true; }
-    // The parser stops at anything after the top-level value, so an object begun at the
-    // top is that value.
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) isObject_ = true;
-        ++depth_;
-        return true;
-    }
-    bool key(string_t& name) override {
-        if (depth_ != 1) return true;
-        member_ = name == "code"                       ? Member::Code
-                  : name == "message"                  ? Member::Message
-                  : name == "mediated_network_code"    ? Member::NetworkCode
-                  : name == "mediated_network_message" ? Member::NetworkMessage
-                                                       : Member::Other;
-        // A later member of the same name replaces the earlier one, whatever its kind.
-        if (member_ == Member::Code) code_.reset();
-        else if (member_ == Member::Message) message_.reset();
-        else if (member_ == Member::NetworkCode) networkCode_.reset();
-        else if (member_ == Member::NetworkMessage) networkMessage_.reset();
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        if (depth_ == 0) Commit();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
-
-private:
-    enum class Member { None, Code, Message, NetworkCode, NetworkMessage, Other };
-    bool AtTop(Member member) const { return depth_ == 1 && member_ == member; }
-    void Commit() {
-        if (code_) error_.code = *code_;
-        if (message_) error_.message = std::move(*message_);
-        if (networkCode_) error_.mediated_network_code = std::move(*networkCode_);
-        if (networkMessage_) error_.mediated_network_message = std::move(*networkMessage_);
-    }
-
-    AdErrorClient& error_;
-    int depth_ = 0;
-    bool isObject_ = false;
-    Member member_ = Member::None;
-    std::optional<std::int32_t> code_;
-    std::optional<std::string> message_, networkCode_, networkMessage_;
-};
+std::optional<std::string> TextOf(Utils::JsonMember& value) {
+    if (value.kind != Utils::JsonMember::Kind::String) return std::nullopt;
+    return std::move(value.text);
+}
 }  // namespace
 
+// The payload comes with every no-fill, on the plugin's thread:
+// its four members are read without building a document.
 AdErrorClient AdErrorClient::FromPayload(const std::optional<std::string>& json) {
     if (json) {
-        AdErrorClient error;
-        ErrorPayloadReader reader(error);
-        if (nlohmann::json::sax_parse(*json, &reader) && reader.IsObject()) return error;
+        std::optional<std::int32_t> code;
+        std::optional<std::string> message, networkCode, networkMessage;
+        // A later member of the same name replaces the earlier one, whatever its kind.
+        const bool ok = Utils::JsonRead::Object == Utils::ReadTopLevelMembers(*json, [&](std::string_view key, Utils::JsonMember& value) {
+            if (key == "code") code = CodeOf(value);
+            else if (key == "message") message = TextOf(value);
+            else if (key == "mediated_network_code") networkCode = TextOf(value);
+            else if (key == "mediated_network_message") networkMessage = TextOf(value);
+        });
+        if (ok) {
+            AdErrorClient error;
+            if (code) error.code = *code;
+            if (message) error.message = std::move(*message);
+            if (networkCode) error.mediated_network_code = std::move(*networkCode);
+            if (networkMessage) error.mediated_network_message = std::move(*networkMessage);
+            return error;
+        }
     }
     AdErrorClient malformed;
     malformed.code = -1;

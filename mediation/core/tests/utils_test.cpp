@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kinet/native_plugins.h"
+#include "mediation/core/json_members.h"
 #include "mediation/core/trigger_data.h"
 #include "mediation_test_support.h"
 
@@ -88,6 +89,8 @@ TEST(MediationErrors, PluginPayloads) {
         {R"({"code":2147483648,"message":"too big"})", 0, "too big"},
         {R"({"code":-2147483648,"message":"smallest"})", INT32_MIN, "smallest"},
         {R"({"code":1.5,"message":7})", 0, ""},
+        // A number beyond a double's range makes the text unreadable.
+        {R"({"code":3,"message":"far","big":1e400})", -1, "malformed error payload"},
     };
     for (const auto& c : cases) {
         const auto error = AdErrorClient::FromPayload(c.payload);
@@ -95,6 +98,23 @@ TEST(MediationErrors, PluginPayloads) {
         EXPECT_EQ(error.GetMessage().value_or(""), c.message);
     }
     EXPECT_EQ(AdErrorClient::FromPayload(std::string(R"({"code":3,"mediated_network_code":"2"})")).GetMediatedNetworkCode(), 2);
+}
+
+TEST(MediationUtils, TopLevelMembersAreReadWithinTheDocumentReadersLimits) {
+    auto nested = [](int depth) { return std::string(depth - 1, '[') + std::string(depth - 1, ']'); };
+    std::vector<std::string> seen;
+    auto note = [&seen](std::string_view key, Utils::JsonMember& value) {
+        seen.push_back(std::string(key) + ":" + std::to_string(static_cast<int>(value.kind)));
+    };
+    // The object itself is the first level: 255 more arrays are within the limit, 256 are not.
+    EXPECT_EQ(Utils::ReadTopLevelMembers(R"({"a":)" + nested(256) + "}", note), Utils::JsonRead::Object);
+    EXPECT_EQ(Utils::ReadTopLevelMembers(R"({"a":)" + nested(257) + "}", note), Utils::JsonRead::NotJson);
+    seen.clear();
+    EXPECT_EQ(Utils::ReadTopLevelMembers(R"({"n":null,"b":true,"i":-1,"u":18446744073709551615,"f":0.5,"s":"t","o":{"x":1},"l":[]})", note),
+              Utils::JsonRead::Object);
+    EXPECT_EQ(seen, (std::vector<std::string>{"n:0", "b:1", "i:2", "u:3", "f:4", "s:5", "o:6", "l:6"}));
+    EXPECT_EQ(Utils::ReadTopLevelMembers("3", note), Utils::JsonRead::OtherValue);
+    EXPECT_EQ(Utils::ReadTopLevelMembers("{", note), Utils::JsonRead::NotJson);
 }
 
 TEST(MediationUtils, AppIdParser) {
