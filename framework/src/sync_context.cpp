@@ -51,9 +51,8 @@ void KinetSyncContext::SetContext(Kinet::SynchronizationContext* context) {
 void KinetSyncContext::Post(std::function<void()> action) {
     auto* context = RequireContext("Post");
     if (Kinet::SynchronizationContext::Current() != context) {
-        context->Post([action = std::move(action)] {
-            if (action) action();
-        });
+        // An empty action would do nothing there either.
+        if (action) context->Post(std::move(action));
         return;
     }
     if (action) action();

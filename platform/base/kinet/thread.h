@@ -1,10 +1,11 @@
 #pragma once
 // Threads of the engine host: the main thread recorded at boot, small stable
 // thread ids, per-thread synchronization contexts and the main-thread post queue.
-#include <vector>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Kinet {
 
@@ -42,6 +43,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::function<void()>> queue_;
+    // Whether `queue_` holds work, set and cleared under `mutex_`: most frames find nothing,
+    // and a look at it spares them the lock the posting threads also take.
+    std::atomic<bool> posted_{false};
     // The last drained batch, kept for its capacity so a steady stream of posts does not
     // allocate a new queue every frame.
     std::vector<std::function<void()>> spare_;

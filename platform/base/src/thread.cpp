@@ -43,15 +43,19 @@ void SynchronizationContext::SetCurrent(SynchronizationContext* context) { t_con
 void MainThreadQueue::Post(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
+    posted_.store(true, std::memory_order_release);
 }
 
 std::size_t MainThreadQueue::Drain() {
+    // A post that lands after this look runs in the next drain, as one after the swap would.
+    if (!posted_.load(std::memory_order_acquire)) return 0;
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) return 0;
         batch.swap(queue_);
         queue_.swap(spare_);
+        posted_.store(false, std::memory_order_relaxed);
     }
     for (auto& work : batch) {
         try {

@@ -28,6 +28,7 @@
 // Tests run on the virtual clock, which advances a fixed step per frame; the game runs on
 // the real clock, paced to Application::targetFrameRate. Everything here is main-thread
 // only, except Quit.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,8 @@ enum class ClockMode { Virtual, Real };
 // Animators: after routines, before LateUpdate (the animators of platform/scene).
 // Render: after LateUpdate, before the end-of-frame waits (platform/render draws the frame).
 enum class FramePhase { Input, InputCommit, EarlyUpdate, Update, LateUpdate, EndOfFrame, Animators, Render };
+inline constexpr std::size_t kFramePhaseCount = 8;
+static_assert(static_cast<std::size_t>(FramePhase::Render) + 1 == kFramePhaseCount);
 
 struct HostOptions {
     ClockMode clock = ClockMode::Virtual;

@@ -1,5 +1,6 @@
 #pragma once
 // Internal state of the engine host, shared by its source files. Main thread only.
+#include <array>
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
@@ -118,12 +119,17 @@ public:
     int hooksRun = -1;  // index of the last hook that ran at boot
     HostOptions options;
     std::vector<std::function<void()>> loadHooks[4];
-    std::map<FramePhase, std::vector<FrameCallback>> frameCallbacks;
+    // Per phase, by its value: every frame asks each phase for its callbacks.
+    std::array<std::vector<FrameCallback>, kFramePhaseCount> frameCallbacks;
     Host::CallbackId nextId = 1;
     ClockState clock;
 
     void RunFrame();
-    void RunFrameCallbacks(FramePhase phase);
+    // Most phases have no callbacks: the look is inline, the pass is not.
+    void RunFrameCallbacks(FramePhase phase) {
+        if (!frameCallbacks[static_cast<std::size_t>(phase)].empty()) RunFrameCallbackPass(phase);
+    }
+    void RunFrameCallbackPass(FramePhase phase);
     void DeliverQuit();
     void CancelPendingWaits();
 

@@ -39,13 +39,11 @@ Engine& Engine::Get() {
     return engine;
 }
 
-void Engine::RunFrameCallbacks(FramePhase phase) {
-    auto it = frameCallbacks.find(phase);
-    if (it == frameCallbacks.end()) return;
-    std::vector<FrameCallback> snapshot = it->second;
+void Engine::RunFrameCallbackPass(FramePhase phase) {
+    auto& live = frameCallbacks[static_cast<std::size_t>(phase)];
+    std::vector<FrameCallback> snapshot = live;
     for (auto& entry : snapshot) {
         // Skip callbacks removed by an earlier one in this pass.
-        auto& live = frameCallbacks[phase];
         if (std::none_of(live.begin(), live.end(),
                          [&](const FrameCallback& c) { return c.id == entry.id; }))
             continue;
@@ -204,7 +202,7 @@ void Engine::Reset() {
     e.hooksRun = -1;
     e.options = {};
     for (auto& list : e.loadHooks) list.clear();
-    e.frameCallbacks.clear();
+    for (auto& list : e.frameCallbacks) list.clear();
     e.clock = {};
     e.timers.clear();
     e.frameWaits.clear();
@@ -458,12 +456,12 @@ bool Host::HasFocus() { return Engine::Get().focused; }
 Host::CallbackId Host::AddFrameCallback(FramePhase phase, std::function<void()> callback) {
     auto& engine = Engine::Get();
     CallbackId id = engine.nextId++;
-    engine.frameCallbacks[phase].push_back({id, std::make_shared<const std::function<void()>>(std::move(callback))});
+    engine.frameCallbacks[static_cast<std::size_t>(phase)].push_back({id, std::make_shared<const std::function<void()>>(std::move(callback))});
     return id;
 }
 
 void Host::RemoveFrameCallback(CallbackId id) {
-    for (auto& [phase, list] : Engine::Get().frameCallbacks) {
+    for (auto& list : Engine::Get().frameCallbacks) {
         std::erase_if(list, [id](const detail::FrameCallback& c) { return c.id == id; });
     }
 }

@@ -73,6 +73,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             ++outstanding_;
+            busy_.store(true, std::memory_order_relaxed);
         }
         queue_.Push(std::move(job));
     }
@@ -82,10 +83,9 @@ public:
         idle_.wait(lock, [this] { return outstanding_ == 0; });
     }
 
-    bool IsIdle() {
-        std::lock_guard lock(mutex_);
-        return outstanding_ == 0;
-    }
+    // Asked every frame by a caller that waits only when there is work: a look at the flag
+    // spares it the lock the workers take as each job ends.
+    bool IsIdle() { return !busy_.load(std::memory_order_acquire); }
 
     std::size_t Size() const { return threads_.size(); }
 
@@ -105,7 +105,10 @@ private:
                     RunJob(job);
                     job = nullptr;
                     std::lock_guard lock(mutex_);
-                    if (--outstanding_ == 0) idle_.notify_all();
+                    if (--outstanding_ == 0) {
+                        busy_.store(false, std::memory_order_release);
+                        idle_.notify_all();
+                    }
                 }
             });
         }
@@ -116,6 +119,7 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t outstanding_ = 0;
+    std::atomic<bool> busy_{false};  // outstanding_ != 0, written under mutex_
 };
 
 }  // namespace
