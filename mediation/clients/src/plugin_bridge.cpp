@@ -142,7 +142,13 @@ void AndroidAdBridge::Client_SetExtraParameter(std::int64_t handle, const std::s
 }
 
 bool AndroidAdBridge::Client_IsReady(std::int64_t handle, const std::string& unitId) {
-    return AsBool(CallChecked("Client_IsReady", {handle, unitId}), "Client_IsReady");
+    KinetSyncContext::CheckKinetContext();
+    // Every cached ad is asked at every load: the arguments reuse one buffer of the main
+    // thread (the call runs nothing that asks again).
+    static Args args(2);
+    args[0] = handle;
+    args[1] = unitId;
+    return AsBool(CallJava("Client_IsReady", args), "Client_IsReady");
 }
 
 void AndroidAdBridge::Client_Load(std::int64_t handle, const std::string& unitId, std::int32_t width, std::int32_t height,
