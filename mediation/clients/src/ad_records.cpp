@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "kinet/json.h"
-#include "mediation/core/json_members.h"
 #include "kinet/random.h"
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
+#include "mediation/core/json_members.h"
 
 namespace Vendrix::Core::Styles {
 
