@@ -91,12 +91,15 @@ public:
     // Returns whether the thread was asleep: it then takes tens of microseconds to wake,
     // longer than a caller's poll lasts.
     bool Post(std::function<void()> work) {
-        pending_.fetch_add(1);
         bool asleep = false;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
             asleep = asleep_;
+            // Counted last: the polling thread takes the lock as soon as it sees the count,
+            // and would otherwise sleep on it while the job is queued, to be woken by a
+            // system call at the unlock.
+            pending_.fetch_add(1);
         }
         // A thread still polling takes the job without a signal: it looks at the queue under
         // the lock before it sleeps.
