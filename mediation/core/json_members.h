@@ -6,6 +6,7 @@
 // document reader would take as infinite or inexact, make the text unreadable here.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,13 @@ struct JsonMember {
     std::int64_t integer = 0;
     std::uint64_t natural = 0;
     double number = 0;
-    std::string text;  // for `String`; the callback may move it out
+    std::string text;  // for `String`
 
     bool IsNumber() const { return kind == Kind::Integer || kind == Kind::Unsigned || kind == Kind::Float; }
     // A number's value as a double (0 for anything else).
     double AsDouble() const;
+    // A string's text, moved out; nothing for any other kind.
+    std::optional<std::string> TakeText();
 };
 
 enum class JsonRead {

@@ -78,15 +78,11 @@ std::shared_ptr<RevenuePluginAd> RevenuePluginAd::FromPayload(const std::optiona
     std::optional<std::string> id, networkId, networkName, networkPlacement;
     std::optional<double> revenue;
     const auto read = Utils::ReadTopLevelMembers(*json, [&](std::string_view key, Utils::JsonMember& value) {
-        auto text = [&value]() -> std::optional<std::string> {
-            if (value.kind != Utils::JsonMember::Kind::String) return std::nullopt;
-            return std::move(value.text);
-        };
-        if (key == "id") id = text();
+        if (key == "id") id = value.TakeText();
         else if (key == "revenue") revenue = value.IsNumber() ? value.AsDouble() : std::nan("");
-        else if (key == "network_id") networkId = text();
-        else if (key == "network_name") networkName = text();
-        else if (key == "network_placement") networkPlacement = text();
+        else if (key == "network_id") networkId = value.TakeText();
+        else if (key == "network_name") networkName = value.TakeText();
+        else if (key == "network_placement") networkPlacement = value.TakeText();
     });
     if (read == Utils::JsonRead::NotJson) Utils::L::W("RevenuePluginAd: the ad record is not JSON");
     if (read != Utils::JsonRead::Object) return ad;

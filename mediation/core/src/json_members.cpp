@@ -19,6 +19,11 @@ double JsonMember::AsDouble() const {
     }
 }
 
+std::optional<std::string> JsonMember::TakeText() {
+    if (kind != Kind::String) return std::nullopt;
+    return std::move(text);
+}
+
 namespace {
 
 // One per thread (the plugin's and the main thread read records), its buffers kept between

@@ -72,11 +72,6 @@ std::optional<std::int32_t> CodeOf(const Utils::JsonMember& value) {
     if (value.kind == Kind::Unsigned && value.natural <= INT32_MAX) return static_cast<std::int32_t>(value.natural);
     return std::nullopt;
 }
-
-std::optional<std::string> TextOf(Utils::JsonMember& value) {
-    if (value.kind != Utils::JsonMember::Kind::String) return std::nullopt;
-    return std::move(value.text);
-}
 }  // namespace
 
 // The payload comes with every no-fill, on the plugin's thread:
@@ -88,9 +83,9 @@ AdErrorClient AdErrorClient::FromPayload(const std::optional<std::string>& json)
         // A later member of the same name replaces the earlier one, whatever its kind.
         const bool ok = Utils::JsonRead::Object == Utils::ReadTopLevelMembers(*json, [&](std::string_view key, Utils::JsonMember& value) {
             if (key == "code") code = CodeOf(value);
-            else if (key == "message") message = TextOf(value);
-            else if (key == "mediated_network_code") networkCode = TextOf(value);
-            else if (key == "mediated_network_message") networkMessage = TextOf(value);
+            else if (key == "message") message = value.TakeText();
+            else if (key == "mediated_network_code") networkCode = value.TakeText();
+            else if (key == "mediated_network_message") networkMessage = value.TakeText();
         });
         if (ok) {
             AdErrorClient error;

@@ -72,8 +72,7 @@ public:
     void Enqueue(std::function<void()> job) {
         {
             std::lock_guard lock(mutex_);
-            ++outstanding_;
-            busy_.store(true, std::memory_order_relaxed);
+            outstanding_.fetch_add(1, std::memory_order_relaxed);
         }
         queue_.Push(std::move(job));
     }
@@ -83,9 +82,9 @@ public:
         idle_.wait(lock, [this] { return outstanding_ == 0; });
     }
 
-    // Asked every frame by a caller that waits only when there is work: a look at the flag
+    // Asked every frame by a caller that waits only when there is work: a look at the count
     // spares it the lock the workers take as each job ends.
-    bool IsIdle() { return !busy_.load(std::memory_order_acquire); }
+    bool IsIdle() { return outstanding_.load(std::memory_order_acquire) == 0; }
 
     std::size_t Size() const { return threads_.size(); }
 
@@ -105,10 +104,7 @@ private:
                     RunJob(job);
                     job = nullptr;
                     std::lock_guard lock(mutex_);
-                    if (--outstanding_ == 0) {
-                        busy_.store(false, std::memory_order_release);
-                        idle_.notify_all();
-                    }
+                    if (outstanding_.fetch_sub(1, std::memory_order_release) == 1) idle_.notify_all();
                 }
             });
         }
@@ -118,8 +114,8 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::size_t outstanding_ = 0;
-    std::atomic<bool> busy_{false};  // outstanding_ != 0, written under mutex_
+    // Changed under mutex_, so that WaitIdle misses no end; read without it by IsIdle.
+    std::atomic<std::size_t> outstanding_{0};
 };
 
 }  // namespace
