@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,18 +31,76 @@ public:
 private:
     std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
+
+// What every event shares whatever its arguments: the handler list, its lock and the
+// raise's loop live here once, not in each event type's code.
+struct SlotBase {
+    virtual ~SlotBase() = default;
+};
+
+class EventCore;
+
+// The handlers one raise runs: most events have a handler or two, held on the stack and
+// made only when there are any.
+class EventSnapshot {
+public:
+    EventSnapshot() {}
+    EventSnapshot(const EventSnapshot&) = delete;
+    EventSnapshot& operator=(const EventSnapshot&) = delete;
+    ~EventSnapshot() {
+        if (count_ != 0) Release();
+    }
+    // Runs each handler in order through `invoke`; a handler that throws is logged and the
+    // others still run.
+    void Run(void (*invoke)(SlotBase& slot, const void* args), const void* args) const;
+
+private:
+    friend class EventCore;
+    static constexpr std::size_t kInline = 4;
+    void Release();
+
+    union {
+        std::shared_ptr<SlotBase> inline_[kInline];
+    };
+    std::shared_ptr<SlotBase>* slots_ = nullptr;  // inline_, or an array of its own for more
+    std::size_t count_ = 0;
+};
+
+class EventCore {
+public:
+    using Token = std::uint64_t;
+    EventCore() = default;
+    EventCore(const EventCore&) = delete;
+    EventCore& operator=(const EventCore&) = delete;
+
+    // A null handler is not subscribed (token 0).
+    Token Subscribe(std::shared_ptr<SlotBase> slot);
+    bool Unsubscribe(Token token);
+    void Clear();
+    std::size_t Count() const;
+    // Copies the handlers as they are now; false when there are none.
+    bool Take(EventSnapshot& snapshot) const;
+
+private:
+    std::size_t CountLocked() const { return (first_.second ? 1 : 0) + more_.size(); }
+
+    mutable EventLock lock_;
+    Token nextToken_ = 1;
+    // The handlers in the order they were added: the first, if still subscribed, then the rest.
+    std::pair<Token, std::shared_ptr<SlotBase>> first_;
+    std::vector<std::pair<Token, std::shared_ptr<SlotBase>>> more_;
+};
 }  // namespace detail
 
 template <typename... Args>
 class Event {
 public:
     using Handler = std::function<void(Args...)>;
-    using Token = std::uint64_t;
+    using Token = detail::EventCore::Token;
 
     // A handler object: one that owns several may subscribe each to its own event, all in
     // one allocation.
-    struct Slot {
-        virtual ~Slot() = default;
+    struct Slot : detail::SlotBase {
         // The raise's arguments, shared by every handler: a handler copies what it keeps.
         virtual void Call(const Args&... args) = 0;
     };
@@ -55,75 +114,23 @@ public:
     }
 
     // A null handler is not subscribed (token 0).
-    Token Subscribe(std::shared_ptr<Slot> slot) {
-        if (!slot) return 0;
-        std::lock_guard guard(lock_);
-        Token token = nextToken_++;
-        // Most events get one handler: it is held in place, and only later ones in the list.
-        if (!first_.second && more_.empty()) {
-            first_ = {token, std::move(slot)};
-        } else {
-            if (more_.capacity() == 0) more_.reserve(2);
-            more_.emplace_back(token, std::move(slot));
-        }
-        return token;
-    }
+    Token Subscribe(std::shared_ptr<Slot> slot) { return core_.Subscribe(std::move(slot)); }
 
     // Returns false when the token was not subscribed.
-    bool Unsubscribe(Token token) {
-        std::lock_guard guard(lock_);
-        if (first_.second && first_.first == token) {
-            first_ = {};
-            return true;
-        }
-        for (auto it = more_.begin(); it != more_.end(); ++it) {
-            if (it->first == token) {
-                more_.erase(it);
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Unsubscribe(Token token) { return core_.Unsubscribe(token); }
 
-    void Clear() {
-        std::lock_guard guard(lock_);
-        first_ = {};
-        more_.clear();
-    }
+    void Clear() { core_.Clear(); }
 
-    std::size_t Count() const {
-        std::lock_guard guard(lock_);
-        return CountLocked();
-    }
+    std::size_t Count() const { return core_.Count(); }
 
+    // The handlers are those subscribed when the raise begins; they share the raise's
+    // arguments, so a handler that changes what the caller passed changes nothing the
+    // others see.
     void Raise(Args... args) const {
-        // Most events have a handler or two: their snapshot lives on the stack.
-        constexpr std::size_t kInline = 4;
-        std::shared_ptr<Slot> inlineSnapshot[kInline];
-        std::vector<std::shared_ptr<Slot>> heapSnapshot;
-        std::shared_ptr<Slot>* snapshot = inlineSnapshot;
-        std::size_t count = 0;
-        {
-            std::lock_guard guard(lock_);
-            count = CountLocked();
-            if (count == 0) return;
-            if (count > kInline) {
-                heapSnapshot.resize(count);
-                snapshot = heapSnapshot.data();
-            }
-            std::size_t i = 0;
-            if (first_.second) snapshot[i++] = first_.second;
-            for (const auto& entry : more_) snapshot[i++] = entry.second;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            try {
-                snapshot[i]->Call(args...);
-            } catch (const std::exception& e) {
-                Debug::LogException(e);
-            } catch (...) {
-                Debug::LogError("Unknown exception in an event handler");
-            }
-        }
+        detail::EventSnapshot snapshot;
+        if (!core_.Take(snapshot)) return;
+        const std::tuple<const Args&...> shared(args...);
+        snapshot.Run(&Invoke, &shared);
     }
 
     void operator()(Args... args) const { Raise(args...); }
@@ -137,13 +144,12 @@ private:
         F f;
     };
 
-    std::size_t CountLocked() const { return (first_.second ? 1 : 0) + more_.size(); }
+    static void Invoke(detail::SlotBase& slot, const void* args) {
+        std::apply([&slot](const Args&... a) { static_cast<Slot&>(slot).Call(a...); },
+                   *static_cast<const std::tuple<const Args&...>*>(args));
+    }
 
-    mutable detail::EventLock lock_;
-    Token nextToken_ = 1;
-    // The handlers in the order they were added: the first, if still subscribed, then the rest.
-    std::pair<Token, std::shared_ptr<Slot>> first_;
-    std::vector<std::pair<Token, std::shared_ptr<Slot>>> more_;
+    detail::EventCore core_;
 };
 
 }  // namespace Kinet

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,45 @@ TEST(Event, HandlersShareTheRaisedArguments) {
     EXPECT_EQ(uses, (std::vector<long>{2}));
     EXPECT_EQ(texts, (std::vector<std::string>{"seven", "seven"}));
     EXPECT_EQ(value.use_count(), 1);
+}
+
+// A raise takes its arguments as its signature says: a value once, at the call (a
+// temporary is not copied at all), a reference as it is, a converted one for the whole
+// raise. A handler that changes what the caller passed changes nothing the later handlers see.
+TEST(Event, ArgumentsAreTakenOnceAndSharedByTheHandlers) {
+    struct Counted {
+        Counted(int* c, std::string t) : copies(c), text(std::move(t)) {}
+        Counted(const Counted& other) : copies(other.copies), text(other.text) { ++*copies; }
+        Counted(Counted&&) noexcept = default;
+        int* copies;
+        std::string text;
+    };
+    int copies = 0;
+    Event<Counted> event;
+    Counted passed(&copies, "first");
+    std::vector<std::string> seen;
+    event.Subscribe([&](const Counted& c) {
+        seen.push_back(c.text);
+        passed.text = "changed";
+    });
+    event.Subscribe([&](const Counted& c) { seen.push_back(c.text); });
+    event.Raise(passed);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "first"}));
+    event.Raise(Counted(&copies, "made"));
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(seen.back(), "made");
+
+    struct Base {
+        virtual ~Base() = default;
+        int value = 7;
+    };
+    struct Derived : Base {};
+    Event<const std::shared_ptr<Base>&> byReference;
+    std::vector<int> values;
+    for (int i = 0; i < 2; ++i) byReference.Subscribe([&](const std::shared_ptr<Base>& b) { values.push_back(b->value); });
+    byReference.Raise(std::make_shared<Derived>());
+    EXPECT_EQ(values, (std::vector<int>{7, 7}));
 }
 
 // A raise copies its handlers on the stack when there are few and on the heap beyond:
