@@ -59,10 +59,9 @@ struct World {
         auto param = std::make_shared<Core::Model::AdParameter>(nullptr, units[static_cast<std::size_t>(i)], units[static_cast<std::size_t>(i)].placement_id);
         auto request = std::make_shared<Core::Engine::EmptyRequest>(nullptr, req, param, nullptr);
         requests.push_back(request);
-        auto client = std::make_shared<MediationBench::InstantClient>(&failing, true);
+        auto client = std::make_shared<MediationBench::InstantClient>(nullptr, true);
         return std::make_shared<Core::Styles::OnceFullScreenAd>(request, client, 1.0 + i);
     }
-    std::map<std::string, bool> failing;
     Core::Model::MediationController controller;
     std::vector<Core::Model::PlatformMedium> units;
     std::shared_ptr<Core::Model::RequestParameter> req;

@@ -1,9 +1,9 @@
 #pragma once
 // What the mediation benchmarks share: networks that answer every load at once on the
-// main thread (no fill for the units in `failing`, else a fill), a caller's request, a
+// main thread (no fill for the units a rule picks, else a fill), a caller's request, a
 // booted world over a fresh data folder, and this thread's CPU clock.
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -34,18 +34,19 @@ inline std::shared_ptr<Core::Model::RequestParameter> MakeRequest() {
 
 class NoRecord final : public Core::Plugin::IPluginAd {};
 
-// Answers every load at once: no fill for units in `failing`, else a fill.
+// Answers every load at once: with `noFill` when it has one (a network's no-fill answer
+// carries nothing of the load, so one error serves them all), else with a fill.
 class InstantClient final : public Core::Styles::IAdClient,
                             public Core::Styles::IProxyClient,
                             public Core::Styles::FullScreen::IFullScreenClient {
 public:
-    explicit InstantClient(const std::map<std::string, bool>* failing, bool closeOnShow = false)
-        : failing_(failing), closeOnShow_(closeOnShow) {}
+    explicit InstantClient(Core::Styles::ErrorPtr noFill = nullptr, bool closeOnShow = false)
+        : noFill_(std::move(noFill)), closeOnShow_(closeOnShow) {}
     std::int64_t UniqueId() const override { return 1; }
     void OnInit(std::shared_ptr<Core::Styles::ImmutableConf>) override {}
     void LoadAd(const std::string&, std::shared_ptr<Core::AdSize>, Api::Model::AdPosition) override {}
-    void LoadAd(const std::string& unitId) override {
-        if (failing_->count(unitId)) failed_.Raise(std::make_shared<Core::Trace::SimpleErrorClient>(3, "No fill"));
+    void LoadAd(const std::string&) override {
+        if (noFill_) failed_.Raise(noFill_);
         else loaded_.Raise(std::make_shared<NoRecord>());
     }
     void SetExtraParameter(const std::string&, const std::string&, const std::string&) override {}
@@ -71,7 +72,7 @@ public:
     Kinet::Event<>& OnAdClickedEvent() override { return clicked_; }
 
 private:
-    const std::map<std::string, bool>* failing_;
+    Core::Styles::ErrorPtr noFill_;
     bool closeOnShow_;
     Kinet::Event<Core::Styles::PluginAdPtr> bid_, loaded_;
     Kinet::Event<Core::Styles::ErrorPtr> bidFail_, failed_, showFail_;
@@ -80,19 +81,23 @@ private:
     Kinet::Event<Core::Styles::AdValuePtr, Core::Styles::ExtraParamsPtr> paid_;
 };
 
+// Its clients fail the units `fails` picks and fill the others.
 class InstantPlatform final : public Platforms::IPlatformClient {
 public:
-    explicit InstantPlatform(const std::map<std::string, bool>* failing) : failing_(failing) {}
+    using Rule = std::function<bool(const Core::Model::AdParameter&)>;
+    explicit InstantPlatform(Rule fails)
+        : fails_(std::move(fails)), noFill_(std::make_shared<Core::Trace::SimpleErrorClient>(3, "No fill")) {}
     std::optional<std::string> GetTestAppId() override { return std::nullopt; }
     void Initialize(const Core::PlatformInfo&, std::shared_ptr<Plugins::IInitializedCallback>) override {}
     std::shared_ptr<Core::Styles::IAdClient> CreateAdClient(const Core::Model::RequestParameter&,
-                                                            const Core::Model::AdParameter&) override {
-        return std::make_shared<InstantClient>(failing_);
+                                                            const Core::Model::AdParameter& unit) override {
+        return std::make_shared<InstantClient>(fails_(unit) ? noFill_ : nullptr);
     }
     std::optional<std::string> GetTestUnitId(AdFormat, const std::string& unitId) override { return unitId; }
 
 private:
-    const std::map<std::string, bool>* failing_;
+    Rule fails_;
+    Core::Styles::ErrorPtr noFill_;
 };
 
 // A booted host on the virtual clock over a fresh data folder, with the library's

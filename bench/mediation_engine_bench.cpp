@@ -9,7 +9,6 @@
 // two decisions, off the clock, so no iteration pays for an earlier one's leftovers.
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -33,8 +32,9 @@ void BM_WaterfallDecision(benchmark::State& state) {
     const int noFills = static_cast<int>(state.range(0));
     MediationBench::World world;
     auto& mediation = Core::Mediation::Instance();
-    std::map<std::string, bool> failing;
-    mediation.SetSupportedPlatform(Api::Model::Platform::Admob, std::make_shared<InstantPlatform>(&failing));
+    // The first `noFills` units of the waterfall fail.
+    mediation.SetSupportedPlatform(Api::Model::Platform::Admob, std::make_shared<InstantPlatform>(
+                                                                    [noFills](const Core::Model::AdParameter& unit) { return unit.AdStep < noFills; }));
     Core::Engine::InstallDecisionEngine();
     Core::Model::MediationController controller;
     controller.app_placement_id = "p1";
@@ -48,7 +48,6 @@ void BM_WaterfallDecision(benchmark::State& state) {
         unit.extra_data.ecpm = static_cast<float>(20 - i);
         unit.Index = i;
         units.push_back(unit);
-        if (i < noFills) failing[unit.placement_id] = true;
     }
     controller.ad = units;
     auto& api = mediation.MediationApiImplInstance;
