@@ -2,9 +2,9 @@
 // The detailed ad log: "adslog_" events for every unit request of an interstitial or
 // rewarded load (request, bid, held creative, fill, errors, impression, click), queued
 // and sent one per frame from the library's component.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,13 +46,45 @@ struct AdsLogFields {
     void AppendTo(std::vector<Extension::Analytics::EventParameter>& out) const;
 };
 
+// An event's own fields, kept as their values until the event goes out: a few numbers and
+// at most one text, so that queueing an event allocates nothing.
+class AdsLogOwnFields {
+public:
+    // The most any event has: an impression's scene, duration, upward and value.
+    static constexpr std::size_t Capacity = 4;
+    // Keys are the log's literals, which outlive every event. Beyond the capacity, or a
+    // second text, is a mistake of the log's and throws std::logic_error.
+    void Add(const char* key, std::int64_t value);
+    void Add(const char* key, double value);
+    void Add(const char* key, std::string value);
+    std::size_t Size() const { return _count; }
+    // Appends them in the order they were added; the text is moved out.
+    void MoveTo(std::vector<Extension::Analytics::EventParameter>& out);
+
+private:
+    enum class Kind : std::uint8_t { Integer, Real, Text };
+    struct Field {
+        const char* key;
+        Kind kind;
+        union {
+            std::int64_t integer;
+            double real;
+        };
+    };
+    Field& Next(const char* key, Kind kind);
+
+    std::array<Field, Capacity> _fields{};
+    std::size_t _count = 0;
+    std::string _text;
+};
+
 // One queued ad log event: the unit's shared fields, then the event's own, then (for an
 // error) its message, made when the event goes out.
 struct AdsLogEvent {
     using Params = std::vector<Extension::Analytics::EventParameter>;
     const char* name = "";
     std::shared_ptr<const AdsLogFields> base;
-    Params own;
+    AdsLogOwnFields own;
     bool withErrorMessage = false;
     ErrorPtr error;
 };
@@ -94,8 +126,8 @@ public:
     const AdLogInfo& Info() const { return _adLogInfo; }
 
 private:
-    using Params = AdsLogEvent::Params;
-    void SendEvent(const char* name, Params parameters, const AdPtr& ad, const ErrorPtr* error = nullptr);
+    // An event whose fill value is sent with it (a fill's, an impression's) passes its ad.
+    void SendEvent(const char* name, AdsLogOwnFields& own, const AdPtr& valued, const ErrorPtr* error = nullptr);
     void OnCallShow(const std::weak_ptr<Styles::IMediationAd>& weakAd);
     static std::string Scene(const AdPtr& ad);
 

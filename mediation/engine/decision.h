@@ -62,6 +62,8 @@ public:
         Add(std::move(entry));
     }
     void Cancel();
+    // Room for this many registrations beyond the first (a group's units link to its token).
+    void Reserve(std::size_t count) { _more.reserve(count); }
     // Forgets the registered actions; the flag stays.
     void Dispose() {
         _first = {};
@@ -128,10 +130,13 @@ private:
     bool _isDisposed = false;
 };
 
-class RequestToken final : public std::enable_shared_from_this<RequestToken> {
+// Held in place by its request, the one owner it has.
+class RequestToken final {
 public:
     explicit RequestToken(const std::shared_ptr<CancelToken>& outer);
     ~RequestToken();
+    RequestToken(const RequestToken&) = delete;
+    RequestToken& operator=(const RequestToken&) = delete;
     void Register(std::function<void()> action) { _mergeToken->Register(std::move(action)); }
     template <auto Action, typename T>
     void RegisterFor(std::weak_ptr<T> target) {
@@ -209,7 +214,7 @@ private:
     ReqParamPtr _reqParam;
     AdParamPtr _adParam;
     std::shared_ptr<CancelToken> _outerToken;
-    std::shared_ptr<RequestToken> _mergedToken;
+    std::optional<RequestToken> _mergedToken;
     std::weak_ptr<IGroupRequest> _groupRequest;
     std::weak_ptr<BasicGroupRequest> _owningGroup;
     bool _started = false;
@@ -395,6 +400,8 @@ private:
     int _currentSequence = -1;
     int _targetSequence = -1;
     AdPtr _kept;
+    bool _starting = false;
+    bool _nextAsked = false;
 };
 
 class ParallaxRequest : public BasicGroupRequest {

@@ -2,7 +2,6 @@
 #include "mediation/engine/ads_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -23,12 +22,17 @@ using Extension::Analytics::EventParameter;
 namespace {
 using Entry = std::variant<std::function<void()>, AdsLogEvent>;
 
+// A ring of entries that grows to the bound and then reuses its slots, so that a queued
+// event costs no allocation once the first loads are past.
 struct Queue {
     std::mutex mutex;
-    std::deque<Entry> actions;
+    std::vector<Entry> ring;
+    std::size_t head = 0;
+    std::size_t count = 0;
     std::size_t dropped = 0;
     bool warned = false;
     Kinet::Ref<MediationBehavior> owner;
+    MediationBehavior* ownerObject = nullptr;  // what `owner` refers to, read only while it lives
 };
 Queue& TheQueue() {
     static Queue queue;
@@ -46,29 +50,46 @@ Kinet::Routine EveryFrame() {
 // engine) gets a new one.
 void EnsureRoutine() {
     auto& queue = TheQueue();
-    if (queue.owner.IsAlive()) return;
+    // Asked at every event, on the main thread, where the component is destroyed and freed:
+    // its weak count answers without taking a reference.
+    if (!queue.owner.Weak().expired() && !queue.ownerObject->IsDestroyed()) return;
     auto& behavior = MediationBehavior::Instance();
     queue.owner = Kinet::Ref<MediationBehavior>(&behavior);
+    queue.ownerObject = &behavior;
     behavior.StartRoutine(EveryFrame());
 }
 
-// Makes room for one more entry; under the queue's lock.
-void MakeRoom(Queue& queue) {
-    if (queue.actions.size() < AdsLogAnalyticsExecutor::MaxQueued) return;
-    queue.actions.pop_front();
-    ++queue.dropped;
-    if (!queue.warned) {
-        queue.warned = true;
-        Utils::L::W("The ad log queue is full; the oldest events are dropped");
+// These run under the queue's lock.
+void PopFront(Queue& queue) {
+    queue.ring[queue.head] = Entry();
+    queue.head = (queue.head + 1) % queue.ring.size();
+    --queue.count;
+}
+
+// A slot for one more entry at the back, holding an empty action.
+Entry& PushBack(Queue& queue) {
+    if (queue.count == AdsLogAnalyticsExecutor::MaxQueued) {
+        PopFront(queue);
+        ++queue.dropped;
+        if (!queue.warned) {
+            queue.warned = true;
+            Utils::L::W("The ad log queue is full; the oldest events are dropped");
+        }
     }
+    if (queue.count == queue.ring.size()) {
+        std::vector<Entry> grown(std::min(std::max<std::size_t>(16, queue.ring.size() * 2), AdsLogAnalyticsExecutor::MaxQueued));
+        for (std::size_t i = 0; i < queue.count; ++i) grown[i] = std::move(queue.ring[(queue.head + i) % queue.ring.size()]);
+        queue.ring = std::move(grown);
+        queue.head = 0;
+    }
+    return queue.ring[(queue.head + queue.count++) % queue.ring.size()];
 }
 
 void Enqueue(Entry entry) {
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        MakeRoom(queue);
-        queue.actions.push_back(std::move(entry));
+        PushBack(queue) = std::move(entry);
     }
     CheckMainThread();
     EnsureRoutine();
@@ -77,9 +98,9 @@ void Enqueue(Entry entry) {
 void Send(AdsLogEvent& event) {
     Extension::Analytics::MediationAnalyticApi::SendEventLazily(event.name, [&event] {
         AdsLogEvent::Params all;
-        all.reserve((event.base ? event.base->Count() : 0) + event.own.size() + (event.withErrorMessage ? 1 : 0));
+        all.reserve((event.base ? event.base->Count() : 0) + event.own.Size() + (event.withErrorMessage ? 1 : 0));
         if (event.base) event.base->AppendTo(all);
-        all.insert(all.end(), std::make_move_iterator(event.own.begin()), std::make_move_iterator(event.own.end()));
+        event.own.MoveTo(all);
         if (event.withErrorMessage) {
             all.emplace_back("err_msg", event.error ? Utils::Extensions::ToAnalyticsErrorMessage(*event.error) : std::string());
         }
@@ -98,8 +119,7 @@ AdsLogEvent& AdsLogAnalyticsExecutor::QueueEvent() {
     EnsureRoutine();
     auto& queue = TheQueue();
     std::lock_guard lock(queue.mutex);
-    MakeRoom(queue);
-    return std::get<1>(queue.actions.emplace_back(std::in_place_index<1>));
+    return PushBack(queue).emplace<1>();
 }
 
 void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
@@ -107,13 +127,13 @@ void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        if (queue.actions.empty()) {
+        if (queue.count == 0) {
             // The burst is over; the next overflow warns again.
             queue.warned = false;
             return;
         }
-        entry.emplace(std::move(queue.actions.front()));
-        queue.actions.pop_front();
+        entry.emplace(std::move(queue.ring[queue.head]));
+        PopFront(queue);
     }
     try {
         if (auto* action = std::get_if<0>(&*entry)) {
@@ -129,7 +149,7 @@ void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
 std::size_t AdsLogAnalyticsExecutor::Pending() {
     auto& queue = TheQueue();
     std::lock_guard lock(queue.mutex);
-    return queue.actions.size();
+    return queue.count;
 }
 
 std::size_t AdsLogAnalyticsExecutor::Dropped() {
@@ -141,10 +161,46 @@ std::size_t AdsLogAnalyticsExecutor::Dropped() {
 void AdsLogAnalyticsExecutor::ResetForTests() {
     auto& queue = TheQueue();
     std::lock_guard lock(queue.mutex);
-    queue.actions.clear();
+    queue.ring.clear();
+    queue.head = 0;
+    queue.count = 0;
     queue.dropped = 0;
     queue.warned = false;
     queue.owner = {};
+    queue.ownerObject = nullptr;
+}
+
+// ---- an event's own fields
+
+AdsLogOwnFields::Field& AdsLogOwnFields::Next(const char* key, Kind kind) {
+    if (_count == Capacity) throw std::logic_error("An ad log event has more own fields than it keeps");
+    Field& field = _fields[_count++];
+    field.key = key;
+    field.kind = kind;
+    return field;
+}
+
+void AdsLogOwnFields::Add(const char* key, std::int64_t value) { Next(key, Kind::Integer).integer = value; }
+
+void AdsLogOwnFields::Add(const char* key, double value) { Next(key, Kind::Real).real = value; }
+
+void AdsLogOwnFields::Add(const char* key, std::string value) {
+    for (std::size_t i = 0; i < _count; ++i) {
+        if (_fields[i].kind == Kind::Text) throw std::logic_error("An ad log event keeps one text of its own");
+    }
+    Next(key, Kind::Text);
+    _text = std::move(value);
+}
+
+void AdsLogOwnFields::MoveTo(std::vector<EventParameter>& out) {
+    for (std::size_t i = 0; i < _count; ++i) {
+        const Field& field = _fields[i];
+        switch (field.kind) {
+            case Kind::Integer: out.emplace_back(field.key, field.integer); break;
+            case Kind::Real: out.emplace_back(field.key, field.real); break;
+            case Kind::Text: out.emplace_back(field.key, std::move(_text)); break;
+        }
+    }
 }
 
 // ---- the fields every event of a unit carries
@@ -267,21 +323,22 @@ void SingleAdLogEventHandler::OnSingleRequestEvent(const AdsLogEventHandler& own
     _fields.sdkUnitId = unit->SdkUnitId();
     _fields.requestType = unit->RequestType;
     _adLogInfo.RequestTime = Now();
-    Params own;
+    AdsLogOwnFields own;
     const auto& cs = owner.CsConf_;
     if (cs.CsPlatform == Platform::Admob && unit->Platform() == Platform::Admob) {
-        own.reserve(2);
-        own.emplace_back("admob_cs_tier", static_cast<std::int64_t>(cs.Level));
+        own.Add("admob_cs_tier", static_cast<std::int64_t>(cs.Level));
         const auto& window = cs.OptimizedSelectCsPlatformUnits;
         const auto it = std::find(window.begin(), window.end(), unit->SdkUnitId());
-        own.emplace_back("cs_order", static_cast<std::int64_t>(it == window.end() ? -1 : it - window.begin()));
+        own.Add("cs_order", static_cast<std::int64_t>(it == window.end() ? -1 : it - window.begin()));
     }
-    SendEvent("adslog_request", std::move(own), nullptr);
+    SendEvent("adslog_request", own, nullptr);
 }
 
 void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
     _adLogInfo.BiddingResponseTime = Now();
-    SendEvent("adslog_bidding_response", {EventParameter("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime)}, nullptr);
+    AdsLogOwnFields own;
+    own.Add("duration", _adLogInfo.BiddingResponseTime - _adLogInfo.RequestTime);
+    SendEvent("adslog_bidding_response", own, nullptr);
     std::weak_ptr<SingleAdLogEventHandler> weak = weak_from_this();
     ad->OnBiddingCreativeRequestEvent().Subscribe([weak](Bidding::RequestFacebookCreativeReason reason) {
         auto self = weak.lock();
@@ -291,17 +348,18 @@ void SingleAdLogEventHandler::OnSingleBiddingSuccessEvent(const AdPtr& ad) {
         else if (reason == Bidding::RequestFacebookCreativeReason::AfterWaiting) opportunity = "after_waiting";
         else throw std::invalid_argument("Unknown reason: " + std::to_string(static_cast<int>(reason)));
         // The unit's fields were written at the request, so they are as they stood at the bid.
-        self->SendEvent("adslog_bidding_ad_request", {EventParameter("request_opportunity", std::string(opportunity))}, nullptr);
+        AdsLogOwnFields own;
+        own.Add("request_opportunity", std::string(opportunity));
+        self->SendEvent("adslog_bidding_ad_request", own, nullptr);
     });
 }
 
 void SingleAdLogEventHandler::OnAdsError(AdsErrorType type, const ErrorPtr& error) {
-    Params own;
-    own.reserve(2);
-    own.emplace_back("duration", Now() - _adLogInfo.RequestTime);
-    own.emplace_back("err_type", static_cast<std::int64_t>(type));
+    AdsLogOwnFields own;
+    own.Add("duration", Now() - _adLogInfo.RequestTime);
+    own.Add("err_type", static_cast<std::int64_t>(type));
     // The message is written out when the event is sent.
-    SendEvent("adslog_error", std::move(own), nullptr, &error);
+    SendEvent("adslog_error", own, nullptr, &error);
 }
 
 std::string SingleAdLogEventHandler::Scene(const AdPtr& ad) {
@@ -311,10 +369,9 @@ std::string SingleAdLogEventHandler::Scene(const AdPtr& ad) {
 
 void SingleAdLogEventHandler::OnSingleLoadedEvent(const AdPtr& ad) {
     _adLogInfo.FillTime = Now();
-    Params own;
-    own.reserve(2);  // and the fill's value
-    own.emplace_back("duration", _adLogInfo.FillTime - _adLogInfo.RequestTime);
-    SendEvent("adslog_filled", std::move(own), ad);
+    AdsLogOwnFields own;
+    own.Add("duration", _adLogInfo.FillTime - _adLogInfo.RequestTime);
+    SendEvent("adslog_filled", own, ad);
     std::weak_ptr<Styles::IMediationAd> weakAd = ad;
     // Lives with the ad's subscriptions, so a cached ad shown later is still logged.
     auto self = shared_from_this();
@@ -331,20 +388,20 @@ void SingleAdLogEventHandler::OnCallShow(const std::weak_ptr<Styles::IMediationA
     full->OnAdImpressionEvent().Subscribe([self, weakAd] {
         auto shown = weakAd.lock();
         self->_adLogInfo.ImpressionTime = Now();
-        Params own;
-        own.emplace_back("scene", Scene(shown));
-        own.emplace_back("duration", self->_adLogInfo.ImpressionTime - self->_adLogInfo.FillTime);
+        AdsLogOwnFields own;
+        own.Add("scene", Scene(shown));
+        own.Add("duration", self->_adLogInfo.ImpressionTime - self->_adLogInfo.FillTime);
         if (self->_mode == static_cast<int>(Model::ConcurrentMode::CsMax) && shown) {
-            own.emplace_back("upward", static_cast<std::int64_t>(shown->GetExtraData().MaxAdImpressionType4CsMax));
+            own.Add("upward", static_cast<std::int64_t>(shown->GetExtraData().MaxAdImpressionType4CsMax));
         }
-        self->SendEvent("adslog_imp", std::move(own), shown);
+        self->SendEvent("adslog_imp", own, shown);
     });
     full->OnAdClickedEvent().Subscribe([self, weakAd] {
-        Params own;
-        own.emplace_back("scene", Scene(weakAd.lock()));
+        AdsLogOwnFields own;
+        own.Add("scene", Scene(weakAd.lock()));
         const std::int64_t duration = self->_adLogInfo.ImpressionTime == 0 ? -1 : Now() - self->_adLogInfo.ImpressionTime;
-        own.emplace_back("duration", duration);
-        self->SendEvent("adslog_click", std::move(own), nullptr);
+        own.Add("duration", duration);
+        self->SendEvent("adslog_click", own, nullptr);
     });
 }
 
@@ -352,18 +409,17 @@ std::shared_ptr<const AdsLogFields> SingleAdLogEventHandler::Fields() {
     return std::shared_ptr<const AdsLogFields>(shared_from_this(), &_fields);
 }
 
-void SingleAdLogEventHandler::SendEvent(const char* name, Params parameters, const AdPtr& ad, const ErrorPtr* error) {
+void SingleAdLogEventHandler::SendEvent(const char* name, AdsLogOwnFields& own, const AdPtr& valued, const ErrorPtr* error) {
     // The fill's value as it stands now, not when the event goes out.
-    if (ad && (std::strcmp(name, "adslog_filled") == 0 || std::strcmp(name, "adslog_imp") == 0) && ad->AdParam() &&
-        ad->AdParam()->Platform() != Platform::Facebook && ad->GetValue() > 0) {
-        parameters.emplace_back("filled_value", ad->GetValue());
+    if (valued && valued->AdParam() && valued->AdParam()->Platform() != Platform::Facebook && valued->GetValue() > 0) {
+        own.Add("filled_value", valued->GetValue());
     }
     auto base = Fields();
     // Nothing can fail from here on, so no half-made event is left in the queue.
     auto& event = AdsLogAnalyticsExecutor::QueueEvent();
     event.name = name;
     event.base = std::move(base);
-    event.own = std::move(parameters);
+    event.own = std::move(own);
     if (error) {
         event.withErrorMessage = true;
         event.error = *error;

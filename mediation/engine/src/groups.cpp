@@ -18,6 +18,7 @@ BasicGroupRequest::BasicGroupRequest(std::weak_ptr<BaseLogic> logic, std::vector
                                      const std::shared_ptr<CancelToken>& token)
     : ControllerLogic(std::move(logic)), _requests(std::move(requests)) {
     _mergedToken = CancelToken::Create(token);
+    if (!_requests.empty()) _mergedToken->Reserve(_requests.size() - 1);
     if (auto owner = ControllerLogic.lock()) _transformer = owner->ReqTransformer();
 }
 
@@ -86,10 +87,26 @@ void BasicGroupRequest::DispatchFailedResult(MediationError code) {
 void SerialRequest::StartGroupRequest() { Next(); }
 
 void SerialRequest::Next() {
-    ++_currentSequence;
-    // The unit tells this group of its fill and its completion directly: OnUnitLoaded, OnUnitFinished.
-    auto request = ToRequest(_requests[static_cast<std::size_t>(_currentSequence)]);
-    request->Start();
+    // A unit that answers at once completes within its own start, and asks for the next
+    // one there: that one is started here once the start has returned, rather than inside
+    // it, so a waterfall of instant answers does not go one call deeper per unit.
+    if (_starting) {
+        _nextAsked = true;
+        return;
+    }
+    const auto keep = shared_from_this();
+    struct Starting {
+        SerialRequest& group;
+        ~Starting() { group._starting = group._nextAsked = false; }
+    } starting{*this};
+    _starting = true;
+    do {
+        _nextAsked = false;
+        ++_currentSequence;
+        // The unit tells this group of its fill and its completion directly: OnUnitLoaded, OnUnitFinished.
+        auto request = ToRequest(_requests[static_cast<std::size_t>(_currentSequence)]);
+        request->Start();
+    } while (_nextAsked);
 }
 
 void SerialRequest::OnUnitFinished() {
@@ -294,7 +311,10 @@ std::vector<std::size_t> PriorityOrder(const std::vector<const Model::PlatformMe
         if (value > 0) valued.emplace_back(value, i);
         else unvalued.push_back(i);
     }
-    std::stable_sort(valued.begin(), valued.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Ties keep their list order; the index makes the order total, so no stable sort (and
+    // its buffer) is needed.
+    std::sort(valued.begin(), valued.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
     std::vector<std::size_t> order;
     order.reserve(units.size());
     for (const auto& entry : valued) order.push_back(entry.second);
@@ -340,6 +360,7 @@ int GroupCore::FindTargetPosition(const std::vector<Model::PlatformMedium>& plac
         return false;
     };
     std::vector<const Model::PlatformMedium*> picked;
+    picked.reserve(placementUnits.size());
     for (const auto& unit : placementUnits) {
         if (inKeys(unit)) picked.push_back(&unit);
     }
@@ -363,24 +384,40 @@ std::vector<Model::PlatformMedium> IGroupRequestGenerator::FindMatchedPlatformMe
     return matched;
 }
 
-std::vector<AdParamPtr> AbsGroupRequestGenerator::PlatformMediums2AdParameters(const Model::RequestParameter& reqParam,
-                                                                               const std::vector<Model::PlatformMedium>& units) {
+namespace {
+// `at(i)` is the i-th of `count` units, in the order the parameters are made.
+template <typename At>
+std::vector<AdParamPtr> ToAdParameters(const Model::RequestParameter& reqParam, std::size_t count, At at) {
     auto& mediation = Mediation::Instance();
     std::vector<AdParamPtr> out;
-    out.reserve(units.size());
-    for (const auto& unit : units) {
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Model::PlatformMedium& unit = at(i);
         auto client = mediation.GetPlatformClient(unit.Platform());
         std::string reqUnit = unit.placement_id;
         if (mediation.TestMode && client) reqUnit = client->GetTestUnitId(reqParam.AdFormat, unit.placement_id).value_or(reqUnit);
-        out.push_back(std::make_shared<Model::AdParameter>(client, unit, reqUnit));
+        out.push_back(std::make_shared<Model::AdParameter>(std::move(client), unit, std::move(reqUnit)));
     }
     return out;
+}
+}  // namespace
+
+std::vector<AdParamPtr> AbsGroupRequestGenerator::PlatformMediums2AdParameters(const Model::RequestParameter& reqParam,
+                                                                               const std::vector<Model::PlatformMedium>& units) {
+    return ToAdParameters(reqParam, units.size(), [&units](std::size_t i) -> const Model::PlatformMedium& { return units[i]; });
 }
 
 std::shared_ptr<BasicGroupRequest> SerialGroupRequestGenerator::CreateGroupRequest(const std::vector<Model::PlatformMedium>& units) {
     if (units.empty()) return nullptr;
-    return std::make_shared<SerialRequest>(ControllerLogic,
-                                           PlatformMediums2AdParameters(*ReqParam, GroupCore::SortByPriority4Serial(units)), Token);
+    // The units in SortByPriority4Serial's order, read in place rather than copied first.
+    std::vector<const Model::PlatformMedium*> pointers;
+    pointers.reserve(units.size());
+    for (const auto& unit : units) pointers.push_back(&unit);
+    const auto order = PriorityOrder(pointers, GroupCore::DefaultAdValue);
+    return std::make_shared<SerialRequest>(
+        ControllerLogic,
+        ToAdParameters(*ReqParam, order.size(), [&](std::size_t i) -> const Model::PlatformMedium& { return units[order[i]]; }),
+        Token);
 }
 
 bool ParallelGroupRequestGenerator::IsMatched(const Model::PlatformMedium& unit) {

@@ -92,6 +92,8 @@ void CancelToken::Register(std::function<void()> action) {
 void CancelToken::Cancel() {
     if (_cancelled) return;
     _cancelled = true;
+    // A finished request's token has nothing left to run (a group's cut cancels many).
+    if (!_hasFirst && _more.empty()) return;
     const bool hasFirst = _hasFirst;
     auto first = std::move(_first);
     auto more = std::move(_more);
@@ -236,8 +238,8 @@ void BaseRequest::Start() {
     TellGroup([this](BasicGroupRequest& group) { group.OnSingleRequestEvent.Raise(shared_from_this()); });
     SafeRaise("onAdRequest", OnAdRequestEvent);
     // A request starts once, so its token is the one it holds from here on.
-    _mergedToken = std::make_shared<RequestToken>(_outerToken);
-    const auto& token = _mergedToken;
+    _mergedToken.emplace(_outerToken);
+    auto& token = _mergedToken;
     token->RegisterFor<&BaseRequest::OnTokenCancelled>(weak_from_this());
     if (token->IsCancellationRequested()) return;
     TrySupportDynamicBids4Max();
@@ -260,7 +262,8 @@ void BaseRequest::Stop() {
 }
 
 void BaseRequest::OnTokenCancelled() {
-    const auto token = _mergedToken;
+    // The request outlives this call (its token's entry holds it), and so does its token.
+    auto& token = _mergedToken;
     if (!token) return;
     if (!_dispatched) {
         auto [produced, ad] = TryGenerateAd();

@@ -743,6 +743,30 @@ TEST_F(CsTest, AdLogQueueSendsOnePerFrameInOrderAndIsBounded) {
     EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
 }
 
+// An event's own fields go out in the order they were added, a text among them; more than
+// an event keeps, or a second text, is refused.
+TEST_F(CsTest, AdLogOwnFieldsKeepTheirOrderAndTheirBound) {
+    Core::Engine::AdsLogOwnFields own;
+    own.Add("scene", std::string("win"));
+    own.Add("duration", std::int64_t{5});
+    own.Add("filled_value", 1.5);
+    EXPECT_THROW(own.Add("other", std::string("x")), std::logic_error);
+    own.Add("upward", std::int64_t{1});
+    EXPECT_THROW(own.Add("fifth", std::int64_t{2}), std::logic_error);
+    EXPECT_EQ(own.Size(), 4u);
+    std::vector<Vendrix::Extension::Analytics::EventParameter> out;
+    own.MoveTo(out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].Key, "scene");
+    EXPECT_EQ(std::get<std::string>(out[0].Value), "win");
+    EXPECT_EQ(out[1].Key, "duration");
+    EXPECT_EQ(std::get<std::int64_t>(out[1].Value), 5);
+    EXPECT_EQ(out[2].Key, "filled_value");
+    EXPECT_DOUBLE_EQ(std::get<double>(out[2].Value), 1.5);
+    EXPECT_EQ(out[3].Key, "upward");
+    EXPECT_EQ(std::get<std::int64_t>(out[3].Value), 1);
+}
+
 TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
     using Core::Engine::AdsLogEvent;
     auto base = std::make_shared<Core::Engine::AdsLogFields>();
@@ -753,7 +777,7 @@ TEST_F(CsTest, AdLogEventsAreMadeWhenSentAndOnlyForAReceiver) {
         AdsLogEvent& event = AdsLogAnalyticsExecutor::QueueEvent();
         event.name = name;
         event.base = base;
-        event.own.emplace_back("duration", std::int64_t{7});
+        event.own.Add("duration", std::int64_t{7});
         event.withErrorMessage = withError;
         event.error = std::move(error);
     };

@@ -386,6 +386,32 @@ TEST_F(DecisionTest, StopsAndBids) {
     EXPECT_EQ(loadedEvents, 1);
 }
 
+// Units that fail within their own load call (the plugin throws) each start the next
+// one before their load call has returned: a long waterfall of them runs one unit after
+// another, not each inside the last, and still reports once with every unit asked.
+TEST_F(DecisionTest, AWaterfallFailingAtOnceRunsEachUnitAfterTheLast) {
+    constexpr int count = 20000;
+    std::vector<PlatformMedium> units;
+    world.scripts.clear();
+    for (int i = 0; i < count; ++i) {
+        units.push_back(Medium(50002, "t" + std::to_string(i), count - i));
+        world.scripts["t" + std::to_string(i)] = {Script::Throw};
+    }
+    Placement(1024, units);
+    // Each failure logs a line.
+    const bool echo = Kinet::Debug::Echo();
+    Kinet::Debug::SetEcho(false);
+    Load();
+    Kinet::Host::RunFrames(2);
+    Kinet::Debug::SetEcho(echo);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0]->Success);
+    EXPECT_EQ(world.loadCalls, count);
+    EXPECT_EQ(requests, count);
+    EXPECT_EQ(completed, count);
+    EXPECT_EQ(duplicateCompletions, 0);
+}
+
 TEST_F(DecisionTest, ExactlyOnceOverSeededRandomLoads) {
     std::mt19937 random(20261226);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
