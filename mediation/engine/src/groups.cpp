@@ -325,16 +325,21 @@ std::vector<std::size_t> PriorityOrder(const std::vector<const Model::PlatformMe
     }
     return order;
 }
+
+// The same for a list of units held in place.
+std::vector<std::size_t> PriorityOrder(const std::vector<Model::PlatformMedium>& units, const GroupCore::ValueProvider& provider) {
+    std::vector<const Model::PlatformMedium*> pointers;
+    pointers.reserve(units.size());
+    for (const auto& unit : units) pointers.push_back(&unit);
+    return PriorityOrder(pointers, provider);
+}
 }  // namespace
 
 std::vector<Model::PlatformMedium> GroupCore::SortByPriority(const std::vector<Model::PlatformMedium>& units,
                                                              const ValueProvider& provider) {
-    std::vector<const Model::PlatformMedium*> pointers;
-    pointers.reserve(units.size());
-    for (const auto& unit : units) pointers.push_back(&unit);
     std::vector<Model::PlatformMedium> result;
     result.reserve(units.size());
-    for (const std::size_t index : PriorityOrder(pointers, provider)) result.push_back(units[index]);
+    for (const std::size_t index : PriorityOrder(units, provider)) result.push_back(units[index]);
     return result;
 }
 
@@ -410,10 +415,7 @@ std::vector<AdParamPtr> AbsGroupRequestGenerator::PlatformMediums2AdParameters(c
 std::shared_ptr<BasicGroupRequest> SerialGroupRequestGenerator::CreateGroupRequest(const std::vector<Model::PlatformMedium>& units) {
     if (units.empty()) return nullptr;
     // The units in SortByPriority4Serial's order, read in place rather than copied first.
-    std::vector<const Model::PlatformMedium*> pointers;
-    pointers.reserve(units.size());
-    for (const auto& unit : units) pointers.push_back(&unit);
-    const auto order = PriorityOrder(pointers, GroupCore::DefaultAdValue);
+    const auto order = PriorityOrder(units, GroupCore::DefaultAdValue);
     return std::make_shared<SerialRequest>(
         ControllerLogic,
         ToAdParameters(*ReqParam, order.size(), [&](std::size_t i) -> const Model::PlatformMedium& { return units[order[i]]; }),
