@@ -49,10 +49,11 @@ void BM_HandOffToSleepingWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffToSleepingWorker)->Iterations(2000);
 
-// Runs an empty job on the sleeping Java thread and waits for it, as a plugin stand-in
-// answers: the main thread's own part, its sleep not counted.
+// Queues an empty job for the sleeping Java thread, as a Java-side callback is queued; the
+// main thread goes on at once. (A job the caller waits for runs on the caller when the
+// thread is idle, so it hands nothing over.)
 void BM_HandOffToSleepingJavaThread(benchmark::State& state) {
-    MeasureHandOff(state, [] { Kinet::Java::Bridge::RunOnJavaThreadAndWait([] {}); },
+    MeasureHandOff(state, [] { Kinet::Java::Bridge::RunOnJavaThread([] {}); },
                    [] { Kinet::Java::Bridge::WaitForJavaThread(); });
 }
 BENCHMARK(BM_HandOffToSleepingJavaThread)->Iterations(2000);

@@ -78,7 +78,9 @@ public:
     // Runs `work` on the Java side's own thread ("Java-Thread"), in posting order.
     static void RunOnJavaThread(std::function<void()> work);
     // Runs `work` there after everything posted before it and blocks until it has run (at
-    // once when called on the Java thread).
+    // once when called on the Java thread). When that thread has nothing to do, the caller
+    // runs `work` itself as the Java thread (`Kinet::AsThread`; `IsJavaThread` is true), and
+    // jobs posted meanwhile wait for it.
     static void RunOnJavaThreadAndWait(std::function<void()> work);
     // Blocks until everything posted to the Java thread so far has run.
     static void WaitForJavaThread();

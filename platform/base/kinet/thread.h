@@ -29,6 +29,30 @@ public:
     static void SetCurrent(SynchronizationContext* context);
 };
 
+// What a thread is to the host: its small id, whether it is the main thread, its context.
+struct ThreadIdentity {
+    int id = 0;
+    bool main = false;
+    SynchronizationContext* context = nullptr;
+
+    static ThreadIdentity Current();
+};
+
+// While it lives, the calling thread is to the host the thread `other` describes: for a
+// thread that does an idle thread's work itself, so the work sees the thread it was meant for.
+class AsThread {
+public:
+    explicit AsThread(const ThreadIdentity& other);
+    ~AsThread();
+    AsThread(const AsThread&) = delete;
+    AsThread& operator=(const AsThread&) = delete;
+
+private:
+    int savedId_;
+    int savedMain_;
+    SynchronizationContext* savedContext_;
+};
+
 // FIFO queue of callbacks that the frame loop drains once per frame. Posts made
 // while a drain runs wait for the next drain.
 class MainThreadQueue final : public SynchronizationContext {

@@ -1,4 +1,5 @@
 #include "kinet/java_interop.h"
+#include "kinet/thread.h"
 
 #include <pthread.h>
 
@@ -107,22 +108,60 @@ public:
         return asleep;
     }
 
-    // Jobs posted and not yet finished.
-    std::size_t Pending() const { return pending_.load(); }
+    // Runs `work` on the calling thread as the Java thread when that thread has nothing to
+    // do, and returns whether it did. Handing a job over and waiting for it costs more than
+    // most jobs (the waiter spins or sleeps, and spins the longer while the machine keeps
+    // the Java thread off its processor); the Java side still runs one job at a time, in
+    // posting order: jobs posted meanwhile wait for this one.
+    bool RunHereIfIdle(const std::function<void()>& work) {
+        Kinet::ThreadIdentity java;
+        {
+            std::lock_guard lock(mutex_);
+            if (!started_ || lent_ || pending_.load() != 0) return false;
+            lent_.store(true);
+            java = identity_;
+        }
+        {
+            Kinet::AsThread as(java);
+            t_onJavaThread = true;
+            try {
+                if (work) work();
+            } catch (...) {
+                // A Java-side failure ends that callback, as on the thread's own loop.
+            }
+            t_onJavaThread = false;
+        }
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            lent_.store(false);
+            wake = asleep_ && !queue_.empty();
+        }
+        if (wake) cv_.notify_one();
+        return true;
+    }
+
+    // Jobs posted and not yet finished, the one a caller runs in its place included.
+    std::size_t Pending() const { return pending_.load() + (lent_.load() ? 1 : 0); }
 
 private:
     void Run() {
         t_onJavaThread = true;
         pthread_setname_np(pthread_self(), "Java-Thread");
+        {
+            std::lock_guard lock(mutex_);
+            identity_ = Kinet::ThreadIdentity::Current();
+            started_ = true;
+        }
         for (;;) {
             std::function<void()> work;
             // Nothing runs here while it polls, so a job not yet finished is one not yet taken.
             PollFor(kJavaThreadPoll, [this] { return pending_.load(std::memory_order_acquire) > 0; });
             {
                 std::unique_lock lock(mutex_);
-                if (queue_.empty()) {
+                if (queue_.empty() || lent_) {
                     asleep_ = true;
-                    cv_.wait(lock, [this] { return !queue_.empty(); });
+                    cv_.wait(lock, [this] { return !queue_.empty() && !lent_; });
                     asleep_ = false;
                 }
                 work = std::move(queue_.front());
@@ -140,8 +179,11 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
-    std::atomic<std::size_t> pending_{0};
-    bool asleep_ = false;  // guarded by mutex_
+    std::atomic<std::size_t> pending_{0};  // queued or running here
+    std::atomic<bool> lent_{false};  // a caller runs a job in this thread's place; changed under mutex_
+    bool asleep_ = false;  // the rest guarded by mutex_
+    bool started_ = false;
+    Kinet::ThreadIdentity identity_;
 };
 
 // A job's end, told to the thread waiting for it. The waiter polls the flag while the Java
@@ -294,6 +336,7 @@ void Bridge::RunOnJavaThreadAndWait(std::function<void()> work) {
         if (work) work();
         return;
     }
+    if (javaThread().RunHereIfIdle(work)) return;
     auto completion = std::make_shared<Completion>();
     const bool asleep = javaThread().Post([completion, work = std::move(work)] {
         struct Signal {

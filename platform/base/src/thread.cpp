@@ -11,6 +11,8 @@ std::atomic<bool> g_mainRecorded{false};
 std::thread::id g_mainThread;
 thread_local int t_threadId = 0;
 thread_local SynchronizationContext* t_context = nullptr;
+// -1: the thread is itself; 0 or 1: it stands in for another thread, the main one or not.
+thread_local int t_mainAs = -1;
 }  // namespace
 
 int CurrentThreadId() {
@@ -32,6 +34,7 @@ void RecordMainThread() {
 }
 
 bool IsMainThread() {
+    if (t_mainAs >= 0) return t_mainAs == 1;
     return g_mainRecorded.load(std::memory_order_acquire) && std::this_thread::get_id() == g_mainThread;
 }
 
@@ -39,6 +42,20 @@ std::thread::id MainThreadId() { return g_mainThread; }
 
 SynchronizationContext* SynchronizationContext::Current() { return t_context; }
 void SynchronizationContext::SetCurrent(SynchronizationContext* context) { t_context = context; }
+
+ThreadIdentity ThreadIdentity::Current() { return {CurrentThreadId(), IsMainThread(), t_context}; }
+
+AsThread::AsThread(const ThreadIdentity& other) : savedId_(CurrentThreadId()), savedMain_(t_mainAs), savedContext_(t_context) {
+    t_threadId = other.id;
+    t_mainAs = other.main ? 1 : 0;
+    t_context = other.context;
+}
+
+AsThread::~AsThread() {
+    t_threadId = savedId_;
+    t_mainAs = savedMain_;
+    t_context = savedContext_;
+}
 
 void MainThreadQueue::Post(std::function<void()> work) {
     std::lock_guard lock(mutex_);

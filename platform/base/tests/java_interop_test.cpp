@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "kinet/native_plugins.h"
+#include "kinet/thread.h"
 
 using namespace Kinet::Java;
 
@@ -131,6 +134,45 @@ TEST_F(JavaInteropTest, RunAndWaitRunsAfterEarlierPostsAndReturnsWhenDone) {
     bool after = false;
     Bridge::RunOnJavaThreadAndWait([&after] { after = true; });
     EXPECT_TRUE(after);
+}
+
+TEST_F(JavaInteropTest, AJobForTheIdleJavaThreadRunsOnItsCallerAsTheJavaThread) {
+    Kinet::RecordMainThread();
+    Kinet::ThreadIdentity java;  // as a job the Java thread runs itself sees it
+    Bridge::RunOnJavaThread([&java] { java = Kinet::ThreadIdentity::Current(); });
+    Bridge::WaitForJavaThread();
+    while (Bridge::JavaThreadBusy()) std::this_thread::yield();
+    ASSERT_NE(java.id, Kinet::CurrentThreadId());
+    EXPECT_FALSE(java.main);
+    EXPECT_EQ(java.context, nullptr);
+
+    std::vector<std::string> order;  // the job, then the Java thread
+    std::thread::id ranOn;
+    Kinet::ThreadIdentity seen;
+    bool onJava = false;
+    bool busy = false;
+    Bridge::RunOnJavaThreadAndWait([&] {
+        ranOn = std::this_thread::get_id();
+        seen = Kinet::ThreadIdentity::Current();
+        onJava = Bridge::IsJavaThread();
+        busy = Bridge::JavaThreadBusy();
+        // The Java side still runs one job at a time: this one waits for the job in hand.
+        Bridge::RunOnJavaThread([&order] { order.push_back("posted"); });
+        order.push_back("job");
+    });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(onJava);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(seen.id, java.id);
+    EXPECT_FALSE(seen.main);
+    EXPECT_EQ(seen.context, nullptr);
+    // The caller is itself again.
+    EXPECT_FALSE(Bridge::IsJavaThread());
+    EXPECT_TRUE(Kinet::IsMainThread());
+    EXPECT_EQ(Kinet::CurrentThreadId(), 1);
+    EXPECT_EQ(Kinet::SynchronizationContext::Current(), &Kinet::MainThreadQueue::Instance());
+    Bridge::WaitForJavaThread();
+    EXPECT_EQ(order, (std::vector<std::string>{"job", "posted"}));
 }
 
 std::atomic<int> g_lastCommandLength{-1};

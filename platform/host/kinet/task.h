@@ -69,7 +69,7 @@ public:
     bool DoneElsewhere() const {
         if (!IsDone()) return false;
         std::lock_guard lock(mutex_);
-        return completer_ != std::this_thread::get_id();
+        return completer_ != CurrentThreadId();
     }
 
     // Registers `work` to run on `context` at completion. Returns false when already done
@@ -100,7 +100,7 @@ public:
             if constexpr (std::is_void_v<T>) {
                 if (!failure_ && !value_) value_.emplace();
             }
-            completer_ = std::this_thread::get_id();
+            completer_ = CurrentThreadId();
             done_.store(true, std::memory_order_release);
             continuations.swap(continuations_);
         }
@@ -157,7 +157,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable doneSignal_;
     std::atomic<bool> done_{false};
-    std::thread::id completer_;
+    int completer_ = 0;  // the host's id of the thread, which a stand-in thread takes on
     bool claimed_ = false;
     std::optional<Stored> value_;
     std::exception_ptr failure_;

@@ -117,6 +117,32 @@ TEST_F(AsyncTest, CompletionOnAWorkerResumesTheMainThreadAwaiterOnTheMainThread)
     EXPECT_EQ(fromPool.Result(), 1);
 }
 
+// The main thread doing another thread's work completes as that thread: its awaiters on the
+// main thread continue in the next drain, as they would had that thread completed it.
+TEST_F(AsyncTest, ACompletionByTheMainThreadStandingInForAnotherIsOneFromThatThread) {
+    const ThreadIdentity other{CurrentThreadId() + 100, false, nullptr};
+    TaskCompletionSource<int> before;
+    TaskCompletionSource<int> after;
+    std::vector<std::string> order;
+    auto awaiter = [&](TaskCompletionSource<int>& source, std::string name) -> Task<> {
+        co_await source.GetTask();
+        order.push_back(name);
+    };
+    Task<> first = awaiter(before, "awaited before");
+    {
+        AsThread as(other);
+        EXPECT_FALSE(IsMainThread());
+        EXPECT_EQ(SynchronizationContext::Current(), nullptr);
+        before.SetResult(1);
+        after.SetResult(2);
+    }
+    EXPECT_TRUE(IsMainThread());
+    Task<> second = awaiter(after, "awaited after");
+    EXPECT_TRUE(order.empty());
+    Host::RunFrames(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"awaited before", "awaited after"}));
+}
+
 TEST_F(AsyncTest, RunUntilSettledLetsWorkersFinishBeforeEachFrame) {
     auto pooled = []() -> Task<int> {
         co_await WorkerPool::Run([] { return 0; });
