@@ -2,6 +2,7 @@
 #include "mediation/engine/ads_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -29,6 +30,8 @@ struct Queue {
     std::vector<Entry> ring;
     std::size_t head = 0;
     std::size_t count = 0;
+    // `count` as the routine looks at it every frame without the lock; stored under it.
+    std::atomic<std::size_t> queued{0};
     std::size_t dropped = 0;
     bool warned = false;
     Kinet::Ref<MediationBehavior> owner;
@@ -39,9 +42,20 @@ Queue& TheQueue() {
     return queue;
 }
 
+// Holds the routine while there is nothing to send: most frames, and a look at the count
+// costs less than a step of the routine.
+class WhileNothingQueued final : public Kinet::CustomYieldInstruction {
+public:
+    bool KeepWaiting() override { return TheQueue().queued.load(std::memory_order_acquire) == 0; }
+};
+
 Kinet::Routine EveryFrame() {
+    const auto idle = std::make_shared<WhileNothingQueued>();
     while (true) {
         co_yield nullptr;
+        // The wait ends in the first frame whose routine step finds an entry, the frame in
+        // which a step every frame would have taken it.
+        if (idle->KeepWaiting()) co_yield idle;
         AdsLogAnalyticsExecutor::ExecuteOneActionByFrame();
     }
 }
@@ -64,6 +78,7 @@ void PopFront(Queue& queue) {
     queue.ring[queue.head] = Entry();
     queue.head = (queue.head + 1) % queue.ring.size();
     --queue.count;
+    queue.queued.store(queue.count, std::memory_order_release);
 }
 
 // A slot for one more entry at the back, holding an empty action.
@@ -82,7 +97,9 @@ Entry& PushBack(Queue& queue) {
         queue.ring = std::move(grown);
         queue.head = 0;
     }
-    return queue.ring[(queue.head + queue.count++) % queue.ring.size()];
+    Entry& slot = queue.ring[(queue.head + queue.count++) % queue.ring.size()];
+    queue.queued.store(queue.count, std::memory_order_release);
+    return slot;
 }
 
 void Enqueue(Entry entry) {
@@ -134,6 +151,8 @@ void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
         }
         entry.emplace(std::move(queue.ring[queue.head]));
         PopFront(queue);
+        // The routine no longer asks an empty queue each frame: the burst ends here.
+        if (queue.count == 0) queue.warned = false;
     }
     try {
         if (auto* action = std::get_if<0>(&*entry)) {
@@ -164,6 +183,7 @@ void AdsLogAnalyticsExecutor::ResetForTests() {
     queue.ring.clear();
     queue.head = 0;
     queue.count = 0;
+    queue.queued.store(0);
     queue.dropped = 0;
     queue.warned = false;
     queue.owner = {};

@@ -732,6 +732,14 @@ TEST_F(CsTest, AdLogQueueSendsOnePerFrameInOrderAndIsBounded) {
         EXPECT_EQ(sent.size(), static_cast<std::size_t>(frame));
     }
     EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 4}));
+    // After quiet frames, the next entries go out from the next frame on, one a frame.
+    Kinet::Host::RunFrames(3);
+    AdsLogAnalyticsExecutor::Execute([&sent] { sent.push_back(5); });
+    AdsLogAnalyticsExecutor::Execute([&sent] { sent.push_back(6); });
+    Kinet::Host::RunFrames(1);
+    EXPECT_EQ(sent.size(), 6u);
+    Kinet::Host::RunFrames(1);
+    EXPECT_EQ(sent.size(), 7u);
     sent.clear();
     const std::size_t burst = AdsLogAnalyticsExecutor::MaxQueued + 6;
     for (std::size_t i = 0; i < burst; ++i) AdsLogAnalyticsExecutor::Execute([&sent, i] { sent.push_back(static_cast<int>(i)); });

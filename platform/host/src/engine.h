@@ -151,6 +151,7 @@ public:
     std::vector<Component*> startQueue;
     std::vector<std::shared_ptr<Object>> destroyQueue;
     std::vector<std::shared_ptr<Object>> graveyard;  // destroyed, freed at the end of the frame
+    bool holes = false;  // `objects` or `behaviours` has a null entry for Compact to remove
     std::uint64_t nextInstanceId = 1;
 
     bool LifecycleDeferred(const GameObject* object) const;

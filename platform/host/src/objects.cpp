@@ -405,11 +405,13 @@ void Engine::RunDestroys() {
         DestroyNow(object.get());
     }
     destroyQueue.clear();
-    Compact();
+    // Most frames destroy nothing: the lists are looked through only after a destroy.
+    if (holes) Compact();
     graveyard.clear();
 }
 
 void Engine::Forget(Component* c) {
+    holes = true;
     std::replace(behaviours.begin(), behaviours.end(), c, static_cast<Component*>(nullptr));
     std::replace(startQueue.begin(), startQueue.end(), c, static_cast<Component*>(nullptr));
 }
@@ -447,6 +449,7 @@ void Engine::DestroyGameObject(GameObject* object, bool detach) {
         if (slot.get() == object) {
             graveyard.push_back(std::move(slot));
             slot.reset();
+            holes = true;
             break;
         }
     }
@@ -484,6 +487,7 @@ void Engine::SetScene(GameObject* object, int scene) {
 }
 
 void Engine::Compact() {
+    holes = false;
     objects.erase(std::remove(objects.begin(), objects.end(), nullptr), objects.end());
     behaviours.erase(std::remove(behaviours.begin(), behaviours.end(), nullptr), behaviours.end());
 }

@@ -57,7 +57,8 @@ void ClockState::Advance() {
             0, std::chrono::duration_cast<std::chrono::microseconds>(now - lastFrameReal).count());
         lastFrameReal = now;
     }
-    scaledDelta = std::llround(static_cast<double>(unscaledDelta) * static_cast<double>(timeScale));
+    scaledDelta = timeScale == 1.0f ? unscaledDelta
+                                    : std::llround(static_cast<double>(unscaledDelta) * static_cast<double>(timeScale));
     unscaled += unscaledDelta;
     scaled += scaledDelta;
     ++frameCount;
