@@ -12,6 +12,7 @@
 #include "mediation/core/debugger.h"
 #include "mediation/core/flags.h"
 #include "mediation/core/prefs.h"
+#include "mediation/core/request.h"
 
 namespace Vendrix::Core {
 
@@ -135,6 +136,9 @@ void DeepLinkProcessor::OnLaunch(bool testMode) {
 }
 
 void Mediation::InitializeAsync(std::function<void()> onInitialized) {
+    // Made now rather than at the first load: its digest's first look-up loads the
+    // crypto library's provider, some milliseconds.
+    Model::RequestParameter::Generator();
     auto startup = Consent::Startup();
     if (!startup) {
         Kinet::Debug::LogError("Mediation start-up is not installed");
