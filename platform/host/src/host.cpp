@@ -61,14 +61,28 @@ void Engine::FireTimers() {
     };
     // Most frames fire nothing: look before moving every timer into new lists.
     if (std::none_of(timers.begin(), timers.end(), isDue)) return;
+    // The waiting timers close up in place, so the list keeps its room for the next ones.
     std::vector<TimerEntry> due;
-    std::vector<TimerEntry> waiting;
-    waiting.reserve(timers.size());
-    for (auto& timer : timers) (isDue(timer) ? due : waiting).push_back(std::move(timer));
-    timers = std::move(waiting);
-    // Earliest first; equal times in registration order.
-    std::stable_sort(due.begin(), due.end(),
-                     [](const TimerEntry& a, const TimerEntry& b) { return a.due < b.due; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+        if (isDue(timers[i])) {
+            due.push_back(std::move(timers[i]));
+        } else {
+            if (kept != i) timers[kept] = std::move(timers[i]);
+            ++kept;
+        }
+    }
+    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(kept), timers.end());
+    // Earliest first; equal times in registration order. A frame fires a few at most: an
+    // insertion sort, stable, needs no buffer.
+    const auto earlier = [](const TimerEntry& a, const TimerEntry& b) { return a.due < b.due; };
+    if (due.size() > 16) {
+        std::stable_sort(due.begin(), due.end(), earlier);
+    } else {
+        for (std::size_t i = 1; i < due.size(); ++i) {
+            for (std::size_t j = i; j > 0 && earlier(due[j], due[j - 1]); --j) std::swap(due[j], due[j - 1]);
+        }
+    }
     for (auto& timer : due) {
         if (timer.handle) {
             if (timer.token.IsCancellationRequested() && timer.failure) {

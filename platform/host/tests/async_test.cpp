@@ -92,6 +92,42 @@ TEST_F(AsyncTest, DelaysFireToTheFrameOnTheirClock) {
                          {"zero", 0}, {"unscaled", 10}, {"scaled", 20}}));
 }
 
+// Timers due in one frame fire earliest first, equal times in registration order, however
+// many there are; the ones not yet due wait, and a timer set while others fire waits a frame.
+TEST_F(AsyncTest, TimersDueInAFrameFireEarliestFirstAndEqualTimesInRegistrationOrder) {
+    for (const int count : {4, 40}) {
+        Host::ResetForTests();
+        HostOptions options;
+        options.fixedDeltaTime = 0.1;
+        Host::Boot(options);
+        std::vector<std::pair<int, int>> fired;  // (timer, frame)
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i) {
+            const double at = 0.01 * ((i * 7) % 5);  // five times, each shared, out of order
+            Host::AddTimer(at, true, [&fired, i] { fired.emplace_back(i, Time::frameCount()); });
+        }
+        for (int t = 0; t < 5; ++t) {
+            for (int i = 0; i < count; ++i) {
+                if ((i * 7) % 5 == t) expected.push_back(i);
+            }
+        }
+        Host::AddTimer(0.15, true, [&fired] { fired.emplace_back(-1, Time::frameCount()); });
+        Host::AddTimer(0.0, true, [&fired] {
+            Host::AddTimer(0.0, true, [&fired] { fired.emplace_back(-2, Time::frameCount()); });
+        });
+        Host::RunFrames(1);
+        ASSERT_EQ(fired.size(), static_cast<std::size_t>(count)) << count;
+        for (std::size_t k = 0; k < fired.size(); ++k) {
+            EXPECT_EQ(fired[k].first, expected[k]) << count << " at " << k;
+            EXPECT_EQ(fired[k].second, 1);
+        }
+        Host::RunFrames(1);
+        ASSERT_EQ(fired.size(), static_cast<std::size_t>(count) + 2) << count;
+        EXPECT_EQ(fired[count], (std::pair<int, int>{-2, 2}));
+        EXPECT_EQ(fired[count + 1], (std::pair<int, int>{-1, 2}));
+    }
+}
+
 TEST_F(AsyncTest, CompletionOnAWorkerResumesTheMainThreadAwaiterOnTheMainThread) {
     TaskCompletionSource<int> source;
     int resumedOn = 0;
