@@ -71,6 +71,35 @@ std::vector<RankKey> KeysOf(const std::vector<Ad>& ads) {
 
 std::size_t BestIndex(const std::vector<AdPtr>& ads) { return BestIndex(KeysOf(ads)); }
 
+// The present key that taking the best out one at a time leaves last, without doing so: the
+// valued and the unvalued keys each leave in their own order (equal keys by position, as
+// BestIndex keeps the first), and each turn takes one head or the other as BestIndex picks.
+std::size_t WorstIndex(const std::vector<RankKey>& keys) {
+    std::vector<std::size_t> valued;
+    std::vector<std::size_t> unvalued;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].present) (keys[i].value > 0 ? valued : unvalued).push_back(i);
+    }
+    const auto order = [&keys](bool isValued) {
+        return [&keys, isValued](std::size_t a, std::size_t b) { return Before(keys[a], keys[b], isValued); };
+    };
+    std::stable_sort(valued.begin(), valued.end(), order(true));
+    std::stable_sort(unvalued.begin(), unvalued.end(), order(false));
+    std::size_t v = 0;
+    std::size_t u = 0;
+    for (std::size_t left = valued.size() + unvalued.size(); left > 1; --left) {
+        if (v == valued.size()) {
+            ++u;
+        } else if (u == unvalued.size() || keys[unvalued[u]].step >= keys[valued[v]].step) {
+            ++v;
+        } else {
+            ++u;
+        }
+    }
+    if (v < valued.size()) return valued[v];
+    return u < unvalued.size() ? unvalued[u] : keys.size();
+}
+
 }  // namespace
 
 AdPtr AdFinder::FindBestAd(const std::vector<AdPtr>& ads) {
@@ -170,12 +199,7 @@ void AdCacheHolder::Put(const FullScreenAdPtr& ad) {
     // Over the bound: the ad the best-ad rule ranks last leaves, an empty slot before any ad.
     auto keys = KeysOf(_cachedAds);
     auto slot = std::find_if(keys.begin(), keys.end(), [](const RankKey& key) { return !key.present; });
-    if (slot == keys.end()) {
-        // Takes the best out until one is left.
-        for (std::size_t left = keys.size(); left > 1; --left) keys[BestIndex(keys)].present = false;
-        slot = std::find_if(keys.begin(), keys.end(), [](const RankKey& key) { return key.present; });
-    }
-    const auto position = slot - keys.begin();
+    const auto position = slot != keys.end() ? slot - keys.begin() : static_cast<std::ptrdiff_t>(WorstIndex(keys));
     auto worst = _cachedAds[static_cast<std::size_t>(position)];
     _cachedAds.erase(_cachedAds.begin() + position);
     if (!worst) return;

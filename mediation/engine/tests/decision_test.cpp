@@ -242,6 +242,15 @@ TEST_F(DecisionTest, BestAdRuleAndTargetPosition) {
     EXPECT_TRUE(AdCacheHolder::Contains(high));
     EXPECT_FALSE(AdCacheHolder::Contains(cached.front()));  // the lowest value
     EXPECT_TRUE(AdCacheHolder::Contains(cached[1]));
+    // Taken out best first, an unvalued ad leaves as soon as its step is above the best
+    // valued ad left: one at step 4 goes before the valued ads (the best at step 5), so the
+    // one left last is the lowest value, at step 1, and not the unvalued ad below it.
+    auto mid = ad(4, 0);
+    cache.Put(mid);
+    EXPECT_EQ(cache.Size(), 16u);
+    EXPECT_TRUE(AdCacheHolder::Contains(mid));
+    EXPECT_FALSE(AdCacheHolder::Contains(cached[1]));
+    EXPECT_TRUE(AdCacheHolder::Contains(cached[2]));
 
     // The waterfall [5, 3, 1] and an ad worth 4 from another unit: position 1.
     std::vector<Core::Engine::AdParamPtr> serial;
