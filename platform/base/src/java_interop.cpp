@@ -1,5 +1,4 @@
 #include "kinet/java_interop.h"
-#include "kinet/thread.h"
 
 #include <pthread.h>
 
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "kinet/thread.h"
 
 namespace Kinet::Java {
 namespace {
