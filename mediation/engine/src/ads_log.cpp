@@ -29,9 +29,8 @@ struct Queue {
     std::mutex mutex;
     std::vector<Entry> ring;
     std::size_t head = 0;
-    std::size_t count = 0;
-    // `count` as the routine looks at it every frame without the lock; stored under it.
-    std::atomic<std::size_t> queued{0};
+    // Changed under the lock; the routine's wait reads it every frame without.
+    std::atomic<std::size_t> count{0};
     std::size_t dropped = 0;
     bool warned = false;
     Kinet::Ref<MediationBehavior> owner;
@@ -46,7 +45,7 @@ Queue& TheQueue() {
 // costs less than a step of the routine.
 class WhileNothingQueued final : public Kinet::CustomYieldInstruction {
 public:
-    bool KeepWaiting() override { return TheQueue().queued.load(std::memory_order_acquire) == 0; }
+    bool KeepWaiting() override { return TheQueue().count.load(std::memory_order_acquire) == 0; }
 };
 
 Kinet::Routine EveryFrame() {
@@ -78,7 +77,6 @@ void PopFront(Queue& queue) {
     queue.ring[queue.head] = Entry();
     queue.head = (queue.head + 1) % queue.ring.size();
     --queue.count;
-    queue.queued.store(queue.count, std::memory_order_release);
 }
 
 // A slot for one more entry at the back, holding an empty action.
@@ -97,9 +95,7 @@ Entry& PushBack(Queue& queue) {
         queue.ring = std::move(grown);
         queue.head = 0;
     }
-    Entry& slot = queue.ring[(queue.head + queue.count++) % queue.ring.size()];
-    queue.queued.store(queue.count, std::memory_order_release);
-    return slot;
+    return queue.ring[(queue.head + queue.count++) % queue.ring.size()];
 }
 
 void Enqueue(Entry entry) {
@@ -144,14 +140,10 @@ void AdsLogAnalyticsExecutor::ExecuteOneActionByFrame() {
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        if (queue.count == 0) {
-            // The burst is over; the next overflow warns again.
-            queue.warned = false;
-            return;
-        }
+        if (queue.count == 0) return;
         entry.emplace(std::move(queue.ring[queue.head]));
         PopFront(queue);
-        // The routine no longer asks an empty queue each frame: the burst ends here.
+        // The burst is over; the next overflow warns again.
         if (queue.count == 0) queue.warned = false;
     }
     try {
@@ -183,7 +175,6 @@ void AdsLogAnalyticsExecutor::ResetForTests() {
     queue.ring.clear();
     queue.head = 0;
     queue.count = 0;
-    queue.queued.store(0);
     queue.dropped = 0;
     queue.warned = false;
     queue.owner = {};
